@@ -1,0 +1,24 @@
+#pragma once
+// Small file helpers shared by everything that keeps files in the home folder.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace files {
+
+// Writes bytes to path + tmpSuffix, flushes them to disk and renames the
+// result over path, so path only ever holds a complete file. False on any
+// failure; path then keeps its old content.
+bool writeAtomic(const QString& path, const QByteArray& bytes, const QString& tmpSuffix = QStringLiteral(".tmp"));
+
+// Renames from over to, replacing an existing file.
+bool replace(const QString& from, const QString& to);
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<QByteArray> readAll(const QString& path);
+
+// Joins folder and name with the platform's separator handling.
+QString join(const QString& folder, const QString& name);
+
+}  // namespace files

@@ -1,0 +1,31 @@
+#pragma once
+// Virtual time for tests: while installed, the device clock and every timer
+// of async:: follow it; advance() moves it forward and fires what is due.
+
+#include "core/async.h"
+
+#include <QDateTime>
+#include <map>
+
+class FakeTime final : public async::Scheduler {
+ public:
+  explicit FakeTime(QDateTime start = QDateTime(QDate(2025, 3, 8), QTime(12, 0), Qt::UTC));
+  ~FakeTime() override;
+
+  QDateTime nowUtc() override { return now_; }
+  void singleShot(async::ms delay, std::function<void()> fn) override;
+
+  // Moves time forward, firing due timers in order; queued event-loop work
+  // runs after each one (coroutines resumed by a timer get to go on).
+  void advance(async::ms by);
+  void setNow(const QDateTime& t) { now_ = t; }
+  size_t pending() const { return shots_.size(); }
+
+ private:
+  QDateTime now_;
+  quint64 seq_ = 0;
+  std::multimap<std::pair<qint64, quint64>, std::function<void()>> shots_;
+};
+
+// Runs queued event-loop work (posted calls, deferred deletes).
+void drainEvents();
