@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,29 @@ class Timer {
  private:
   std::shared_ptr<quint64> generation_ = std::make_shared<quint64>(0);
   bool active_ = false;
+};
+
+// Lets coroutines take turns: co_await m.lock(); ... m.unlock(). Waiters are
+// resumed in arrival order from the event loop.
+class Mutex {
+ public:
+  struct Awaiter {
+    Mutex* m;
+    bool await_ready() noexcept {
+      if (m->locked_) return false;
+      m->locked_ = true;
+      return true;
+    }
+    void await_suspend(std::coroutine_handle<> h) { m->waiters_.push_back(h); }
+    void await_resume() const noexcept {}
+  };
+  Awaiter lock() { return Awaiter{this}; }
+  void unlock();
+  bool isLocked() const { return locked_; }
+
+ private:
+  bool locked_ = false;
+  std::deque<std::coroutine_handle<>> waiters_;
 };
 
 // Suspends the calling coroutine for delay.
