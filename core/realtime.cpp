@@ -63,8 +63,10 @@ QCoro::Task<void> Realtime::poll(quint64 gen) {
   auto current = [&s, gen] { return s.generation == gen; };
   auto pending = [&app, &store] { return app.holds(store.get()) && store->pendingCount() > 0; };
 
-  const ApiResult r =
-      co_await Api::get(QStringLiteral("/rev"), {{QStringLiteral("shop"), QString::number(store->shopId())}}, kRevWait);
+  const QString path = QStringLiteral("/rev");
+  ApiQuery query;
+  query.emplace_back(QStringLiteral("shop"), QString::number(store->shopId()));
+  const ApiResult r = co_await Api::get(path, std::move(query), kRevWait);
   if (!current()) co_return;
 
   int next = kFailedDelay;

@@ -112,7 +112,8 @@ QCoro::Task<void> App::_afterSignIn(bool skipBootstrap) {
 QCoro::Task<std::optional<QString>> App::signIn(QString token, Json extra) {
   token_ = token;
   Api::setToken(token);
-  const ApiResult r = co_await Api::get(QStringLiteral("/bootstrap"));
+  const QString path = QStringLiteral("/bootstrap");
+  const ApiResult r = co_await Api::get(path);
   if (!r.isOk()) {
     token_.reset();
     Api::setToken(std::nullopt);
@@ -137,7 +138,8 @@ QCoro::Task<bool> App::bootstrap() {
   co_await bootLock_.lock();
   bool applied = false;
   const std::optional<QString> sentWith = token_;
-  const ApiResult r = co_await Api::get(QStringLiteral("/bootstrap"));
+  const QString path = QStringLiteral("/bootstrap");
+  const ApiResult r = co_await Api::get(path);
   if (token_ != sentWith) {
     // Signed out or in as somebody else while waiting: this answer is stale.
   } else if (r.unauthorized() || (r.status == 409 && role() == QLatin1String("staff"))) {
@@ -201,7 +203,10 @@ QCoro::Task<void> App::signOut(bool local) {
   Realtime::stop();
   if (!local && token_) {
     co_await Sync::run(true);
-    co_await Api::post(QStringLiteral("/auth/logout"), Json{{"all", 0}}, kLogoutWait);
+    const QString path = QStringLiteral("/auth/logout");
+    Json req = Json::object();
+    req["all"] = 0;
+    co_await Api::post(path, std::move(req), kLogoutWait);
   }
   co_await closeStore();
   token_.reset();
@@ -215,7 +220,10 @@ QCoro::Task<void> App::signOut(bool local) {
 
 QCoro::Task<std::optional<QString>> App::switchShop(QString shopUuid) {
   co_await Sync::run(true);
-  const ApiResult r = co_await Api::post(QStringLiteral("/shops/switch"), Json{{"shop_uuid", shopUuid}});
+  const QString path = QStringLiteral("/shops/switch");
+  Json req = Json::object();
+  req["shop_uuid"] = shopUuid;
+  const ApiResult r = co_await Api::post(path, std::move(req));
   if (!r.isOk()) co_return r.code();
   // The switch only counts when the new shop's configuration arrived.
   if (!co_await bootstrap()) co_return QStringLiteral("bootstrap_failed");

@@ -30,7 +30,8 @@ bool SettingsLock::isSet() const {
 QCoro::Task<void> SettingsLock::refresh() {
   if (App::I().shopId() <= 0) co_return;
   const qint64 shop = App::I().shopId();
-  const ApiResult r = co_await Api::get(QStringLiteral("/pos/settings-pin"));
+  const QString path = QStringLiteral("/pos/settings-pin");
+  const ApiResult r = co_await Api::get(path);
   // An answer for a shop that is no longer current must not land in its keys.
   if (App::I().shopId() != shop) co_return;
   if (r.status == 404) {
@@ -67,7 +68,10 @@ QCoro::Task<bool> SettingsLock::check(QString pin, QString section) {
   if (hash && parses(*hash)) {
     verdict = matches(pin, *hash);
   } else {
-    const ApiResult r = co_await Api::post(QStringLiteral("/pos/settings-pin/check"), Json{{"pin", pin}});
+    const QString path = QStringLiteral("/pos/settings-pin/check");
+    Json req = Json::object();
+    req["pin"] = pin;
+    const ApiResult r = co_await Api::post(path, std::move(req));
     if (r.status == 429) {
       lastError_ = QStringLiteral("rate");
       const qint64 wait = util::toI(member(r.body, "wait"));
@@ -161,8 +165,10 @@ void SettingsLock::setGuard(const QString& section, bool on) {
 
 QCoro::Task<std::optional<QString>> SettingsLock::save(std::optional<QString> pin) {
   const qint64 shop = App::I().shopId();
-  const ApiResult r =
-      co_await Api::post(QStringLiteral("/pos/settings-pin/save"), Json{{"pin", pin.value_or(QString())}});
+  const QString path = QStringLiteral("/pos/settings-pin/save");
+  Json req = Json::object();
+  req["pin"] = pin.value_or(QString());
+  const ApiResult r = co_await Api::post(path, std::move(req));
   if (r.status == 404) {
     notReady_ = true;
     co_return QStringLiteral("not_ready");

@@ -40,6 +40,11 @@ State& st() {
   return s;
 }
 
+// Call arguments are built before each co_await: GCC 12 cannot keep string
+// literal temporaries of a co_await expression in the coroutine frame.
+const QByteArray kPost("POST");
+QString syncPath() { return QStringLiteral("/sync"); }
+
 struct Entry {
   QString collection;
   QString uuid;
@@ -226,8 +231,8 @@ QCoro::Task<bool> Sync::_once() {
   auto ri = entries.cbegin();
   while (size_t(entries.cend() - ri) > kRecordChunk) {
     const auto end = ri + kRecordChunk;
-    const ApiResult r = co_await Api::_send("POST", QStringLiteral("/sync"), kRecordWait,
-                                            body(kPushOnlySince, shopId, pack(ri, end)));
+    Json req = body(kPushOnlySince, shopId, pack(ri, end));
+    const ApiResult r = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(req));
     if (!alive()) co_return false;
     if (!co_await handle(r) || !alive()) co_return false;
     markSent(*store, ri, end);
@@ -239,8 +244,10 @@ QCoro::Task<bool> Sync::_once() {
     const auto end = oi + kOpChunk;
     const QSet<QString> sent = uuidsOf(oi, end);
     store->markOpsSent(sent);
-    const ApiResult r = co_await Api::_send("POST", QStringLiteral("/sync"), kOpWait,
-                                            body(kPushOnlySince, shopId, Json{{"stockOps", wireOps(oi, end)}}));
+    Json push = Json::object();
+    push["stockOps"] = wireOps(oi, end);
+    Json req = body(kPushOnlySince, shopId, std::move(push));
+    const ApiResult r = co_await Api::_send(kPost, syncPath(), kOpWait, std::move(req));
     if (!alive()) co_return false;
     if (!co_await handle(r) || !alive()) co_return false;
     store->dropOps(sent);
@@ -256,7 +263,8 @@ QCoro::Task<bool> Sync::_once() {
     store->markOpsSent(lastOps);
   }
   const QDateTime sendTime = async::nowUtc();
-  const ApiResult first = co_await Api::_send("POST", QStringLiteral("/sync"), kRecordWait, body(since, shopId, push));
+  Json firstReq = body(since, shopId, push);
+  const ApiResult first = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(firstReq));
   if (!alive()) co_return false;
   if (!co_await handle(first) || !alive()) co_return false;
 
@@ -286,7 +294,7 @@ QCoro::Task<bool> Sync::_once() {
     previousPage = pageText;
     Json req = body(since, shopId, Json::object());
     req["page"] = next;
-    const ApiResult r = co_await Api::_send("POST", QStringLiteral("/sync"), kRecordWait, req);
+    const ApiResult r = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(req));
     if (!alive()) co_return false;
     if (!co_await handle(r) || !alive()) {
       if (alive()) store->touch();

@@ -73,10 +73,11 @@ TEST_F(LockTest, five_misses_wait_thirty_seconds_and_refuse_even_the_right_pin) 
   EXPECT_EQ(lock().failCount(), 4);
   EXPECT_FALSE(runTask(lock().check("0000", "settings")));
   EXPECT_EQ(lock().failCount(), 0);
+  time.advance(async::ms(1));  // "right after": a moment of the wait has passed
   EXPECT_EQ(lock().waitSeconds(), 30);
   EXPECT_FALSE(runTask(lock().check("1234", "settings")));
   EXPECT_EQ(lock().failCount(), 0);  // refused attempts do not count
-  time.advance(async::ms(30000));
+  time.advance(async::ms(29999));
   EXPECT_TRUE(runTask(lock().check("1234", "settings")));
   EXPECT_FALSE(lock().locked("settings"));
 }
@@ -103,6 +104,7 @@ TEST_P(LockRate, server_rate_limit_sets_the_named_wait_or_fifteen_minutes) {
   answer(429, GetParam().body);
   EXPECT_FALSE(runTask(lock().check("1234", "settings")));
   EXPECT_EQ(lock().lastError(), QStringLiteral("rate"));
+  time.advance(async::ms(1));
   EXPECT_EQ(lock().waitSeconds(), GetParam().wait);
   EXPECT_EQ(lock().failCount(), 0);
 }
