@@ -75,6 +75,19 @@ TEST_F(HostTest, restored_window_is_all_client_area) {
   EXPECT_EQ(inner.bottom - inner.top, outer.bottom - outer.top);
 }
 
+TEST_F(HostTest, maximized_client_area_is_inset_by_the_padded_border_and_frame) {
+  Open();
+  ASSERT_TRUE(IsZoomed(window()));
+  const UINT dpi = GetDpiForWindow(window());
+  const int x = GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi) + GetSystemMetricsForDpi(SM_CXFRAME, dpi);
+  const int y = GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi) + GetSystemMetricsForDpi(SM_CYFRAME, dpi);
+  RECT outer{}, inner{};
+  GetWindowRect(window(), &outer);
+  GetClientRect(window(), &inner);
+  EXPECT_EQ(inner.right - inner.left, outer.right - outer.left - 2 * x);
+  EXPECT_EQ(inner.bottom - inner.top, outer.bottom - outer.top - 2 * y);
+}
+
 TEST_F(HostTest, engine_hook_sees_what_the_host_lets_through_and_fonts_reload) {
   Open();
   CallHost("setKiosk", Map{{"on", true}});
@@ -96,7 +109,7 @@ struct CloseCase {
   bool quit;         // the request comes as the channel call "quit"
   bool kiosk;
   bool trayOnClose;
-  bool sessionEnd;   // Windows is ending the session first
+  UINT sessionEnd;   // WM_QUERYENDSESSION or WM_ENDSESSION first, or 0
   Outcome outcome;
 };
 
@@ -107,7 +120,8 @@ TEST_P(CloseRules, decide_whether_a_close_request_hides_closes_or_is_ignored) {
   Open();
   CallHost("setTray", Map{{"onClose", c.trayOnClose}, {"hint", "Still running"}});
   if (c.kiosk) CallHost("setKiosk", Map{{"on", true}});
-  if (c.sessionEnd) SendMessageW(window(), WM_QUERYENDSESSION, 0, 0);
+  // The session end may be cancelled afterwards: the host stays set on quitting.
+  if (c.sessionEnd) SendMessageW(window(), c.sessionEnd, FALSE, 0);
   if (c.quit) {
     EXPECT_EQ(CallHost("quit").reply->kind, codec::Reply::Kind::Success);
   } else {
@@ -133,14 +147,17 @@ TEST_P(CloseRules, decide_whether_a_close_request_hides_closes_or_is_ignored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, CloseRules,
-    ::testing::Values(CloseCase{"tray_hides", false, false, true, false, Outcome::Hidden},
-                      CloseCase{"no_tray_closes", false, false, false, false, Outcome::Closed},
-                      CloseCase{"kiosk_ignores", false, true, true, false, Outcome::Ignored},
-                      CloseCase{"kiosk_without_tray_ignores", false, true, false, false, Outcome::Ignored},
-                      CloseCase{"quit_closes_with_tray", true, false, true, false, Outcome::Closed},
-                      CloseCase{"quit_closes_in_kiosk", true, true, true, false, Outcome::Closed},
-                      CloseCase{"session_end_closes_with_tray", false, false, true, true, Outcome::Closed},
-                      CloseCase{"session_end_closes_in_kiosk", false, true, true, true, Outcome::Closed}),
+    ::testing::Values(CloseCase{"tray_hides", false, false, true, 0, Outcome::Hidden},
+                      CloseCase{"no_tray_closes", false, false, false, 0, Outcome::Closed},
+                      CloseCase{"kiosk_ignores", false, true, true, 0, Outcome::Ignored},
+                      CloseCase{"kiosk_without_tray_ignores", false, true, false, 0, Outcome::Ignored},
+                      CloseCase{"quit_closes_with_tray", true, false, true, 0, Outcome::Closed},
+                      CloseCase{"quit_closes_in_kiosk", true, true, true, 0, Outcome::Closed},
+                      CloseCase{"query_end_session_closes_with_tray", false, false, true, WM_QUERYENDSESSION,
+                                Outcome::Closed},
+                      CloseCase{"end_session_closes_with_tray", false, false, true, WM_ENDSESSION, Outcome::Closed},
+                      CloseCase{"session_end_closes_in_kiosk", false, true, true, WM_QUERYENDSESSION,
+                                Outcome::Closed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostTest, first_close_before_the_application_spoke_hides_without_balloon) {

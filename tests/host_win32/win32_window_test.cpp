@@ -67,6 +67,18 @@ TEST(Window, messages_after_destroy_still_reach_the_default_handling_of_their_wi
   DestroyWindow(w);
 }
 
+TEST(Window, dpi_change_applies_exactly_the_suggested_rectangle) {
+  StandInReset();
+  Win32Window window;
+  ASSERT_TRUE(window.CreateTopLevel(L"moving", {40, 30}, {600, 400}));
+  RECT suggested{101, 57, 101 + 750, 57 + 500};
+  EXPECT_EQ(SendMessageW(window.GetHandle(), WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested)),
+            0);
+  RECT now{};
+  GetWindowRect(window.GetHandle(), &now);
+  EXPECT_TRUE(EqualRect(&now, &suggested));
+}
+
 TEST(Window, view_is_kept_filling_the_client_area) {
   StandInReset();
   Win32Window window;
