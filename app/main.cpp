@@ -1,0 +1,42 @@
+// The application's entry: prepares the toolkit side, runs the start-up
+// sequence in its fixed order and only then shows the root view.
+
+#include "core/assets.h"
+#include "core/i18n.h"
+#include "core/prefs.h"
+#include "core/session.h"
+#include "engine/bridge.h"
+#include "plugins/secure_store.h"
+#include "ui/pos_app.h"
+#include "ui/style.h"
+#include "ui/win.h"
+
+#include <QPointer>
+
+namespace app_main {
+
+// The release check starts here once the updater is part of the till.
+void startUpdater() {}
+
+QCoro::Task<void> startup() {
+  co_await Prefs::load();
+  co_await I18n::load();
+  Win::init();
+  co_await App::I().init();
+  startUpdater();
+}
+
+QCoro::Task<void> run() {
+  co_await startup();
+  bridge::setRoot(new PosApp);
+}
+
+}  // namespace app_main
+
+extern "C" __attribute__((visibility("default"))) void TarvellAppMain(int, const char**) {
+  // The host's arguments are not read.
+  assets::setRoot(bridge::dataFolder());
+  st::loadFonts(assets::path(QStringLiteral("assets/fonts")));
+  App::setSecureStore(SecureValues{secure_store::read, secure_store::write, secure_store::remove});
+  app_main::run();
+}

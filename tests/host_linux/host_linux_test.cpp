@@ -1,0 +1,130 @@
+#include "host/linux/autostart.h"
+#include "host/linux/host_window.h"
+#include "tests/support/cases.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+codec::Bytes call(HostWindow& w, const char* method, codec::Value arg = nullptr) {
+  return w.handleWindowCall({method, std::move(arg)});
+}
+
+std::optional<codec::Value> success(const codec::Bytes& reply) {
+  auto r = codec::decodeReply(reply);
+  if (!r || r->kind != codec::Reply::Kind::Success) return std::nullopt;
+  return r->value;
+}
+
+TEST(HostWindowCalls, unknown_names_and_other_letter_case_are_not_implemented) {
+  HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
+  EXPECT_TRUE(call(w, "Minimize").empty());
+  EXPECT_TRUE(call(w, "resize").empty());
+  EXPECT_EQ(success(call(w, "minimize")), codec::Value(nullptr));
+}
+
+TEST(HostWindowCalls, set_tray_keeps_what_a_call_leaves_out_or_empty) {
+  HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
+  call(w, "setTray", codec::Map{{"onClose", false}, {"tip", "Касса"}, {"hint", "Работает дальше"}});
+  call(w, "setTray", codec::Map{{"hint", ""}, {"open", "Открыть"}, {"tip", 5}});
+  EXPECT_FALSE(w.trayOnClose());
+  EXPECT_EQ(w.trayTip(), QStringLiteral("Касса"));
+  EXPECT_EQ(w.trayHint(), QStringLiteral("Работает дальше"));
+  EXPECT_EQ(w.openLabel(), QStringLiteral("Открыть"));
+  EXPECT_EQ(w.quitLabel(), QStringLiteral("Quit"));
+}
+
+struct KioskCase {
+  const char* name;
+  codec::Value arg;
+  bool kiosk;
+};
+
+class HostKiosk : public ::testing::TestWithParam<KioskCase> {};
+
+TEST_P(HostKiosk, only_a_true_on_turns_kiosk_on) {
+  HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
+  call(w, "setKiosk", codec::Map{{"on", true}});
+  call(w, "setKiosk", GetParam().arg);
+  EXPECT_EQ(w.kiosk(), GetParam().kiosk);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostWindowCalls, HostKiosk,
+                         ::testing::Values(KioskCase{"on", codec::Map{{"on", true}}, true},
+                                           KioskCase{"off", codec::Map{{"on", false}}, false},
+                                           KioskCase{"no_argument", nullptr, false},
+                                           KioskCase{"number", codec::Map{{"on", 1}}, false},
+                                           KioskCase{"list_argument", codec::List{true}, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(HostWindowCalls, in_kiosk_mode_close_is_ignored_and_quit_is_not) {
+  HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
+  call(w, "setKiosk", codec::Map{{"on", true}});
+  w.show();
+  call(w, "close");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.quitting());
+  call(w, "quit");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w.quitting());
+  EXPECT_FALSE(w.isVisible());
+}
+
+class AutostartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+  }
+  void TearDown() override { qputenv("XDG_CONFIG_HOME", saved_); }
+  QTemporaryDir dir_;
+  QByteArray saved_;
+};
+
+TEST_F(AutostartTest, the_entry_is_written_read_and_removed_through_the_channel) {
+  HostWindow w(QStringLiteral("/opt/my tills/tarvell-pos"));
+  EXPECT_EQ(success(call(w, "getAutostart")), codec::Value(false));
+  EXPECT_EQ(success(call(w, "setAutostart", codec::Map{{"on", true}})), codec::Value(true));
+  EXPECT_EQ(success(call(w, "getAutostart")), codec::Value(true));
+  QFile f(autostart::entryPath());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains("\nExec=\"/opt/my tills/tarvell-pos\" --autostart\n"));
+  f.close();
+  EXPECT_EQ(success(call(w, "setAutostart")), codec::Value(true));
+  EXPECT_FALSE(QFile::exists(autostart::entryPath()));
+  // Removing an entry that is not there counts as done.
+  EXPECT_EQ(success(call(w, "setAutostart", codec::Map{{"on", false}})), codec::Value(true));
+}
+
+struct ExecCase {
+  const char* name;
+  const char* path;
+  const char* exec;
+};
+
+class AutostartExec : public ::testing::TestWithParam<ExecCase> {};
+
+TEST_P(AutostartExec, quotes_the_program_so_it_starts_only_this_program) {
+  EXPECT_EQ(autostart::execLine(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().exec));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Autostart, AutostartExec,
+    ::testing::Values(ExecCase{"plain", "/usr/bin/tarvell-pos", R"("/usr/bin/tarvell-pos" --autostart)"},
+                      ExecCase{"blank", "/a b/tarvell-pos", R"("/a b/tarvell-pos" --autostart)"},
+                      ExecCase{"quote_dollar_backtick", "/a\"$(x)`y`/p", R"("/a\\"\\$(x)\\`y\\`/p" --autostart)"},
+                      ExecCase{"backslash", "/a\\b/p", R"("/a\\\\b/p" --autostart)"},
+                      ExecCase{"percent", "/100%/p", R"("/100%%/p" --autostart)"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AutostartTest, a_path_with_a_line_break_is_refused) {
+  EXPECT_FALSE(autostart::write(true, QStringLiteral("/a\nExec=evil")));
+  EXPECT_FALSE(QFile::exists(autostart::entryPath()));
+}
+
+}  // namespace

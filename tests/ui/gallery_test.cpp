@@ -1,0 +1,121 @@
+// Renders every built screen and dialog to PNG files for review when
+// TARVELL_GALLERY_DIR names a folder; skipped otherwise.
+
+#include "core/prefs.h"
+#include "tests/support/fake_time.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/common.h"
+#include "ui/gates.h"
+#include "ui/layers.h"
+#include "ui/numpad.h"
+#include "ui/pos_app.h"
+#include "ui/shell.h"
+#include "ui/win.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Gallery : public UiTest {
+ protected:
+  void SetUp() override {
+    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
+    QDir().mkpath(dir_);
+    UiTest::SetUp();
+    configure(Json{{"role", "owner"}, {"staff_name", "Фирдавс Тарвелл"}});
+  }
+  void save(const char* name) {
+    drainEvents();
+    const QString path = dir_ + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+    ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+  }
+  void dark() { static_cast<PalScope*>(window->findChild<PalScope*>())->setPal(Pal::make(true, QStringLiteral("ocean"))); }
+  QString dir_;
+};
+
+QWidget* kitPage() {
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(24, 24, 24, 24);
+  col->addWidget(new PanelTitle(QStringLiteral("Итоги дня")));
+  col->addWidget(new TileRow({new Kpi(QStringLiteral("Выручка"), QStringLiteral("12 480,50 с."), QStringLiteral("+12% к вчера"), st::icon::kReports),
+                              new Kpi(QStringLiteral("Чеков"), QStringLiteral("84"), QStringLiteral("-3 к вчера"), st::icon::kOrders),
+                              new Kpi(QStringLiteral("Средний чек"), QStringLiteral("148,58 с."), std::nullopt, st::icon::kSale)}));
+  col->addWidget(new SectionTitle(QStringLiteral("ПЕРИОД"), new Button(QStringLiteral("Сбросить"), Button::Kind::Text, nullptr)));
+  std::vector<std::pair<int, QString>> items = {{0, QStringLiteral("День")}, {1, QStringLiteral("Неделя")}, {2, QStringLiteral("Месяц")}};
+  col->addWidget(Seg::of<int>(items, 1, nullptr));
+  auto* chips = new QHBoxLayout;
+  chips->addWidget(new Chip(QStringLiteral("Все"), true, nullptr));
+  chips->addWidget(new Chip(QStringLiteral("Напитки"), false, nullptr));
+  chips->addWidget(new IconBadge(new Chip(QStringLiteral("Новые"), false, nullptr), true));
+  chips->addStretch(1);
+  col->addLayout(chips);
+  auto* row = new QHBoxLayout;
+  auto* box = new Box(new KeyHint({{QStringLiteral("F2"), QStringLiteral("Оплата")}, {QStringLiteral("F4"), QStringLiteral("Скидка")},
+                                   {QStringLiteral("Ctrl+1..9"), QStringLiteral("Разделы")}}),
+                      QMargins(16, 16, 16, 16));
+  row->addWidget(box, 1);
+  Numpad::Options o;
+  o.onKey = [](const QString&) {};
+  auto* pad = new Numpad(o);
+  pad->setFixedWidth(320);
+  row->addWidget(pad);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(new Button(QStringLiteral("Оплатить"), Button::Kind::Filled, nullptr));
+  buttons->addWidget(new Button(QStringLiteral("Отложить"), Button::Kind::Outlined, nullptr));
+  buttons->addWidget(new Button(QStringLiteral("Удалить"), Button::Kind::Danger, nullptr));
+  buttons->addStretch(1);
+  row->addLayout(buttons);
+  col->addLayout(row);
+  col->addWidget(new Empty(st::icon::kProducts, QStringLiteral("Товаров пока нет"), QStringLiteral("Добавьте первый товар")), 1);
+  return page;
+}
+
+TEST_F(Gallery, renders_every_screen) {
+  FakeTime time;
+  show(new Shell);
+  save("shell");
+  dark();
+  save("shell_dark");
+  delete window;
+
+  Layers* layers = show(new Shell);
+  shell::switchUser(layers->page());
+  save("confirm_switch_user");
+  delete window;
+
+  layers = show(new Shell);
+  common::toast(layers->page(), QStringLiteral("Товар сохранён"));
+  save("toast");
+  common::toast(layers->page(), QStringLiteral("Не удалось — нет связи с сервером"), true);
+  save("toast_error");
+  delete window;
+
+  Prefs::set(QStringLiteral("settingsPin:0"), pinHash(QStringLiteral("123456")));
+  Shell::tab().set(7);
+  auto* gated = new Shell;
+  show(gated);
+  if (auto* pin = gated->findChild<PinScreen*>()) {
+    pin->_type(QStringLiteral("1"));
+    pin->_type(QStringLiteral("2"));
+  }
+  save("pin_screen");
+  delete window;
+
+  show(new SignInPage);
+  save("sign_in");
+  delete window;
+
+  show(kitPage());
+  save("view_kit");
+  dark();
+  save("view_kit_dark");
+  delete window;
+  window = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "tests/ui/ui_fixture.h"
+
+#include "core/session.h"
+#include "core/settings_lock.h"
+#include "tests/support/fake_time.h"
+#include "tests/support/run_task.h"
+#include "ui/layers.h"
+#include "ui/pal_scope.h"
+#include "ui/shell.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+void UiTest::SetUp() {
+  HomeTest::SetUp();
+  loadPrefs();
+  App::I().resetForTests();
+  SettingsLock::I().resetForTests();
+  Shell::tab().set(0);
+  static bool fonts = false;
+  if (!fonts) {
+    st::loadFonts(QStringLiteral(TARVELL_TEST_FONTS));
+    fonts = true;
+  }
+  TarvellEngineProject project{};
+  project.structSize = sizeof project;
+  engine = TarvellEngineCreate(&project);
+  ASSERT_NE(engine, nullptr);
+}
+
+void UiTest::TearDown() {
+  delete window;
+  window = nullptr;
+  drainEvents();
+  TarvellEngineDestroy(engine);
+  SettingsLock::I().resetForTests();
+  App::I().resetForTests();
+  HomeTest::TearDown();
+}
+
+void UiTest::configure(Json cfg) { runTask(App::I()._applyBootstrap(std::move(cfg))); }
+
+Layers* UiTest::show(QWidget* page) {
+  window = new QWidget;
+  window->resize(1366, 820);
+  auto* l = new QVBoxLayout(window);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* scope = new PalScope(window);
+  l->addWidget(scope);
+  auto* sl = new QVBoxLayout(scope);
+  sl->setContentsMargins(0, 0, 0, 0);
+  auto* layers = new Layers(scope);
+  sl->addWidget(layers);
+  layers->setPage(page);
+  window->show();
+  window->activateWindow();
+  drainEvents();
+  return layers;
+}
+
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods, const QString& text, bool autoRepeat) {
+  QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+  QKeyEvent down(QEvent::KeyPress, key, mods, text, autoRepeat);
+  QApplication::sendEvent(to, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, mods, text, autoRepeat);
+  QApplication::sendEvent(to, &up);
+}
+
+QString pinHash(const QString& pin) {
+  return QStringLiteral("p2$1000$salt$") + SettingsLock::pbkdf2Hex(pin, QStringLiteral("salt"), 1000);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A fresh home, session and lock for each view test, the fonts of the build,
+// an engine for the window channel, and a root of layers to show widgets in.
+
+#include "core/json.h"
+#include "engine/engine.h"
+#include "tests/support/home_test.h"
+
+#include <QWidget>
+#include <ostream>
+
+class Layers;
+
+class UiTest : public HomeTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Applies a shop configuration as a bootstrap would (no shop id: no store).
+  void configure(Json cfg);
+  // A 1366x820 window whose page is the widget; returns the layers.
+  Layers* show(QWidget* page);
+
+  TarvellEngineRef engine = nullptr;
+  QWidget* window = nullptr;
+};
+
+// Sends a key press to the focused widget (or the window) as the keyboard would.
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {},
+              bool autoRepeat = false);
+
+// A PIN hash in the one form the till checks offline.
+QString pinHash(const QString& pin);
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -1,0 +1,58 @@
+#pragma once
+// The route stack of the window: the page at the bottom and dialogs over it.
+// A widget is "on top" when it belongs to the topmost layer; keyboard handlers
+// of covered screens stand aside while a dialog is open.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class Layers : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Layers(QWidget* parent = nullptr);
+
+  void setPage(QWidget* page);
+  QWidget* page() const { return page_; }
+  // Adds a layer over everything; it covers the whole window and is deleted when popped.
+  void push(QWidget* layer);
+  void pop(QWidget* layer);
+  QWidget* top() const;
+  int depth() const { return static_cast<int>(stack_.size()); }
+
+  // The Layers that w lives in; null when w is not in a window of ours.
+  static Layers* of(const QWidget* w);
+  // True when w belongs to the topmost layer of its window.
+  static bool isOnTop(const QWidget* w);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  QPointer<QWidget> page_;
+  std::vector<QPointer<QWidget>> stack_;
+};
+
+// A widget floating over the layers (a toast) that places itself when the window resizes.
+class Floating : public QWidget {
+ public:
+  using QWidget::QWidget;
+  virtual void place() = 0;
+};
+
+// An application-wide keyboard handler: sees every key event of the
+// application before the focused widget. Answer true to swallow the event.
+class KeyHook : public QObject {
+ public:
+  using Fn = std::function<bool(QKeyEvent*)>;
+  KeyHook(QObject* owner, Fn fn);
+  ~KeyHook() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  Fn fn_;
+};
