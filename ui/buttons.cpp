@@ -52,16 +52,28 @@ QFont Button::textFont() const {
   return st::font(16, 600);
 }
 
-QSize Button::sizeHint() const {
-  const QFontMetrics fm(textFont());
-  int textW = fm.horizontalAdvance(text_);
-  if (maxText_ > 0) textW = std::min(textW, maxText_);
-  const int iconW = icon_ ? static_cast<int>(iconPx_) + 8 : 0;
+double Button::sidePadding() const {
   switch (kind_) {
     case Kind::Filled:
-    case Kind::Danger: return {std::max(64, textW + iconW + 40), 56};
-    case Kind::Outlined: return {std::max(56, textW + iconW + 36), 52};
-    case Kind::Text: return {std::max(48, textW + iconW + 24), 48};
+    case Kind::Danger: return 20;
+    case Kind::Outlined: return 18;
+    case Kind::Text: return 12;
+  }
+  return 16;
+}
+
+QSize Button::sizeHint() const {
+  const QFontMetricsF fm(textFont());
+  // Rounded up, so the text never meets the ellipsis at its own width.
+  int textW = static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 2;
+  if (maxText_ > 0) textW = std::min(textW, maxText_);
+  const int iconW = icon_ ? static_cast<int>(iconPx_) + 8 : 0;
+  const int sides = static_cast<int>(2 * sidePadding());
+  switch (kind_) {
+    case Kind::Filled:
+    case Kind::Danger: return {std::max(64, textW + iconW + sides), 56};
+    case Kind::Outlined: return {std::max(56, textW + iconW + sides), 52};
+    case Kind::Text: return {std::max(48, textW + iconW + sides), 48};
   }
   return {};
 }
@@ -111,7 +123,7 @@ void Button::paintEvent(QPaintEvent*) {
   }
   const QFont f = textFont();
   const QFontMetricsF fm(f);
-  const double side = kind_ == Kind::Text ? 12 : 20;
+  const double side = sidePadding();
   const double iconW = icon_ ? iconPx_ + 8 : 0;
   const double avail = std::max(0.0, width() - 2 * side - iconW);
   const QString shown = fm.elidedText(text_, Qt::ElideRight, avail);

@@ -38,6 +38,7 @@ class Button : public QWidget {
 
  private:
   QFont textFont() const;
+  double sidePadding() const;
   QString text_;
   Kind kind_;
   std::function<void()> onTap_;

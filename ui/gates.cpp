@@ -53,8 +53,9 @@ PinScreen::PinScreen(QString section, QString title, QWidget* parent) : QWidget(
   scroll->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll);
   auto* body = new QWidget;
-  body->setAutoFillBackground(false);
   scroll->setWidget(body);
+  // The scroll area fills what it holds; the page shows the frame's background.
+  body->setAutoFillBackground(false);
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(24, 24, 24, 24);
   col->setSpacing(0);
@@ -107,6 +108,8 @@ PinScreen::PinScreen(QString section, QString title, QWidget* parent) : QWidget(
   help->setLineHeight(1.35);
   help->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   help->setFixedWidth(420);
+  // A centred item gets its size hint, not its height for the width: give it the lines it needs.
+  help->setMinimumHeight(help->heightForWidth(420));
   col->addWidget(help, 0, Qt::AlignHCenter);
   col->addStretch(1);
 }

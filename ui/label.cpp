@@ -49,7 +49,8 @@ void Label::setAlignment(Qt::Alignment a) {
 
 void Label::setWrap(bool wrap) {
   wrap_ = wrap;
-  QSizePolicy sp = sizePolicy();
+  // Wrapped text grows with its lines; a fixed height would cut them.
+  QSizePolicy sp(QSizePolicy::Preferred, wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
   sp.setHeightForWidth(wrap);
   setSizePolicy(sp);
   updateGeometry();

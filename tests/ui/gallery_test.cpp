@@ -10,6 +10,7 @@
 #include "ui/numpad.h"
 #include "ui/pos_app.h"
 #include "ui/shell.h"
+#include "ui/theme.h"
 #include "ui/win.h"
 
 #include <QDir>
@@ -22,18 +23,31 @@ namespace {
 class Gallery : public UiTest {
  protected:
   void SetUp() override {
+    UiTest::SetUp();
     dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
     QDir().mkpath(dir_);
-    UiTest::SetUp();
     configure(Json{{"role", "owner"}, {"staff_name", "Фирдавс Тарвелл"}});
+    theme::apply(theme::buildTheme(Pal{}));
   }
   void save(const char* name) {
     drainEvents();
     const QString path = dir_ + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
     ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
   }
-  void dark() { static_cast<PalScope*>(window->findChild<PalScope*>())->setPal(Pal::make(true, QStringLiteral("ocean"))); }
+  void dark() {
+    const Pal pal = Pal::make(true, QStringLiteral("ocean"));
+    theme::apply(theme::buildTheme(pal));
+    window->findChild<PalScope*>()->setPal(pal);
+  }
+  void light() {
+    theme::apply(theme::buildTheme(Pal{}));
+    window->findChild<PalScope*>()->setPal(Pal{});
+  }
+  void TearDown() override {
+    theme::apply(theme::buildTheme(Pal{}));
+    UiTest::TearDown();
+  }
   QString dir_;
 };
 
@@ -81,6 +95,7 @@ TEST_F(Gallery, renders_every_screen) {
   save("shell");
   dark();
   save("shell_dark");
+  light();
   delete window;
 
   Layers* layers = show(new Shell);
@@ -114,6 +129,7 @@ TEST_F(Gallery, renders_every_screen) {
   save("view_kit");
   dark();
   save("view_kit_dark");
+  light();
   delete window;
   window = nullptr;
 }
