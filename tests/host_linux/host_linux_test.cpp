@@ -1,10 +1,12 @@
 #include "host/linux/autostart.h"
 #include "host/linux/host_window.h"
+#include "host/linux/single_instance.h"
 #include "tests/support/cases.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -125,6 +127,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AutostartTest, a_path_with_a_line_break_is_refused) {
   EXPECT_FALSE(autostart::write(true, QStringLiteral("/a\nExec=evil")));
   EXPECT_FALSE(QFile::exists(autostart::entryPath()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostWindowCalls, close_to_tray_without_a_tray_keeps_the_window_reachable) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a tray";
+  HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
+  w.show();
+  call(w, "close");
+  QCoreApplication::processEvents();
+  // Hidden with no tray icon there would be no way back to it.
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.quitting());
+}
+
+TEST(SingleInstance, a_second_start_hands_over_to_the_first) {
+  const QString name = QStringLiteral("TarvellPosTest-%1").arg(QCoreApplication::applicationPid());
+  EXPECT_FALSE(single_instance::handOver(name));
+  int shows = 0;
+  auto server = single_instance::listen(name, [&shows] { ++shows; });
+  ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(single_instance::handOver(name));
+  for (int i = 0; i < 50 && shows == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(shows, 1);
 }
 
 }  // namespace
