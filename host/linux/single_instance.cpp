@@ -1,5 +1,7 @@
 #include "host/linux/single_instance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <unistd.h>
 
@@ -9,7 +11,15 @@ namespace {
 constexpr int kWaitMs = 1000;
 }
 
-QString name() { return QStringLiteral("TarvellPosSingle-%1").arg(::getuid()); }
+QString name() {
+  // The user's runtime folder is theirs alone, so nobody else can take the
+  // name first; /tmp is shared, so there the name at least carries the user.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
+    return runtime + QStringLiteral("/tarvell-pos.sock");
+  }
+  return QStringLiteral("TarvellPosSingle-%1").arg(::getuid());
+}
 
 bool handOver(const QString& name) {
   QLocalSocket s;

@@ -3,9 +3,12 @@
 #include "core/shop_clock.h"
 #include "tests/support/fake_time.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/support/run_task.h"
+#include "ui/label.h"
 #include "ui/pos_app.h"
 #include "ui/win.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,5 +112,28 @@ INSTANTIATE_TEST_SUITE_P(Win, WindowButtonsFollow,
                                            ButtonsCase{"quit", false, false, 3, "Закрыть"},
                                            ButtonsCase{"kiosk_gap", true, true, 0, ""}),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+TEST_F(RootTest, a_home_folder_that_cannot_be_made_is_named_on_the_sign_in_page) {
+  const QByteArray saved = qgetenv("TARVELL_POS_HOME");
+  // A folder below a plain file can never be made.
+  QFile plain(at(QStringLiteral("plain")));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  qputenv("TARVELL_POS_HOME", (plain.fileName() + QStringLiteral("/home")).toUtf8());
+  Prefs::unload();
+  EXPECT_FALSE(runTask(Prefs::load()));
+  qputenv("TARVELL_POS_HOME", saved);
+  auto* page = new SignInPage;
+  show(page);
+  bool named = false;
+  for (Label* l : page->findChildren<Label*>()) {
+    named = named || l->text().startsWith(QStringLiteral("Не удалось открыть папку данных кассы"));
+  }
+  EXPECT_TRUE(named);
+}
 
 }  // namespace
