@@ -1,5 +1,7 @@
 #include "core/prefs.h"
 #include "core/settings_lock.h"
+#include "core/session.h"
+#include "core/store.h"
 #include "tests/support/fake_time.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/layers.h"
@@ -131,6 +133,31 @@ TEST_F(ShellTest, changing_section_builds_the_new_screen_afresh) {
   drainEvents();
   EXPECT_TRUE(first.isNull());
   EXPECT_NE(shell->page(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, the_sync_dot_counts_unsent_records_and_stock_changes) {
+  configure(Json{{"role", "owner"}, {"shop", {{"id", 3}}}});
+  std::shared_ptr<Store> store = App::I().store();
+  ASSERT_NE(store, nullptr);
+  auto* dot = new SyncDot;
+  show(dot);
+  EXPECT_EQ(dot->pendingShown(), 0);
+  EXPECT_EQ(dot->tip(), QStringLiteral("Всё отправлено"));
+  Json product = Json{{"name", "Чай"}, {"price", 10}, {"stock", 5}};
+  const Rec p = store->put(QStringLiteral("products"), product);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(store->put(QStringLiteral("clients"), Json{{"name", "Алия"}}));
+  const QString productId = textOf(member(*p, "uuid"));
+  ASSERT_FALSE(store->stockOp(QStringLiteral("receive"), productId, std::nullopt, 2.0, std::nullopt).is_null());
+  App::I().setSync(QStringLiteral("offline"));
+  EXPECT_EQ(dot->pendingShown(), 3);
+  EXPECT_EQ(dot->tip(), QStringLiteral("Нет связи. Продажи сохраняются и уйдут сами."));
+  App::I().setSync(QStringLiteral("idle"));
+  EXPECT_EQ(dot->tip(), QStringLiteral("Ждут отправки: 3"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/prefs.h"
 #include "core/session.h"
+#include "core/store.h"
 #include "engine/codec.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
@@ -223,6 +224,27 @@ TEST_F(WinTest, staff_in_kiosk_mode_cannot_quit) {
   EXPECT_EQ(findNamed(layers, "confirm"), nullptr);
   EXPECT_EQ(layers->findChildren<QWidget*>(QStringLiteral("toast")).size(), 1);
   EXPECT_TRUE(host.calls.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WinTest, quitting_saves_what_the_store_keeps_for_later_first) {
+  FakeTime time;
+  host.install(engine);
+  configure(Json{{"role", "owner"}, {"shop", {{"id", 7}}}});
+  std::shared_ptr<Store> store = App::I().store();
+  ASSERT_NE(store, nullptr);
+  store->setRev(42);
+  store->touch();  // saved a little later, unless the quit saves it first
+  bool done = false;
+  auto task = mark(Win::askQuit(), &done);
+  runFor(time, [&] { return done; });
+  ASSERT_EQ(host.calls, std::vector<std::string>{"quit"});
+  StoreOpen again = runTask(Store::open(App::_dataDir(), 7));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.store->rev(), 42);
 }
 
 }  // namespace
