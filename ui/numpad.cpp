@@ -26,7 +26,8 @@ bool textFieldFocused() {
 
 Numpad::Numpad(Options options, QWidget* parent) : QWidget(parent), o_(std::move(options)) {
   auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(0, 0, 0, 0);
+  // 4 px around every key.
+  grid->setContentsMargins(4, 4, 4, 4);
   grid->setSpacing(8);
   const QStringList keys = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                             QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),

@@ -34,6 +34,26 @@ Theme buildTheme(const Pal& pal) {
   p.setColor(QPalette::Disabled, QPalette::WindowText, st::c(n.mutedText));
   p.setColor(QPalette::Disabled, QPalette::ButtonText, st::c(n.mutedText));
   t.font = st::font(15, 400);
+  auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+  QColor focus = st::c(n.fill);
+  const QColor soft = pal.primarySoft();
+  focus = QColor::fromRgbF(focus.redF() * (1 - soft.alphaF()) + soft.redF() * soft.alphaF(),
+                           focus.greenF() * (1 - soft.alphaF()) + soft.greenF() * soft.alphaF(),
+                           focus.blueF() * (1 - soft.alphaF()) + soft.blueF() * soft.alphaF());
+  t.styleSheet = QStringLiteral(
+                     "QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: none;"
+                     " border-radius: 12px; padding: 16px; font-family: TarvellRoboto; font-size: %7px;"
+                     " selection-background-color: %3; }"
+                     "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { background: %4; }"
+                     "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                     "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                     "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
+                     "QScrollBar::handle { background: %5; border-radius: 3px; min-height: 32px; min-width: 32px; }"
+                     "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                     "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
+                     "QToolTip { background: %6; color: white; border: none; padding: 6px 8px; }")
+                     .arg(css(st::c(n.fill)), css(strong), css(soft), css(focus), css(st::c(n.divider)),
+                          css(st::c(n.toastBackground)), QString::number(qRound(16 * st::textScale())));
   return t;
 }
 
@@ -41,6 +61,7 @@ void apply(const Theme& t) {
   QApplication::setPalette(t.palette);
   QToolTip::setPalette(t.palette);
   QApplication::setFont(t.font);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(t.styleSheet);
 }
 
 }  // namespace theme

@@ -13,6 +13,8 @@ namespace theme {
 struct Theme {
   QPalette palette;
   QFont font;
+  // Qt's own controls: text fields, scroll bars, tooltips, scroll areas.
+  QString styleSheet;
 };
 
 Theme buildTheme(const Pal& pal);

@@ -75,6 +75,7 @@ QWidget* kitPage() {
   row->addWidget(box, 1);
   Numpad::Options o;
   o.onKey = [](const QString&) {};
+  o.keyHeight = 44;
   auto* pad = new Numpad(o);
   pad->setFixedWidth(320);
   row->addWidget(pad);
