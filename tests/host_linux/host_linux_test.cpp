@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -153,6 +154,40 @@ TEST(SingleInstance, a_second_start_hands_over_to_the_first) {
   EXPECT_TRUE(single_instance::handOver(name));
   for (int i = 0; i < 50 && shows == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(shows, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole till: host, engine and application library, offscreen. The
+// window layer's start-up speaks to the host over the channel and logs what
+// the host answered.
+TEST(Till, starts_and_the_application_reaches_the_host_over_the_window_channel) {
+  QTemporaryDir home;
+  QProcess till;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TARVELL_POS_HOME"), home.path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+  env.remove(QStringLiteral("TARVELL_POS_TOKEN_FILE"));
+  till.setProcessEnvironment(env);
+  till.start(QStringLiteral(TARVELL_TEST_TILL), {});
+  ASSERT_TRUE(till.waitForStarted());
+  const QString log = home.path() + QStringLiteral("/window.log");
+  QByteArray text;
+  for (int i = 0; i < 200 && !text.contains("autostart now="); ++i) {
+    till.waitForFinished(100);
+    QFile f(log);
+    if (f.open(QIODevice::ReadOnly)) text = f.readAll();
+  }
+  const bool running = till.state() == QProcess::Running;
+  till.kill();
+  till.waitForFinished();
+  EXPECT_TRUE(running) << till.readAllStandardError().toStdString();
+  EXPECT_TRUE(text.contains("autostart skipped (test=true")) << text.toStdString();
+  EXPECT_TRUE(text.contains("autostart now=false tray=true kiosk=false")) << text.toStdString();
+  EXPECT_FALSE(text.contains("failed")) << text.toStdString();
 }
 
 }  // namespace
