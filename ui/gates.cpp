@@ -207,12 +207,18 @@ SectionGate::~SectionGate() { SettingsLock::I().relock(section_); }
 void SectionGate::follow() {
   const bool locked = SettingsLock::I().locked(section_);
   if (locked && !pinPage_) {
-    if (child_) child_->deleteLater();
+    if (child_) {
+      child_->hide();
+      child_->deleteLater();
+    }
     child_ = nullptr;
     pinPage_ = new PinScreen(section_, title_, this);
     layout()->addWidget(pinPage_);
   } else if (!locked && !child_) {
-    if (pinPage_) pinPage_->deleteLater();
+    if (pinPage_) {
+      pinPage_->hide();
+      pinPage_->deleteLater();
+    }
     pinPage_ = nullptr;
     child_ = factory_ ? factory_() : new QWidget;
     child_->setParent(this);

@@ -7,7 +7,10 @@ Layers::Layers(QWidget* parent) : QWidget(parent) {}
 
 void Layers::setPage(QWidget* page) {
   if (page_ == page) return;
-  if (page_) page_->deleteLater();
+  if (page_) {
+    page_->hide();
+    page_->deleteLater();
+  }
   page_ = page;
   if (!page) return;
   page->setParent(this);

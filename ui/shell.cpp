@@ -213,7 +213,10 @@ void Shell::select() {
   }
   // A new section gets a fresh screen; the same section keeps its screen and state.
   if (page_ && before == shownIcon_) return;
-  if (page_) page_->deleteLater();
+  if (page_) {
+    page_->hide();
+    page_->deleteLater();
+  }
   page_ = count ? list_[index].screen() : nullptr;
   if (page_) {
     page_->setParent(pageArea_);

@@ -139,3 +139,20 @@ TEST_F(GateTest, digits_and_backspace_from_the_keyboard_reach_the_pin_page) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GateTest, a_pin_learned_while_the_section_is_open_puts_the_pin_page_in_its_place) {
+  SectionGate* g = gate("settings");
+  show(g);
+  QPointer<QWidget> screen = g->child();
+  ASSERT_FALSE(screen.isNull());
+  // What the lock's refresh does when the server says a PIN is set.
+  Prefs::set(QStringLiteral("settingsPinSet:0"), true);
+  emit SettingsLock::I().notified();
+  drainEvents();
+  EXPECT_NE(g->pinScreen(), nullptr);
+  EXPECT_TRUE(screen.isNull());
+}
+
+}  // namespace
