@@ -5,6 +5,7 @@
 #include "tests/support/fake_time.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/common.h"
+#include "ui/flag.h"
 #include "ui/gates.h"
 #include "ui/layers.h"
 #include "ui/numpad.h"
@@ -66,6 +67,7 @@ QWidget* kitPage() {
   chips->addWidget(new Chip(QStringLiteral("Все"), true, nullptr));
   chips->addWidget(new Chip(QStringLiteral("Напитки"), false, nullptr));
   chips->addWidget(new IconBadge(new Chip(QStringLiteral("Новые"), false, nullptr), true));
+  for (const char* code : {"tj", "UZ", "kz", "ru", "TR", "xx"}) chips->addWidget(new Flag(QString::fromLatin1(code), 32));
   chips->addStretch(1);
   col->addLayout(chips);
   auto* row = new QHBoxLayout;

@@ -198,3 +198,18 @@ TEST_F(KitTest, labels_show_markup_as_written) {
 }
 
 }  // namespace
+
+#include "ui/flag.h"
+
+namespace {
+
+TEST_F(KitTest, a_flag_code_in_any_letter_case_shows_the_same_flag) {
+  const QImage lower = Flag::image(QStringLiteral("tj"), 40);
+  EXPECT_EQ(lower.size(), QSize(40, 28));
+  EXPECT_EQ(lower, Flag::image(QStringLiteral("TJ"), 40));
+  EXPECT_NE(lower, Flag::image(QStringLiteral("UZ"), 40));
+  // A code no country has still gives a picture of the right size.
+  EXPECT_EQ(Flag::image(QStringLiteral("1?"), 40).size(), QSize(40, 28));
+}
+
+}  // namespace
