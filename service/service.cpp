@@ -98,6 +98,9 @@ bool Service::start(std::string* error) {
   }
   if (opt_.vendor.siteBase.empty()) vendor_.setSiteBase(address());
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop that came before the accept loop began would be lost and leave the
+  // thread running for ever, so start returns only once the loop runs.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
