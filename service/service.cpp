@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kApi = "/sapi";
 constexpr size_t kMaxBody = 64u * 1024 * 1024;
+constexpr size_t kWorkers = 32;
 
 int portOf(const sockaddr_storage& a) {
   if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
@@ -87,6 +88,10 @@ bool Service::start(std::string* error) {
   if (!vendor_.open(error)) return false;
   server_ = std::make_unique<httplib::Server>();
   server_->set_payload_max_length(kMaxBody);
+  // Each open connection holds a worker while it idles, and a till keeps up to
+  // six; enough workers that several tills and a delayed answer never starve.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server_->set_keep_alive_max_count(100);
   routes();
   if (opt_.testMode) testRoutes();
   // Loopback only: this is a development peer, never a public server.

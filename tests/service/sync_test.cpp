@@ -273,5 +273,22 @@ TEST_F(Sync, unreadable_since_or_page_is_refused) {
   EXPECT_EQ(sync(token, nullptr, Json::object(), Json{{"after", "x"}}).code(), "bad_page");
 }
 
+TEST_F(Sync, server_time_and_date_header_follow_the_service_clock) {
+  // A till corrects its clock from both; a shifted service clock is how its tests fake a skew.
+  const std::string token = ownerToken();
+  const int64_t shift = 3LL * 24 * 3600 * 1000;
+  service().shiftClock(shift);
+  Res r = sync(token, kPushOnly, Json::object());
+  ASSERT_EQ(r.status, 200);
+  const int64_t serverTime = *parseIsoMs(textOf(r.body["server_time"]));
+  EXPECT_NEAR(static_cast<double>(serverTime), static_cast<double>(service().nowMs()), 60000.0);
+
+  auto c = client();
+  auto head = c.Get("/sapi/rev?shop=1", httplib::Headers{{"Authorization", "Bearer " + token}});
+  ASSERT_TRUE(head);
+  // "Sun, 06 Nov 1994": the shifted day, not the machine's.
+  EXPECT_EQ(head->get_header_value("Date").substr(0, 16), httpDate(service().nowMs()).substr(0, 16));
+}
+
 }  // namespace
 }  // namespace svc::test
