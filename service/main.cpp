@@ -8,18 +8,20 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
 void usage() {
   std::cerr << "usage: tarvell-service [--port N] [--data FOLDER|FILE] [--seed FILE] [--test]\n"
-               "                       [--site URL] [--page-size N] [--rev-every S]\n"
+               "                       [--site URL] [--page-size N] [--rev-every S] [--fault JSON]...\n"
                "       tarvell-service --write-seed FILE\n"
                "  --port 0 (the default) picks a free port; the address is printed at start.\n"
                "  --data keeps the state in that SQLite file (a folder gets service.db);\n"
                "         without it the state lives in memory for this run only.\n"
                "  --seed fills a new state from that file instead of the built-in demo shop.\n"
-               "  --test enables the /_test endpoints (faults, clock shift, last sign-in code).\n";
+               "  --test enables the /_test endpoints (faults, clock shift, last sign-in code).\n"
+               "  --fault adds a fault from the start, e.g. {\"path\":\"/sync\",\"mode\":\"delay\",\"delay_ms\":3000,\"times\":0}.\n";
 }
 
 std::string dataFile(const std::string& arg) {
@@ -39,6 +41,7 @@ std::string dataFile(const std::string& arg) {
 int main(int argc, char** argv) {
   svc::ServiceOptions opt;
   std::string seedFile;
+  std::vector<svc::Fault> faults;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -62,6 +65,14 @@ int main(int argc, char** argv) {
       opt.vendor.pageSize = std::max(1, std::atoi(value().c_str()));
     } else if (a == "--rev-every") {
       opt.vendor.revEvery = std::atoi(value().c_str());
+    } else if (a == "--fault") {
+      auto j = svc::parseJson(value());
+      auto f = j ? svc::Fault::fromJson(*j) : std::nullopt;
+      if (!f) {
+        std::cerr << "tarvell-service: not a fault: " << argv[i] << "\n";
+        return 2;
+      }
+      faults.push_back(*f);
     } else if (a == "--write-seed") {
       std::ofstream out(value(), std::ios::binary | std::ios::trunc);
       out << svc::demoSeed().dump(1) << "\n";
@@ -101,7 +112,9 @@ int main(int argc, char** argv) {
             << "  API base: " << service.apiBase() << "\n"
             << "  state: " << (opt.vendor.dataPath == ":memory:" ? "in memory (this run only)" : opt.vendor.dataPath)
             << "\n";
+  for (const auto& f : faults) service.addFault(f);
   if (opt.testMode) std::cout << "  test endpoints: on\n";
+  if (!faults.empty()) std::cout << "  faults: " << faults.size() << " injected\n";
   std::cout << "Sign-in (dial code +992):\n";
   for (const auto& line : service.signInHints()) std::cout << "  " << line << "\n";
   std::cout << std::flush;
