@@ -105,7 +105,12 @@ bool Service::start(std::string* error) {
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop that came before the accept loop began would be lost and leave the
   // thread running for ever, so start returns only once the loop runs.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->is_running()) {
+    if (error) *error = "the server did not start";
+    stop();
+    return false;
+  }
   return true;
 }
 

@@ -253,6 +253,7 @@ TEST_F(Sync, removed_employee_loses_the_shop) {
   Res r = sync(staff, nullptr, Json::object());
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.code(), "no_shop");
+  EXPECT_EQ(get("/bootstrap", staff).status, 409);
   Json body = phone(kSeller);
   body["pin"] = "54321";
   EXPECT_EQ(post("/auth/staff/pin", body).code(), "staff_not_found");
