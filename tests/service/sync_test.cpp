@@ -291,5 +291,22 @@ TEST_F(Sync, server_time_and_date_header_follow_the_service_clock) {
   EXPECT_EQ(head->get_header_value("Date").substr(0, 16), httpDate(service().nowMs()).substr(0, 16));
 }
 
+TEST_F(Sync, pull_since_a_server_time_neither_misses_nor_repeats_a_change) {
+  // Back-to-back writes often share a millisecond; the reported server time must still split them.
+  const std::string token = ownerToken();
+  std::vector<std::string> times;
+  for (int i = 0; i < 20; ++i) {
+    Res r = sync(token, kPushOnly, Json{{"orders", Json::array({order("o-" + std::to_string(i), "2025-03-08T10:00:00.000Z", i)})}});
+    ASSERT_EQ(r.status, 200);
+    times.push_back(textOf(r.body["server_time"]));
+  }
+  for (int i = 0; i < 20; ++i) {
+    Till t(token, times[i]);
+    pass(t);
+    EXPECT_EQ(t.records.size(), static_cast<size_t>(19 - i)) << i;
+    EXPECT_FALSE(t.records.count("orders/o-" + std::to_string(i))) << i;
+  }
+}
+
 }  // namespace
 }  // namespace svc::test
