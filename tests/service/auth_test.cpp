@@ -1,5 +1,6 @@
 // Sign-in by phone code, owner password and staff PIN, and the life of a session.
 #include "tests/service/service_fixture.h"
+#include "tests/support/cases.h"
 
 namespace svc::test {
 namespace {
@@ -218,6 +219,30 @@ TEST_F(Auth, logout_of_all_ends_every_session_of_the_number) {
   ASSERT_EQ(post("/auth/logout", Json{{"all", 1}}, a).status, 200);
   EXPECT_EQ(get("/bootstrap", b).code(), "unauthorized");
 }
+
+struct AccountStateCase {
+  const char* status;
+  const char* path;
+  const char* code;
+};
+
+class AccountState : public ServiceTest, public ::testing::WithParamInterface<AccountStateCase> {};
+
+TEST_P(AccountState, closed_accounts_cannot_sign_in) {
+  Json seed = smallSeed();
+  seed["merchants"][0]["status"] = GetParam().status;
+  seed["merchants"][0]["method"] = "otp";
+  startService(seed);
+  Json body = Json{{"phone", "700000001"}, {"dial_code", "+992"}, {"password", "pw-small"}};
+  EXPECT_EQ(post(GetParam().path, body).code(), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Auth, AccountState,
+                         ::testing::Values(AccountStateCase{"blocked", "/auth/password/login", "blocked"},
+                                           AccountStateCase{"blocked", "/auth/request-code", "blocked"},
+                                           AccountStateCase{"gone", "/auth/password/login", "not_found"},
+                                           AccountStateCase{"gone", "/auth/request-code", "not_found"}),
+                         CaseIndexName());
 
 }  // namespace
 }  // namespace svc::test
