@@ -180,15 +180,20 @@ void Service::serve(const std::string& path, bool auth, Handler& h, const httpli
       std::lock_guard<std::mutex> lock(stateMutex_);
       Db& db = vendor_.db();
       db.exec("BEGIN IMMEDIATE");
-      std::optional<Session> session;
-      if (auth) {
-        auto found = vendor_.session(req.get_header_value("Authorization"));
-        if (auto* r = std::get_if<Reply>(&found))
-          reply = *r;
-        else
-          session = std::get<Session>(found);
+      try {
+        std::optional<Session> session;
+        if (auth) {
+          auto found = vendor_.session(req.get_header_value("Authorization"));
+          if (auto* r = std::get_if<Reply>(&found))
+            reply = *r;
+          else
+            session = std::get<Session>(found);
+        }
+        if (!auth || session) reply = h(req, *body, session ? &*session : nullptr);
+      } catch (const std::exception& e) {
+        // An open transaction left behind would fail every later request.
+        db.fail(std::string("handler: ") + e.what());
       }
-      if (!auth || session) reply = h(req, *body, session ? &*session : nullptr);
       if (db.failed()) {
         db.exec("ROLLBACK");
         const std::string what = db.takeError();
