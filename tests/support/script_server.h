@@ -35,7 +35,12 @@ class ScriptServer {
   int port() const { return port_; }
   std::string base() const;  // http://127.0.0.1:<port>/sapi
 
+  // The answer to every request without one of its own.
   void answer(Answer a);
+  // Answers for one path ("/sapi/sync"), used once each in order; the last
+  // one keeps answering.
+  void answerPath(const std::string& path, std::vector<Answer> answers);
+  static Answer json(int status, std::string body);
   std::vector<Seen> seen();
 
  private:
@@ -46,5 +51,6 @@ class ScriptServer {
   int port_ = 0;
   std::mutex mu_;
   Answer answer_;
+  std::map<std::string, std::vector<Answer>> byPath_;
   std::vector<Seen> seen_;
 };
