@@ -35,7 +35,9 @@ TEST_F(RealtimeTest, first_poll_after_five_seconds_with_the_shop_id) {
   after(1);
   ASSERT_EQ(count("/sapi/rev"), 1);
   for (auto& s : server.seen()) {
-    if (s.path == "/sapi/rev") EXPECT_EQ(s.params.find("shop")->second, "7");
+    if (s.path == "/sapi/rev") {
+      EXPECT_EQ(s.params.find("shop")->second, "7");
+    }
   }
 }
 
