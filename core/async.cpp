@@ -71,6 +71,17 @@ void Timer::stop() {
   active_ = false;
 }
 
+void Mutex::unlock() {
+  if (waiters_.empty()) {
+    locked_ = false;
+    return;
+  }
+  // The lock passes straight to the next waiter.
+  auto next = waiters_.front();
+  waiters_.pop_front();
+  post([next] { next.resume(); });
+}
+
 QCoro::Task<void> sleep(ms delay) { co_await SleepAwaiter{delay}; }
 
 namespace detail {

@@ -9,9 +9,11 @@
 #include <QTimer>
 #include <chrono>
 #include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 namespace async {
@@ -56,6 +58,29 @@ class Timer {
  private:
   std::shared_ptr<quint64> generation_ = std::make_shared<quint64>(0);
   bool active_ = false;
+};
+
+// Lets coroutines take turns: co_await m.lock(); ... m.unlock(). Waiters are
+// resumed in arrival order from the event loop.
+class Mutex {
+ public:
+  struct Awaiter {
+    Mutex* m;
+    bool await_ready() noexcept {
+      if (m->locked_) return false;
+      m->locked_ = true;
+      return true;
+    }
+    void await_suspend(std::coroutine_handle<> h) { m->waiters_.push_back(h); }
+    void await_resume() const noexcept {}
+  };
+  Awaiter lock() { return Awaiter{this}; }
+  void unlock();
+  bool isLocked() const { return locked_; }
+
+ private:
+  bool locked_ = false;
+  std::deque<std::coroutine_handle<>> waiters_;
 };
 
 // Suspends the calling coroutine for delay.
@@ -117,5 +142,25 @@ QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, ms limit) {
 
 // The same for a task without a result: true when it finished in time.
 QCoro::Task<bool> withTimeout(QCoro::Task<void> task, ms limit);
+
+// Waits until obj emits any of the given signals, at most limit. True when a
+// signal came first; false on time-out or when obj is destroyed. The caller
+// checks first whether what it waits for has already happened.
+template <typename Obj, typename... Signals>
+QCoro::Task<bool> waitSignal(Obj* obj, ms limit, Signals... sigs) {
+  auto race = std::make_shared<detail::Race<bool>>();
+  std::vector<QMetaObject::Connection> conns;
+  (conns.push_back(QObject::connect(obj, sigs, obj, [race] {
+     if (race->finished) return;
+     race->value = true;
+     race->finish();
+   })),
+   ...);
+  conns.push_back(QObject::connect(obj, &QObject::destroyed, [race] { race->finish(); }));
+  scheduler().singleShot(limit, [race] { race->finish(); });
+  co_await detail::RaceAwaiter<bool>{race.get()};
+  for (auto& c : conns) QObject::disconnect(c);
+  co_return race->value.value_or(false);
+}
 
 }  // namespace async

@@ -1,0 +1,56 @@
+#pragma once
+// A scripted HTTP server on loopback for client tests: each test sets the
+// answer (status, headers, body, delays) and reads what the client sent.
+// It runs on its own thread; the application code under test never does.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ScriptServer {
+ public:
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds headDelay{0};  // before anything is sent
+    std::chrono::milliseconds bodyDelay{0};  // after the head, before the body
+  };
+  struct Seen {
+    std::string method, path, body;
+    httplib::Headers headers;
+    std::multimap<std::string, std::string> params;
+  };
+
+  ScriptServer();
+  ~ScriptServer();
+
+  int port() const { return port_; }
+  std::string base() const;  // http://127.0.0.1:<port>/sapi
+
+  // The answer to every request without one of its own.
+  void answer(Answer a);
+  // Answers for one path ("/sapi/sync"), used once each in order; the last
+  // one keeps answering.
+  void answerPath(const std::string& path, std::vector<Answer> answers);
+  static Answer json(int status, std::string body);
+  std::vector<Seen> seen();
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mu_;
+  Answer answer_;
+  std::map<std::string, std::vector<Answer>> byPath_;
+  std::vector<Seen> seen_;
+};
