@@ -235,55 +235,65 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
     base += QStringLiteral(" AND actor = ?");
     baseParams << *actor;
   }
-  const QString live = base + QStringLiteral(" AND status NOT IN (?,?,?)");
-  const QList<QString> liveParams = baseParams + notLive();
   // The shift goes in as a bound modifier text such as "+300 minutes".
   const QString modifier = (offsetMinutes >= 0 ? QStringLiteral("+") : QString()) + QString::number(offsetMinutes) +
                            QStringLiteral(" minutes");
 
-  auto query = [&](const QString& text, const QList<QString>& params, const std::function<void(sql::Stmt*)>& row,
-                   int first = 1) {
+  auto query = [&](const QString& text, const QList<QString>& params, const std::function<void(sql::Stmt*)>& row) {
     auto* st = db_.cached(text);
     if (!st) {
       failDb();
       return;
     }
-    if (first == 2) st->bind(1, modifier);
-    bindAll(st, params, first);
+    bindAll(st, params);
     while (st->step()) row(st);
     if (st->failed()) failDb();
     st->reset();
   };
 
-  query(QStringLiteral("SELECT COUNT(*) n, COALESCE(SUM(total),0) rev, COALESCE(SUM(discount),0) disc, "
-                       "COALESCE(SUM(CASE WHEN paid=0 THEN total-prepaid ELSE 0 END),0) unpaid FROM rec WHERE ") +
-            live,
-        liveParams, [&](sql::Stmt* st) {
-          r.count = st->i64(0);
-          r.revenue = st->real(1);
-          r.discount = st->real(2);
-          r.unpaid = st->real(3);
-        });
-  query(QStringLiteral("SELECT COUNT(*) n FROM rec WHERE ") + base + QStringLiteral(" AND status IN ('canceled','returned')"),
-        baseParams, [&](sql::Stmt* st) { r.canceled = st->i64(0); });
-  query(QStringLiteral("SELECT actor k, COUNT(*) n, SUM(total) s FROM rec WHERE ") + live + QStringLiteral(" GROUP BY k"),
-        liveParams, [&](sql::Stmt* st) { r.byStaff.insert(keyText(st, 0), StaffTotals{st->i64(1), st->real(2)}); });
+  // Every order figure comes from one pass over the period's rows, grouped
+  // finely enough to add up each figure here: reading an order row means
+  // reading its whole record, so each extra pass costs as much as the first.
+  // Group 0 holds live orders, 1 canceled and returned ones, 2 the rest.
+  const QString figures = QStringLiteral(
+      "SELECT CASE WHEN status IN (?,?,?) THEN (CASE WHEN status IN ('canceled','returned') THEN 1 ELSE 2 END) "
+      "ELSE 0 END g, CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END m, source s, "
+      "CAST(strftime('%H', created, ?) AS INTEGER) h, strftime('%Y-%m-%d', created, ?) d, actor a, COUNT(*) n, "
+      "SUM(total) t, SUM(discount) disc, SUM(CASE WHEN paid=0 THEN total-prepaid ELSE 0 END) u FROM rec WHERE ") +
+      base + QStringLiteral(" GROUP BY g, m, s, h, d, a");
+  query(figures, notLive() + QList<QString>{modifier, modifier} + baseParams, [&](sql::Stmt* st) {
+    const int64_t group = st->i64(0);
+    const int64_t n = st->i64(6);
+    if (group == 1) r.canceled += n;
+    if (group != 0) return;
+    const double total = st->real(7);
+    r.count += n;
+    r.revenue += total;
+    r.discount += st->real(8);
+    r.unpaid += st->real(9);
+    r.byMethod[keyText(st, 1)] += total;
+    r.bySource[keyText(st, 2)] += total;
+    r.byHour[keyText(st, 3)] += total;
+    r.byDay[keyText(st, 4)] += total;
+    StaffTotals& staff = r.byStaff[keyText(st, 5)];
+    staff.count += n;
+    staff.sum += total;
+  });
 
-  // Lines are read only when they are objects, and their numbers as the
-  // till reads numbers everywhere ("1,5" is one and a half); a damaged line
-  // must not take the whole report down.
-  const QString Q = QStringLiteral("loose_num(json_extract(i.value,'$.qty'))");
-  const QString P = QStringLiteral("loose_num(json_extract(i.value,'$.price'))");
-  const QString C = QStringLiteral("loose_num(json_extract(i.value,'$.cost'))");
-  const QString items =
-      QStringLiteral("SELECT json_extract(i.value,'$.productId') pid, json_extract(i.value,'$.variationId') vid, "
-                     "MAX(json_extract(i.value,'$.name')) name, MAX(json_extract(i.value,'$.label')) label, SUM(") +
-      Q + QStringLiteral(") q, SUM(") + Q + QStringLiteral(" * ") + P + QStringLiteral(") s, SUM(CASE WHEN ") + C +
-      QStringLiteral(" > 0 THEN ") + C + QStringLiteral(" * ") + Q + QStringLiteral(" ELSE 0 END) cs, SUM(CASE WHEN ") +
-      C + QStringLiteral(" > 0 THEN ") + P + QStringLiteral(" * ") + Q + QStringLiteral(" ELSE 0 END) ws, SUM(CASE WHEN ") +
-      C + QStringLiteral(" > 0 THEN 0 ELSE 1 END) miss FROM rec, json_each(rec.j, '$.items') i WHERE ") + live +
-      QStringLiteral(" AND json_type(rec.j, '$.items') = 'array' AND i.type = 'object' GROUP BY pid, vid");
-  query(items, liveParams, [&](sql::Stmt* st) {
+  // Lines are read only when they are objects of an "items" list (json_each
+  // gives list elements integer keys), and their numbers as the till reads
+  // numbers everywhere ("1,5" is one and a half): a damaged line must not
+  // take the whole report down. Each field is read once per line.
+  const QString items = QStringLiteral(
+      "SELECT pid, vid, MAX(name), MAX(label), SUM(q), SUM(q * p), SUM(CASE WHEN c > 0 THEN c * q ELSE 0 END), "
+      "SUM(CASE WHEN c > 0 THEN p * q ELSE 0 END), SUM(CASE WHEN c > 0 THEN 0 ELSE 1 END) FROM ("
+      "SELECT json_extract(i.value,'$.productId') pid, json_extract(i.value,'$.variationId') vid, "
+      "json_extract(i.value,'$.name') name, json_extract(i.value,'$.label') label, "
+      "loose_num(json_extract(i.value,'$.qty')) q, loose_num(json_extract(i.value,'$.price')) p, "
+      "loose_num(json_extract(i.value,'$.cost')) c FROM rec, json_each(rec.j, '$.items') i WHERE ") +
+      base + QStringLiteral(" AND status NOT IN (?,?,?) AND typeof(i.key) = 'integer' AND i.type = 'object'"
+                            ") GROUP BY pid, vid");
+  query(items, baseParams + notLive(), [&](sql::Stmt* st) {
     ReportItem it;
     it.pid = keyText(st, 0);
     if (!st->isNull(1)) it.vid = keyText(st, 1);
@@ -296,22 +306,5 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
     it.missing = st->i64(8);
     r.items.push_back(std::move(it));
   });
-
-  struct Grouped {
-    QMap<QString, double>* into;
-    const char* expr;
-    bool shifted;
-  };
-  const Grouped grouped[] = {
-      {&r.byMethod, "CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END", false},
-      {&r.bySource, "source", false},
-      {&r.byHour, "CAST(strftime('%H', created, ?) AS INTEGER)", true},
-      {&r.byDay, "strftime('%Y-%m-%d', created, ?)", true},
-  };
-  for (const Grouped& g : grouped) {
-    query(QStringLiteral("SELECT ") + QString::fromLatin1(g.expr) + QStringLiteral(" k, SUM(total) s FROM rec WHERE ") +
-              live + QStringLiteral(" GROUP BY k"),
-          liveParams, [&](sql::Stmt* st) { g.into->insert(keyText(st, 0), st->real(1)); }, g.shifted ? 2 : 1);
-  }
   return r;
 }
