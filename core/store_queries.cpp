@@ -5,6 +5,8 @@
 #include "core/store.h"
 #include "core/util.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kOrdersC = QStringLiteral("orders");
@@ -251,60 +253,133 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
     st->reset();
   };
 
-  // Every order figure comes from one pass over the period's rows, grouped
-  // finely enough to add up each figure here: reading an order row means
-  // reading its whole record, so each extra pass costs as much as the first.
+  // Two passes over the period's rows, summed up here rather than grouped by
+  // the database: reading an order row means reading its whole record, so
+  // every extra pass costs as much as the first, and sorting the rows for a
+  // GROUP BY costs more than adding them up in a hash.
   // Group 0 holds live orders, 1 canceled and returned ones, 2 the rest.
   const QString figures = QStringLiteral(
       "SELECT CASE WHEN status IN (?,?,?) THEN (CASE WHEN status IN ('canceled','returned') THEN 1 ELSE 2 END) "
-      "ELSE 0 END g, CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END m, source s, "
-      "CAST(strftime('%H', created, ?) AS INTEGER) h, strftime('%Y-%m-%d', created, ?) d, actor a, COUNT(*) n, "
-      "SUM(total) t, SUM(discount) disc, SUM(CASE WHEN paid=0 THEN total-prepaid ELSE 0 END) u FROM rec WHERE ") +
-      base + QStringLiteral(" GROUP BY g, m, s, h, d, a");
+      "ELSE 0 END, CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END, source, "
+      "CAST(strftime('%H', created, ?) AS INTEGER), strftime('%Y-%m-%d', created, ?), actor, total, discount, "
+      "CASE WHEN paid=0 THEN total-prepaid ELSE 0 END FROM rec WHERE ") +
+      base;
+  QHash<QByteArray, double> byMethod, bySource, byHour, byDay;
+  QHash<QByteArray, StaffTotals> byStaff;
   query(figures, notLive() + QList<QString>{modifier, modifier} + baseParams, [&](sql::Stmt* st) {
     const int64_t group = st->i64(0);
-    const int64_t n = st->i64(6);
-    if (group == 1) r.canceled += n;
+    if (group == 1) ++r.canceled;
     if (group != 0) return;
-    const double total = st->real(7);
-    r.count += n;
+    const double total = st->real(6);
+    ++r.count;
     r.revenue += total;
-    r.discount += st->real(8);
-    r.unpaid += st->real(9);
-    r.byMethod[keyText(st, 1)] += total;
-    r.bySource[keyText(st, 2)] += total;
-    r.byHour[keyText(st, 3)] += total;
-    r.byDay[keyText(st, 4)] += total;
-    StaffTotals& staff = r.byStaff[keyText(st, 5)];
-    staff.count += n;
+    r.discount += st->real(7);
+    r.unpaid += st->real(8);
+    byMethod[st->bytes(1)] += total;
+    bySource[st->bytes(2)] += total;
+    byHour[st->bytes(3)] += total;
+    byDay[st->bytes(4)] += total;
+    StaffTotals& staff = byStaff[st->bytes(5)];
+    ++staff.count;
     staff.sum += total;
   });
+  auto into = [](const QHash<QByteArray, double>& from, QMap<QString, double>& to) {
+    for (auto it = from.begin(); it != from.end(); ++it) to.insert(QString::fromUtf8(it.key()), it.value());
+  };
+  into(byMethod, r.byMethod);
+  into(bySource, r.bySource);
+  into(byHour, r.byHour);
+  into(byDay, r.byDay);
+  for (auto it = byStaff.begin(); it != byStaff.end(); ++it) r.byStaff.insert(QString::fromUtf8(it.key()), it.value());
 
   // Lines are read only when they are objects of an "items" list (json_each
   // gives list elements integer keys), and their numbers as the till reads
   // numbers everywhere ("1,5" is one and a half): a damaged line must not
-  // take the whole report down. Each field is read once per line.
-  const QString items = QStringLiteral(
-      "SELECT pid, vid, MAX(name), MAX(label), SUM(q), SUM(q * p), SUM(CASE WHEN c > 0 THEN c * q ELSE 0 END), "
-      "SUM(CASE WHEN c > 0 THEN p * q ELSE 0 END), SUM(CASE WHEN c > 0 THEN 0 ELSE 1 END) FROM ("
-      "SELECT json_extract(i.value,'$.productId') pid, json_extract(i.value,'$.variationId') vid, "
-      "json_extract(i.value,'$.name') name, json_extract(i.value,'$.label') label, "
-      "loose_num(json_extract(i.value,'$.qty')) q, loose_num(json_extract(i.value,'$.price')) p, "
-      "loose_num(json_extract(i.value,'$.cost')) c FROM rec, json_each(rec.j, '$.items') i WHERE ") +
-      base + QStringLiteral(" AND status NOT IN (?,?,?) AND typeof(i.key) = 'integer' AND i.type = 'object'"
-                            ") GROUP BY pid, vid");
-  query(items, baseParams + notLive(), [&](sql::Stmt* st) {
-    ReportItem it;
-    it.pid = keyText(st, 0);
-    if (!st->isNull(1)) it.vid = keyText(st, 1);
-    it.name = keyText(st, 2);
-    if (!st->isNull(3)) it.label = keyText(st, 3);
-    it.qty = st->real(4);
-    it.sum = st->real(5);
-    it.cost = st->real(6);
-    it.withCost = st->real(7);
-    it.missing = st->i64(8);
-    r.items.push_back(std::move(it));
+  // take the whole report down.
+  const QString lines = QStringLiteral(
+      "SELECT json_extract(i.value,'$.productId'), json_extract(i.value,'$.variationId'), "
+      "json_extract(i.value,'$.name'), json_extract(i.value,'$.label'), loose_num(json_extract(i.value,'$.qty')), "
+      "loose_num(json_extract(i.value,'$.price')), loose_num(json_extract(i.value,'$.cost')) "
+      "FROM rec, json_each(rec.j, '$.items') i WHERE ") +
+      base + QStringLiteral(" AND status NOT IN (?,?,?) AND typeof(i.key) = 'integer' AND i.type = 'object'");
+
+  // The greatest name and label as the database orders values: numbers
+  // before texts, texts by their bytes.
+  struct Greatest {
+    bool set = false;
+    bool isText = false;
+    double number = 0;
+    QByteArray text;
+    void take(const sql::Stmt* st, int col) {
+      const sql::Type t = st->type(col);
+      if (t == sql::Type::Null) return;
+      if (t == sql::Type::Integer || t == sql::Type::Real) {
+        const double v = st->real(col);
+        if (!set || (!isText && v > number)) {
+          set = true;
+          number = v;
+        }
+        return;
+      }
+      QByteArray v = st->bytes(col);
+      if (!set || !isText || v > text) {
+        set = true;
+        isText = true;
+        text = std::move(v);
+      }
+    }
+    std::optional<QString> value() const {
+      if (!set) return std::nullopt;
+      return isText ? QString::fromUtf8(text) : textOf(Json(number));
+    }
+  };
+  struct Line {
+    ReportItem item;
+    Greatest name, label;
+    QByteArray pidKey, vidKey;
+    bool vidNull = true;
+  };
+  std::vector<Line> found;
+  QHash<QByteArray, size_t> at;
+  query(lines, baseParams + notLive(), [&](sql::Stmt* st) {
+    const bool vidNull = st->isNull(1);
+    const QByteArray pid = st->bytes(0);
+    const QByteArray vid = st->bytes(1);
+    const QByteArray key = pid + '\0' + (vidNull ? QByteArray("n") : QByteArray("v") + vid);
+    auto slot = at.find(key);
+    if (slot == at.end()) {
+      slot = at.insert(key, found.size());
+      Line l;
+      l.item.pid = keyText(st, 0);
+      if (!vidNull) l.item.vid = keyText(st, 1);
+      l.pidKey = pid;
+      l.vidKey = vid;
+      l.vidNull = vidNull;
+      found.push_back(std::move(l));
+    }
+    Line& l = found[*slot];
+    l.name.take(st, 2);
+    l.label.take(st, 3);
+    const double q = st->real(4), p = st->real(5), c = st->real(6);
+    l.item.qty += q;
+    l.item.sum += q * p;
+    if (c > 0) {
+      l.item.cost += c * q;
+      l.item.withCost += p * q;
+    } else {
+      ++l.item.missing;
+    }
   });
+  std::sort(found.begin(), found.end(), [](const Line& a, const Line& b) {
+    if (a.pidKey != b.pidKey) return a.pidKey < b.pidKey;
+    if (a.vidNull != b.vidNull) return a.vidNull;
+    return a.vidKey < b.vidKey;
+  });
+  r.items.reserve(found.size());
+  for (Line& l : found) {
+    l.item.name = l.name.value().value_or(QString());
+    l.item.label = l.label.value();
+    r.items.push_back(std::move(l.item));
+  }
   return r;
 }
