@@ -257,7 +257,13 @@ int main(int argc, char** argv) {
   tmp.setAutoRemove(qEnvironmentVariableIsEmpty("STORE_BENCH_KEEP"));  // keep the shop to look at it
   dataDir = tmp.path();
   if (!tmp.autoRemove()) std::fprintf(stderr, "store_bench: shop kept in %s\n", qPrintable(dataDir));
-  generate();
+  // A shop kept from an earlier run can be measured again without generating it.
+  const QString reuse = qEnvironmentVariable("STORE_BENCH_SHOP");
+  if (reuse.isEmpty()) {
+    generate();
+  } else {
+    dataDir = reuse;
+  }
   {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss-after-open"), dataDir});

@@ -6,6 +6,8 @@
 #include "core/util.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -295,11 +297,10 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
   // Lines are read only when they are objects of an "items" list (json_each
   // gives list elements integer keys), and their numbers as the till reads
   // numbers everywhere ("1,5" is one and a half): a damaged line must not
-  // take the whole report down.
+  // take the whole report down. One extraction per line hands over all
+  // seven fields as a small JSON list.
   const QString lines = QStringLiteral(
-      "SELECT json_extract(i.value,'$.productId'), json_extract(i.value,'$.variationId'), "
-      "json_extract(i.value,'$.name'), json_extract(i.value,'$.label'), loose_num(json_extract(i.value,'$.qty')), "
-      "loose_num(json_extract(i.value,'$.price')), loose_num(json_extract(i.value,'$.cost')) "
+      "SELECT json_extract(i.value,'$.productId','$.variationId','$.name','$.label','$.qty','$.price','$.cost') "
       "FROM rec, json_each(rec.j, '$.items') i WHERE ") +
       base + QStringLiteral(" AND status NOT IN (?,?,?) AND typeof(i.key) = 'integer' AND i.type = 'object'");
 
@@ -309,58 +310,63 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
     bool set = false;
     bool isText = false;
     double number = 0;
-    QByteArray text;
-    void take(const sql::Stmt* st, int col) {
-      const sql::Type t = st->type(col);
-      if (t == sql::Type::Null) return;
-      if (t == sql::Type::Integer || t == sql::Type::Real) {
-        const double v = st->real(col);
-        if (!set || (!isText && v > number)) {
+    std::string text;
+    void take(const Json& v) {
+      if (v.is_null()) return;
+      if (v.is_number()) {
+        const double d = v.get<double>();
+        if (!set || (!isText && d > number)) {
           set = true;
-          number = v;
+          number = d;
         }
         return;
       }
-      QByteArray v = st->bytes(col);
-      if (!set || !isText || v > text) {
+      std::string t = textOfStd(v);
+      if (!set || !isText || t > text) {
         set = true;
         isText = true;
-        text = std::move(v);
+        text = std::move(t);
       }
     }
     std::optional<QString> value() const {
       if (!set) return std::nullopt;
-      return isText ? QString::fromUtf8(text) : textOf(Json(number));
+      return isText ? qs(text) : textOf(Json(number));
     }
   };
   struct Line {
     ReportItem item;
     Greatest name, label;
-    QByteArray pidKey, vidKey;
+    std::string pidKey, vidKey;
     bool vidNull = true;
   };
   std::vector<Line> found;
-  QHash<QByteArray, size_t> at;
+  std::unordered_map<std::string, size_t> at;
   query(lines, baseParams + notLive(), [&](sql::Stmt* st) {
-    const bool vidNull = st->isNull(1);
-    const QByteArray pid = st->bytes(0);
-    const QByteArray vid = st->bytes(1);
-    const QByteArray key = pid + '\0' + (vidNull ? QByteArray("n") : QByteArray("v") + vid);
+    const QByteArray text = st->bytes(0);
+    const auto parsed = parseJson(std::string_view(text.constData(), size_t(text.size())));
+    if (!parsed || !parsed->is_array() || parsed->size() != 7) return;
+    const Json& f = *parsed;
+    const bool vidNull = f[1].is_null();
+    std::string pid = textOfStd(f[0]);
+    std::string vid = textOfStd(f[1]);
+    std::string key = pid;
+    key += '\0';
+    key += vidNull ? std::string("n") : "v" + vid;
     auto slot = at.find(key);
     if (slot == at.end()) {
-      slot = at.insert(key, found.size());
+      slot = at.emplace(std::move(key), found.size()).first;
       Line l;
-      l.item.pid = keyText(st, 0);
-      if (!vidNull) l.item.vid = keyText(st, 1);
-      l.pidKey = pid;
-      l.vidKey = vid;
+      l.item.pid = qs(pid);
+      if (!vidNull) l.item.vid = qs(vid);
+      l.pidKey = std::move(pid);
+      l.vidKey = std::move(vid);
       l.vidNull = vidNull;
       found.push_back(std::move(l));
     }
-    Line& l = found[*slot];
-    l.name.take(st, 2);
-    l.label.take(st, 3);
-    const double q = st->real(4), p = st->real(5), c = st->real(6);
+    Line& l = found[slot->second];
+    l.name.take(f[2]);
+    l.label.take(f[3]);
+    const double q = util::toD(f[4]), p = util::toD(f[5]), c = util::toD(f[6]);
     l.item.qty += q;
     l.item.sum += q * p;
     if (c > 0) {
