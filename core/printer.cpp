@@ -2,6 +2,7 @@
 
 #include "core/assets.h"
 #include "core/async.h"
+#include "core/util.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -194,14 +195,6 @@ QByteArray render(const Column& col, double widthPt, double margin) {
   return bytes;
 }
 
-QString qtyText(double q) {
-  if (std::abs(q - std::round(q)) < 1e-9) return QString::number(qint64(std::llround(q)));
-  QString s = QString::number(q, 'f', 3);
-  while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-  if (s.endsWith(QLatin1Char('.'))) s.chop(1);
-  return s;
-}
-
 QString caption(const ReceiptData& d, const char* key, const char* fallback) {
   const auto it = d.labels.find(QLatin1String(key));
   return it != d.labels.end() ? *it : QString::fromUtf8(fallback);
@@ -263,7 +256,7 @@ QCoro::Task<QByteArray> Printers::receiptPdf(ReceiptData data, int paperMm) {
   c.rule();
   for (const ReceiptLine& l : data.lines) {
     c.text(l.name, normal);
-    c.row(QStringLiteral("  ") + qtyText(l.qty) + QStringLiteral(" × ") + money(l.price), money(l.sum), normal);
+    c.row(QStringLiteral("  ") + util::qtyStr(l.qty) + QStringLiteral(" × ") + money(l.price), money(l.sum), normal);
     c.space(2);
   }
   c.rule();
