@@ -25,6 +25,11 @@ void ScriptServer::answer(Answer a) {
   answer_ = std::move(a);
 }
 
+void ScriptServer::answerBy(std::function<Answer(const Seen&)> pick) {
+  std::lock_guard lock(mu_);
+  pick_ = std::move(pick);
+}
+
 std::vector<ScriptServer::Seen> ScriptServer::seen() {
   std::lock_guard lock(mu_);
   return seen_;
@@ -35,7 +40,7 @@ void ScriptServer::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mu_);
     seen_.push_back({req.method, req.path, req.body, req.headers, {req.params.begin(), req.params.end()}});
-    a = answer_;
+    a = pick_ ? pick_(seen_.back()) : answer_;
   }
   std::this_thread::sleep_for(a.headDelay);
   res.status = a.status;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,6 +37,9 @@ class ScriptServer {
   std::string base() const;  // http://127.0.0.1:<port>/sapi
 
   void answer(Answer a);
+  // Chooses each answer from the request (the order of arrival, a body
+  // field); replaces the fixed answer until cleared with an empty function.
+  void answerBy(std::function<Answer(const Seen&)> pick);
   std::vector<Seen> seen();
 
  private:
@@ -46,5 +50,6 @@ class ScriptServer {
   int port_ = 0;
   std::mutex mu_;
   Answer answer_;
+  std::function<Answer(const Seen&)> pick_;
   std::vector<Seen> seen_;
 };
