@@ -231,7 +231,7 @@ TEST_P(GiftStock, a_gift_is_given_whole_from_what_the_shelf_still_holds) {
   EXPECT_EQ(given, GetParam().given);
   size_t giftEntries = 0;
   for (const auto& a : r.applied) giftEntries += a.gift.isEmpty() ? 0 : 1;
-  EXPECT_EQ(giftEntries, GetParam().given.empty() ? 0u : giftEntries);
+  EXPECT_EQ(giftEntries, GetParam().given.size());  // a refused gift leaves no entry
 }
 
 // Product G keeps 3 in stock; variation v2 of V keeps 1.
