@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <cmath>
 
 const PdfWord* PdfPage::find(const QString& text) const {
   for (const PdfWord& w : words)
@@ -12,8 +14,15 @@ const PdfWord* PdfPage::find(const QString& text) const {
 }
 
 QString PdfPage::text() const {
+  // pdftotext may list the cells of one row column by column; read the page
+  // line by line (words sharing a base line), left to right.
+  std::vector<PdfWord> sorted = words;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const PdfWord& a, const PdfWord& b) {
+    if (std::abs(a.yMax - b.yMax) > 1.0) return a.yMax < b.yMax;
+    return a.xMin < b.xMin;
+  });
   QStringList all;
-  for (const PdfWord& w : words) all << w.text;
+  for (const PdfWord& w : sorted) all << w.text;
   return all.join(QLatin1Char(' '));
 }
 
