@@ -52,7 +52,8 @@ QCoro::Task<void> Bonuses::load() {
   }
   const qint64 stamp = fresh().begin();
   const QString path = QStringLiteral("/pos/bonuses");
-  const ApiResult r = co_await Api::get(path, {}, kLoadWait);
+  ApiQuery query;  // a named local: no braced temporary inside co_await
+  const ApiResult r = co_await Api::get(path, std::move(query), kLoadWait);
   // An answer about a shop that is no longer current changes nothing.
   if (App::I().shopId() != shop) co_return;
   if (r.status == 404) {

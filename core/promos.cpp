@@ -89,7 +89,8 @@ QCoro::Task<std::optional<QString>> Promos::load() {
   const qint64 shop = App::I().shopId();
   const qint64 stamp = fresh().begin();
   const QString path = QStringLiteral("/pos/promos");
-  const ApiResult r = co_await Api::get(path, {}, kLoadWait);
+  ApiQuery query;  // a named local: no braced temporary inside co_await
+  const ApiResult r = co_await Api::get(path, std::move(query), kLoadWait);
   if (!r.isOk()) co_return r.code();
   if (App::I().shopId() != shop) co_return std::nullopt;
   const Json& list = member(r.body, "promos");
