@@ -155,7 +155,8 @@ bool Biz::activity(const QString& action, const QString& refText, const QString&
 }
 
 QString Biz::numberMode() {
-  const Json& mode = member(App::I().shop(), "order_number_mode");
+  const Json shop = App::I().shop();
+  const Json& mode = member(shop, "order_number_mode");
   return mode.is_null() ? QStringLiteral("seq") : textOf(mode);
 }
 
