@@ -5,6 +5,7 @@
 // loopback standing in for the vendor's service.
 
 #include "core/api.h"
+#include "core/biz.h"
 #include "core/bonuses.h"
 #include "core/cart.h"
 #include "core/i18n.h"
@@ -43,6 +44,7 @@ class ShopTest : public HomeTest {
   }
   void TearDown() override {
     Cart::setBonusEngine({});
+    Biz::setPromoUse({});
     if (auto s = App::I().store()) runTask(s->close());
     Sync::resetForTests();
     App::I().resetForTests();

@@ -139,6 +139,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"paid_no_due", 0, {}, {}, 0, {}, {"Долг"}}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(PrinterTest, address_lines_centre_one_by_one_while_the_phone_block_centres_whole) {
+  ReceiptData d = sample();
+  d.address = QStringLiteral("Алматы\nпроспект Абая 150");
+  d.phone = QStringLiteral("+7 701 000 00 01\nWA");
+  const PdfPage p = page(d, 80);
+  const PdfWord* city = p.find(QStringLiteral("Алматы"));
+  const PdfWord* street = p.find(QStringLiteral("проспект"));
+  const PdfWord* street2 = p.find(QStringLiteral("150"));
+  const PdfWord* phone = p.find(QStringLiteral("+7"));
+  const PdfWord* phone2 = p.find(QStringLiteral("WA"));
+  ASSERT_TRUE(city && street && street2 && phone && phone2);
+  EXPECT_NEAR((city->xMin + city->xMax) / 2, p.width / 2, 1.0);
+  EXPECT_NEAR((street->xMin + street2->xMax) / 2, p.width / 2, 1.0);
+  EXPECT_NEAR(phone->xMin, phone2->xMin, 0.5);  // one left edge for the block
+  EXPECT_GT(phone2->yMin, phone->yMax - 0.5);
+  const PdfWord* phoneEnd = p.find(QStringLiteral("01"));
+  ASSERT_TRUE(phoneEnd);
+  EXPECT_NEAR((phone->xMin + phoneEnd->xMax) / 2, p.width / 2, 1.0);
+}
+
 TEST_F(PrinterTest, footer_replaces_the_thanks_line) {
   ReceiptData d = sample();
   d.footer = QStringLiteral("Ждём снова");

@@ -1,6 +1,7 @@
 #include "core/receipts.h"
 
 #include "core/assets.h"
+#include "core/biz.h"
 #include "core/printer.h"
 #include "tests/core/docs_fixture.h"
 #include "tests/core/pdf_words.h"
@@ -257,6 +258,46 @@ TEST_F(ReceiptPrint, dry_folder_takes_the_receipt_without_any_printer) {
   const QStringList files = QDir(at(QStringLiteral("dry"))).entryList(QDir::Files);
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(files[0], QString::number(async::nowMs()) + QStringLiteral("-Tarvell-17.pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole way of one sale: the loyalty rules and the promo code price the
+// cart, the sale is recorded, its promo use is queued and its receipt shows
+// the gift at no charge.
+TEST_F(ReceiptsTest, a_recorded_sale_counts_its_promo_and_lists_its_gift) {
+  Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));  // uses stay queued
+  Bonuses::install();
+  Promos::install();
+  store().put(QStringLiteral("products"), J(R"({"uuid":"A","name":"Кофе","price":500})"));
+  store().put(QStringLiteral("products"), J(R"({"uuid":"G","name":"Кружка","price":900,"cost":120})"));
+  Prefs::set(Bonuses::_key(), J(R"([{"id":"r1","kind":"spend_gift","minTotal":1000,"giftId":"G"}])"));
+  Prefs::set(Promos::_key(), J(R"([{"code":"SALE","kind":"amount","value":100,"active":true,"uses":0}])"));
+  Cart cart(QStringLiteral("1"));
+  CartLine line;
+  line.productId = QStringLiteral("A");
+  line.name = QStringLiteral("Кофе");
+  line.price = 500;
+  line.qty = 2;
+  cart.lines.push_back(line);
+  cart.promo = Promos::byCode(QStringLiteral(" sale "));
+  ASSERT_TRUE(cart.promo);
+  EXPECT_EQ(cart.total(), 900);
+  const Rec order = Biz::sell(cart, QStringLiteral("cash"), 900);
+  ASSERT_TRUE(order);
+  EXPECT_EQ(Promos::all()[0]["uses"], 1);
+  const Json& queued = Prefs::value(QStringLiteral("promoUses"));
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]["order_id"], (*order)["uuid"]);
+  EXPECT_EQ(queued[0]["discount"], 100);
+  const ReceiptData d = Receipts::of(*order, 1000.0);
+  ASSERT_EQ(d.lines.size(), 2u);
+  EXPECT_EQ(d.lines[1].name, QStringLiteral("Кружка · подарок"));
+  EXPECT_EQ(d.lines[1].sum, 0);
+  EXPECT_EQ(d.change, 100);
+  EXPECT_TRUE(Receipts::smsText(*order).contains(QStringLiteral("1 × Кружка · подарок\n   = 0 ₸")));
 }
 
 }  // namespace
