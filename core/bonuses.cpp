@@ -4,6 +4,7 @@
 #include "core/cart.h"
 #include "core/records.h"
 #include "core/session.h"
+#include "core/shop_clock.h"
 #include "core/store.h"
 #include "core/util.h"
 
@@ -27,6 +28,26 @@ Rec product(const QString& id) {
   Store* s = openStore();
   return s ? s->get(QLatin1String(records::coll::kProducts), id) : nullptr;
 }
+
+// A rule's scope, read once per rule rather than once per line.
+struct Scope {
+  QString kind;
+  QString id;
+
+  explicit Scope(const Json& rule) {
+    const Json& v = member(rule, "scope");
+    kind = v.is_null() ? QStringLiteral("all") : textOf(v);
+    id = text(rule, "scopeId");
+  }
+  bool covers(const CartLine& line) const {
+    if (kind == QLatin1String("product")) return line.productId == id;
+    if (kind == QLatin1String("category")) {
+      const Rec p = product(line.productId);
+      return (p ? text(*p, "categoryId") : QString()) == id;
+    }
+    return true;
+  }
+};
 
 struct History {
   QString clientId;
@@ -146,13 +167,18 @@ class Evaluation {
 
   double amount(const Json& rule, double T) {
     const QString kind = text(rule, "kind");
-    const auto inScope = [&](const CartLine& l) { return Bonuses::_inScope(rule, l); };
-    double S = 0, Q = 0;
-    for (const CartLine& l : cart_.lines) {
-      if (!inScope(l)) continue;
-      S += l.sum();
-      Q += l.qty;
-    }
+    const Scope scope(rule);
+    const auto inScope = [&](const CartLine& l) { return scope.covers(l); };
+    // Sum and quantity of the lines in scope, weighed ones included.
+    const auto sumAndQty = [&] {
+      double S = 0, Q = 0;
+      for (const CartLine& l : cart_.lines) {
+        if (!inScope(l)) continue;
+        S += l.sum();
+        Q += l.qty;
+      }
+      return std::pair{S, Q};
+    };
     if (kind == QLatin1String("buy_get")) {
       const double b = double(whole(rule, "buyQty")), g = double(whole(rule, "getQty"));
       if (b <= 0 || g <= 0) return 0;
@@ -171,9 +197,10 @@ class Evaluation {
     }
     if (kind == QLatin1String("qty_discount")) {
       const double minQty = num(rule, "minQty");
+      const auto [S, Q] = sumAndQty();
       return Q + util::kQtyEps >= minQty && minQty > 0 ? S * pctOf(rule) : 0;
     }
-    if (kind == QLatin1String("scope_discount")) return S * pctOf(rule);
+    if (kind == QLatin1String("scope_discount")) return sumAndQty().first * pctOf(rule);
     if (kind == QLatin1String("multi_price")) {
       const double k = double(whole(rule, "nth")), value = num(rule, "value");
       if (k < 2 || value <= 0) return 0;
@@ -315,9 +342,11 @@ class Evaluation {
 BonusResult Bonuses::apply(const Cart& cart) {
   if (cart.lines.empty()) return BonusResult::none();
   const bool hasClient = cart.client.has_value() && cart.client->is_object();
+  // One reading of the shop clock for the whole evaluation.
+  const QDateTime now = ShopClock::now();
   std::vector<Json> active;
   for (Json& rule : all())
-    if (activeNow(rule, hasClient)) active.push_back(std::move(rule));
+    if (activeNow(rule, hasClient, now)) active.push_back(std::move(rule));
   if (active.empty()) return BonusResult::none();
   return Evaluation(cart).run(active);
 }
@@ -332,24 +361,15 @@ std::pair<int64_t, double> Bonuses::history(const QString& clientId) {
   return {h.count, h.spent};
 }
 
-bool Bonuses::_inScope(const Json& rule, const CartLine& line) {
-  const Json& scopeValue = member(rule, "scope");
-  const QString scope = scopeValue.is_null() ? QStringLiteral("all") : textOf(scopeValue);
-  const QString id = text(rule, "scopeId");
-  if (scope == QLatin1String("product")) return line.productId == id;
-  if (scope == QLatin1String("category")) {
-    const Rec p = product(line.productId);
-    return (p ? text(*p, "categoryId") : QString()) == id;
-  }
-  return true;
-}
+bool Bonuses::_inScope(const Json& rule, const CartLine& line) { return Scope(rule).covers(line); }
 
 std::vector<Bonuses::Units> Bonuses::_units(const Json& rule, const Cart& cart) {
   // Runs of equal units rather than one entry per unit: a line's quantity
   // is the buyer's to type and can be any size.
   std::vector<Units> out;
+  const Scope scope(rule);
   for (const CartLine& l : cart.lines) {
-    if (l.fractional || !_inScope(rule, l)) continue;
+    if (l.fractional || !scope.covers(l)) continue;
     const double count = std::floor(l.qty);
     if (count >= 1) out.push_back({l.price, count});
   }
