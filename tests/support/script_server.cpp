@@ -37,6 +37,11 @@ ScriptServer::Answer ScriptServer::json(int status, std::string body) {
   return a;
 }
 
+void ScriptServer::answerBy(std::function<Answer(const Seen&)> pick) {
+  std::lock_guard lock(mu_);
+  pick_ = std::move(pick);
+}
+
 std::vector<ScriptServer::Seen> ScriptServer::seen() {
   std::lock_guard lock(mu_);
   return seen_;
@@ -48,7 +53,9 @@ void ScriptServer::handle(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu_);
     seen_.push_back({req.method, req.path, req.body, req.headers, {req.params.begin(), req.params.end()}});
     auto it = byPath_.find(req.path);
-    if (it != byPath_.end() && !it->second.empty()) {
+    if (pick_) {
+      a = pick_(seen_.back());
+    } else if (it != byPath_.end() && !it->second.empty()) {
       a = it->second.front();
       if (it->second.size() > 1) it->second.erase(it->second.begin());
     } else {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ class ScriptServer {
   // one keeps answering.
   void answerPath(const std::string& path, std::vector<Answer> answers);
   static Answer json(int status, std::string body);
+  // Chooses each answer from the request (the order of arrival, a body
+  // field); replaces the fixed answer until cleared with an empty function.
+  void answerBy(std::function<Answer(const Seen&)> pick);
   std::vector<Seen> seen();
 
  private:
@@ -52,5 +56,6 @@ class ScriptServer {
   std::mutex mu_;
   Answer answer_;
   std::map<std::string, std::vector<Answer>> byPath_;
+  std::function<Answer(const Seen&)> pick_;
   std::vector<Seen> seen_;
 };
