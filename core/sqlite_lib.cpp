@@ -1,7 +1,5 @@
 #include "core/sqlite_lib.h"
 
-#include "core/util.h"
-
 #include <QLibrary>
 #include <QStringList>
 #include <sqlite3.h>
@@ -31,12 +29,6 @@ struct Api {
   decltype(&sqlite3_column_double) column_double = nullptr;
   decltype(&sqlite3_errmsg) errmsg = nullptr;
   decltype(&sqlite3_get_autocommit) get_autocommit = nullptr;
-  decltype(&sqlite3_create_function_v2) create_function_v2 = nullptr;
-  decltype(&sqlite3_value_type) value_type = nullptr;
-  decltype(&sqlite3_value_double) value_double = nullptr;
-  decltype(&sqlite3_value_text) value_text = nullptr;
-  decltype(&sqlite3_value_bytes) value_bytes = nullptr;
-  decltype(&sqlite3_result_double) result_double = nullptr;
 };
 
 struct Loaded {
@@ -94,12 +86,6 @@ Loaded& loaded() {
       resolve(l->lib, a.column_double, "sqlite3_column_double", missing);
       resolve(l->lib, a.errmsg, "sqlite3_errmsg", missing);
       resolve(l->lib, a.get_autocommit, "sqlite3_get_autocommit", missing);
-      resolve(l->lib, a.create_function_v2, "sqlite3_create_function_v2", missing);
-      resolve(l->lib, a.value_type, "sqlite3_value_type", missing);
-      resolve(l->lib, a.value_double, "sqlite3_value_double", missing);
-      resolve(l->lib, a.value_text, "sqlite3_value_text", missing);
-      resolve(l->lib, a.value_bytes, "sqlite3_value_bytes", missing);
-      resolve(l->lib, a.result_double, "sqlite3_result_double", missing);
       if (missing.isEmpty()) {
         l->ok = true;
         return l;
@@ -115,24 +101,6 @@ Loaded& loaded() {
 }
 
 const Api& api() { return loaded().api; }
-
-void looseNum(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const Api& a = api();
-  switch (a.value_type(argv[0])) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-      a.result_double(ctx, a.value_double(argv[0]));
-      return;
-    case SQLITE_TEXT: {
-      const auto* p = reinterpret_cast<const char*>(a.value_text(argv[0]));
-      const int n = a.value_bytes(argv[0]);
-      a.result_double(ctx, util::toD(QString::fromUtf8(p, n)));
-      return;
-    }
-    default:
-      a.result_double(ctx, 0.0);
-  }
-}
 
 }  // namespace
 
@@ -204,14 +172,6 @@ Stmt* Db::cached(const QString& sqlText) {
 }
 
 bool Db::autocommit() const { return db_ && api().get_autocommit(db_) != 0; }
-
-bool Db::addLooseNum() {
-  if (!db_) return false;
-  const int rc = api().create_function_v2(db_, "loose_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                          &looseNum, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) noteFailure(rc);
-  return rc == SQLITE_OK;
-}
 
 Stmt::~Stmt() {
   if (s_) api().finalize(s_);

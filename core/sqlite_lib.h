@@ -21,7 +21,7 @@ struct sqlite3_stmt;
 namespace sql {
 
 // Loads the library on first use. False when it cannot be found or lacks a
-// function we need; error() then tells which.
+// function we need; loadError() then tells which.
 bool available();
 QString loadError();
 
@@ -51,10 +51,6 @@ class Db {
   // Primary result code and message of the last failure.
   int code() const { return code_; }
   QString message() const { return message_; }
-
-  // Registers the till's lenient number reader as the SQL function
-  // loose_num(x): numbers as they are, texts read as util::toD reads them.
-  bool addLooseNum();
 
   sqlite3* handle() const { return db_; }
   void noteFailure(int rc);

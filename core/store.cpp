@@ -102,7 +102,6 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     s->closed_ = true;  // nothing to save into a database that did not open
     co_return out;
   }
-  s->db_.addLooseNum();
 
   const QString legacy = files::join(dataDir, legacyFileName(shopId));
   if (QFileInfo::exists(legacy) && !s->meta("migrated")) s->importJson(legacy);

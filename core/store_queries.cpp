@@ -5,6 +5,10 @@
 #include "core/store.h"
 #include "core/util.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
 namespace {
 
 const QString kOrdersC = QStringLiteral("orders");
@@ -235,83 +239,153 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
     base += QStringLiteral(" AND actor = ?");
     baseParams << *actor;
   }
-  const QString live = base + QStringLiteral(" AND status NOT IN (?,?,?)");
-  const QList<QString> liveParams = baseParams + notLive();
   // The shift goes in as a bound modifier text such as "+300 minutes".
   const QString modifier = (offsetMinutes >= 0 ? QStringLiteral("+") : QString()) + QString::number(offsetMinutes) +
                            QStringLiteral(" minutes");
 
-  auto query = [&](const QString& text, const QList<QString>& params, const std::function<void(sql::Stmt*)>& row,
-                   int first = 1) {
+  auto query = [&](const QString& text, const QList<QString>& params, const std::function<void(sql::Stmt*)>& row) {
     auto* st = db_.cached(text);
     if (!st) {
       failDb();
       return;
     }
-    if (first == 2) st->bind(1, modifier);
-    bindAll(st, params, first);
+    bindAll(st, params);
     while (st->step()) row(st);
     if (st->failed()) failDb();
     st->reset();
   };
 
-  query(QStringLiteral("SELECT COUNT(*) n, COALESCE(SUM(total),0) rev, COALESCE(SUM(discount),0) disc, "
-                       "COALESCE(SUM(CASE WHEN paid=0 THEN total-prepaid ELSE 0 END),0) unpaid FROM rec WHERE ") +
-            live,
-        liveParams, [&](sql::Stmt* st) {
-          r.count = st->i64(0);
-          r.revenue = st->real(1);
-          r.discount = st->real(2);
-          r.unpaid = st->real(3);
-        });
-  query(QStringLiteral("SELECT COUNT(*) n FROM rec WHERE ") + base + QStringLiteral(" AND status IN ('canceled','returned')"),
-        baseParams, [&](sql::Stmt* st) { r.canceled = st->i64(0); });
-  query(QStringLiteral("SELECT actor k, COUNT(*) n, SUM(total) s FROM rec WHERE ") + live + QStringLiteral(" GROUP BY k"),
-        liveParams, [&](sql::Stmt* st) { r.byStaff.insert(keyText(st, 0), StaffTotals{st->i64(1), st->real(2)}); });
-
-  // Lines are read only when they are objects, and their numbers as the
-  // till reads numbers everywhere ("1,5" is one and a half); a damaged line
-  // must not take the whole report down.
-  const QString Q = QStringLiteral("loose_num(json_extract(i.value,'$.qty'))");
-  const QString P = QStringLiteral("loose_num(json_extract(i.value,'$.price'))");
-  const QString C = QStringLiteral("loose_num(json_extract(i.value,'$.cost'))");
-  const QString items =
-      QStringLiteral("SELECT json_extract(i.value,'$.productId') pid, json_extract(i.value,'$.variationId') vid, "
-                     "MAX(json_extract(i.value,'$.name')) name, MAX(json_extract(i.value,'$.label')) label, SUM(") +
-      Q + QStringLiteral(") q, SUM(") + Q + QStringLiteral(" * ") + P + QStringLiteral(") s, SUM(CASE WHEN ") + C +
-      QStringLiteral(" > 0 THEN ") + C + QStringLiteral(" * ") + Q + QStringLiteral(" ELSE 0 END) cs, SUM(CASE WHEN ") +
-      C + QStringLiteral(" > 0 THEN ") + P + QStringLiteral(" * ") + Q + QStringLiteral(" ELSE 0 END) ws, SUM(CASE WHEN ") +
-      C + QStringLiteral(" > 0 THEN 0 ELSE 1 END) miss FROM rec, json_each(rec.j, '$.items') i WHERE ") + live +
-      QStringLiteral(" AND json_type(rec.j, '$.items') = 'array' AND i.type = 'object' GROUP BY pid, vid");
-  query(items, liveParams, [&](sql::Stmt* st) {
-    ReportItem it;
-    it.pid = keyText(st, 0);
-    if (!st->isNull(1)) it.vid = keyText(st, 1);
-    it.name = keyText(st, 2);
-    if (!st->isNull(3)) it.label = keyText(st, 3);
-    it.qty = st->real(4);
-    it.sum = st->real(5);
-    it.cost = st->real(6);
-    it.withCost = st->real(7);
-    it.missing = st->i64(8);
-    r.items.push_back(std::move(it));
+  // Two passes over the period's rows, summed up here rather than grouped by
+  // the database: reading an order row means reading its whole record, so
+  // every extra pass costs as much as the first, and sorting the rows for a
+  // GROUP BY costs more than adding them up in a hash.
+  // Group 0 holds live orders, 1 canceled and returned ones, 2 the rest.
+  const QString figures = QStringLiteral(
+      "SELECT CASE WHEN status IN (?,?,?) THEN (CASE WHEN status IN ('canceled','returned') THEN 1 ELSE 2 END) "
+      "ELSE 0 END, CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END, source, "
+      "CAST(strftime('%H', created, ?) AS INTEGER), strftime('%Y-%m-%d', created, ?), actor, total, discount, "
+      "CASE WHEN paid=0 THEN total-prepaid ELSE 0 END FROM rec WHERE ") +
+      base;
+  QHash<QByteArray, double> byMethod, bySource, byHour, byDay;
+  QHash<QByteArray, StaffTotals> byStaff;
+  query(figures, notLive() + QList<QString>{modifier, modifier} + baseParams, [&](sql::Stmt* st) {
+    const int64_t group = st->i64(0);
+    if (group == 1) ++r.canceled;
+    if (group != 0) return;
+    const double total = st->real(6);
+    ++r.count;
+    r.revenue += total;
+    r.discount += st->real(7);
+    r.unpaid += st->real(8);
+    byMethod[st->bytes(1)] += total;
+    bySource[st->bytes(2)] += total;
+    byHour[st->bytes(3)] += total;
+    byDay[st->bytes(4)] += total;
+    StaffTotals& staff = byStaff[st->bytes(5)];
+    ++staff.count;
+    staff.sum += total;
   });
+  auto into = [](const QHash<QByteArray, double>& from, QMap<QString, double>& to) {
+    for (auto it = from.begin(); it != from.end(); ++it) to.insert(QString::fromUtf8(it.key()), it.value());
+  };
+  into(byMethod, r.byMethod);
+  into(bySource, r.bySource);
+  into(byHour, r.byHour);
+  into(byDay, r.byDay);
+  for (auto it = byStaff.begin(); it != byStaff.end(); ++it) r.byStaff.insert(QString::fromUtf8(it.key()), it.value());
 
-  struct Grouped {
-    QMap<QString, double>* into;
-    const char* expr;
-    bool shifted;
+  // Lines are read only when they are objects of an "items" list (json_each
+  // gives list elements integer keys), and their numbers as the till reads
+  // numbers everywhere ("1,5" is one and a half): a damaged line must not
+  // take the whole report down. One extraction per line hands over all
+  // seven fields as a small JSON list.
+  const QString lines = QStringLiteral(
+      "SELECT json_extract(i.value,'$.productId','$.variationId','$.name','$.label','$.qty','$.price','$.cost') "
+      "FROM rec, json_each(rec.j, '$.items') i WHERE ") +
+      base + QStringLiteral(" AND status NOT IN (?,?,?) AND typeof(i.key) = 'integer' AND i.type = 'object'");
+
+  // The greatest name and label as the database orders values: numbers
+  // before texts, texts by their bytes.
+  struct Greatest {
+    bool set = false;
+    bool isText = false;
+    double number = 0;
+    std::string text;
+    void take(const Json& v) {
+      if (v.is_null()) return;
+      if (v.is_number()) {
+        const double d = v.get<double>();
+        if (!set || (!isText && d > number)) {
+          set = true;
+          number = d;
+        }
+        return;
+      }
+      std::string t = textOfStd(v);
+      if (!set || !isText || t > text) {
+        set = true;
+        isText = true;
+        text = std::move(t);
+      }
+    }
+    std::optional<QString> value() const {
+      if (!set) return std::nullopt;
+      return isText ? qs(text) : textOf(Json(number));
+    }
   };
-  const Grouped grouped[] = {
-      {&r.byMethod, "CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END", false},
-      {&r.bySource, "source", false},
-      {&r.byHour, "CAST(strftime('%H', created, ?) AS INTEGER)", true},
-      {&r.byDay, "strftime('%Y-%m-%d', created, ?)", true},
+  struct Line {
+    ReportItem item;
+    Greatest name, label;
+    std::string pidKey, vidKey;
+    bool vidNull = true;
   };
-  for (const Grouped& g : grouped) {
-    query(QStringLiteral("SELECT ") + QString::fromLatin1(g.expr) + QStringLiteral(" k, SUM(total) s FROM rec WHERE ") +
-              live + QStringLiteral(" GROUP BY k"),
-          liveParams, [&](sql::Stmt* st) { g.into->insert(keyText(st, 0), st->real(1)); }, g.shifted ? 2 : 1);
+  std::vector<Line> found;
+  std::unordered_map<std::string, size_t> at;
+  query(lines, baseParams + notLive(), [&](sql::Stmt* st) {
+    const QByteArray text = st->bytes(0);
+    const auto parsed = parseJson(std::string_view(text.constData(), size_t(text.size())));
+    if (!parsed || !parsed->is_array() || parsed->size() != 7) return;
+    const Json& f = *parsed;
+    const bool vidNull = f[1].is_null();
+    std::string pid = textOfStd(f[0]);
+    std::string vid = textOfStd(f[1]);
+    std::string key = pid;
+    key += '\0';
+    key += vidNull ? std::string("n") : "v" + vid;
+    auto slot = at.find(key);
+    if (slot == at.end()) {
+      slot = at.emplace(std::move(key), found.size()).first;
+      Line l;
+      l.item.pid = qs(pid);
+      if (!vidNull) l.item.vid = qs(vid);
+      l.pidKey = std::move(pid);
+      l.vidKey = std::move(vid);
+      l.vidNull = vidNull;
+      found.push_back(std::move(l));
+    }
+    Line& l = found[slot->second];
+    l.name.take(f[2]);
+    l.label.take(f[3]);
+    const double q = util::toD(f[4]), p = util::toD(f[5]), c = util::toD(f[6]);
+    l.item.qty += q;
+    l.item.sum += q * p;
+    if (c > 0) {
+      l.item.cost += c * q;
+      l.item.withCost += p * q;
+    } else {
+      ++l.item.missing;
+    }
+  });
+  std::sort(found.begin(), found.end(), [](const Line& a, const Line& b) {
+    if (a.pidKey != b.pidKey) return a.pidKey < b.pidKey;
+    if (a.vidNull != b.vidNull) return a.vidNull;
+    return a.vidKey < b.vidKey;
+  });
+  r.items.reserve(found.size());
+  for (Line& l : found) {
+    l.item.name = l.name.value().value_or(QString());
+    l.item.label = l.label.value();
+    r.items.push_back(std::move(l.item));
   }
   return r;
 }

@@ -148,7 +148,7 @@ TEST_F(StoreQueries, report_figures_of_a_period) {
           R"({"productId":"p2","variationId":"v","name":"Чай","label":"L","qty":"1,5","price":"20","cost":0}]})"));
   order("b", "2025-03-02T10:00:00.000Z",
         J(R"({"total":50,"paid":false,"prepaid":60,"paymentMethod":"barter",)"
-          R"("items":[{"productId":"p1","name":"Хлеб","qty":1,"price":30},"broken",[1,2],{"qty":"x"}]})"));
+          R"("items":[{"productId":"p1","name":"Хлеб 2","qty":1,"price":30},"broken",[1,2],{"qty":"x"}]})"));
   order("c", "2025-03-03T10:00:00.000Z", J(R"({"total":7,"paid":false,"items":{"productId":"p9","qty":1}})"));
   order("d", "2025-03-03T11:00:00.000Z", J(R"({"total":1000,"status":"reserved","items":[{"productId":"p1","qty":9}]})"));
   order("e", "2025-03-03T12:00:00.000Z", J(R"({"total":1000,"status":"returned"})"));
@@ -167,10 +167,13 @@ TEST_F(StoreQueries, report_figures_of_a_period) {
   EXPECT_DOUBLE_EQ(r.byStaff.value("").sum, 57.0);
 
   ASSERT_EQ(r.items.size(), 3u);  // p1, p2|v, and the line of "b" without a product
+  EXPECT_EQ(r.items[0].pid, "");  // by product, then variation
+  EXPECT_EQ(r.items[1].pid, "p1");
+  EXPECT_EQ(r.items[2].pid, "p2");
   std::map<QString, ReportItem> by;
   for (const ReportItem& it : r.items) by[it.pid + "|" + it.vid.value_or("-")] = it;
   const ReportItem& p1 = by["p1|-"];
-  EXPECT_EQ(p1.name, "Хлеб");
+  EXPECT_EQ(p1.name, "Хлеб 2");  // the greatest name of its lines
   EXPECT_EQ(p1.label, std::nullopt);
   EXPECT_DOUBLE_EQ(p1.qty, 3.0);
   EXPECT_DOUBLE_EQ(p1.sum, 90.0);

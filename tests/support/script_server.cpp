@@ -25,6 +25,23 @@ void ScriptServer::answer(Answer a) {
   answer_ = std::move(a);
 }
 
+void ScriptServer::answerPath(const std::string& path, std::vector<Answer> answers) {
+  std::lock_guard lock(mu_);
+  byPath_[path] = std::move(answers);
+}
+
+ScriptServer::Answer ScriptServer::json(int status, std::string body) {
+  Answer a;
+  a.status = status;
+  a.body = std::move(body);
+  return a;
+}
+
+void ScriptServer::answerBy(std::function<Answer(const Seen&)> pick) {
+  std::lock_guard lock(mu_);
+  pick_ = std::move(pick);
+}
+
 std::vector<ScriptServer::Seen> ScriptServer::seen() {
   std::lock_guard lock(mu_);
   return seen_;
@@ -35,7 +52,15 @@ void ScriptServer::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mu_);
     seen_.push_back({req.method, req.path, req.body, req.headers, {req.params.begin(), req.params.end()}});
-    a = answer_;
+    auto it = byPath_.find(req.path);
+    if (pick_) {
+      a = pick_(seen_.back());
+    } else if (it != byPath_.end() && !it->second.empty()) {
+      a = it->second.front();
+      if (it->second.size() > 1) it->second.erase(it->second.begin());
+    } else {
+      a = answer_;
+    }
   }
   std::this_thread::sleep_for(a.headDelay);
   res.status = a.status;

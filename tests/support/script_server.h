@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,7 +36,15 @@ class ScriptServer {
   int port() const { return port_; }
   std::string base() const;  // http://127.0.0.1:<port>/sapi
 
+  // The answer to every request without one of its own.
   void answer(Answer a);
+  // Answers for one path ("/sapi/sync"), used once each in order; the last
+  // one keeps answering.
+  void answerPath(const std::string& path, std::vector<Answer> answers);
+  static Answer json(int status, std::string body);
+  // Chooses each answer from the request (the order of arrival, a body
+  // field); replaces the fixed answer until cleared with an empty function.
+  void answerBy(std::function<Answer(const Seen&)> pick);
   std::vector<Seen> seen();
 
  private:
@@ -46,5 +55,7 @@ class ScriptServer {
   int port_ = 0;
   std::mutex mu_;
   Answer answer_;
+  std::map<std::string, std::vector<Answer>> byPath_;
+  std::function<Answer(const Seen&)> pick_;
   std::vector<Seen> seen_;
 };

@@ -1,0 +1,220 @@
+// The till against the local vendor service over loopback: sign-in,
+// bootstrap, store, push and pull, and every fault switch, with nothing lost
+// and nothing applied twice.
+#include "core/api.h"
+#include "core/prefs.h"
+#include "core/realtime.h"
+#include "core/session.h"
+#include "core/store.h"
+#include "core/sync.h"
+#include "core/util.h"
+#include "plugins/secure_store.h"
+#include "service/service.h"
+#include "tests/support/fake_time.h"
+#include "tests/support/home_test.h"
+#include "tests/support/run_task.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TillTest : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    svc::ServiceOptions opt;
+    opt.testMode = true;
+    opt.vendor.hashIterations = 1000;  // fast sign-in in tests
+    opt.vendor.pageSize = 100;         // the demo shop pulls in several pages
+    service = std::make_unique<svc::Service>(opt);
+    std::string error;
+    ASSERT_TRUE(service->start(&error)) << error;
+    Api::setBase(QString::fromStdString(service->apiBase()));
+    time = std::make_unique<FakeTime>(QDateTime::currentDateTimeUtc());
+    resetSession();
+  }
+  void TearDown() override {
+    settle();
+    if (auto s = App::I().store()) runTask(s->close());
+    resetSession();
+    time.reset();
+    service->stop();
+    HomeTest::TearDown();
+  }
+  static void resetSession() {
+    Realtime::resetForTests();
+    Sync::resetForTests();
+    App::I().resetForTests();
+    Api::setToken(std::nullopt);
+  }
+
+  // One till = one home folder; switching homes is switching tills.
+  void useTill(const QString& name) {
+    if (auto s = App::I().store()) runTask(s->close());
+    resetSession();
+    Prefs::flush();  // the till's last preference write, as at quit
+    Prefs::unload();
+    qputenv("TARVELL_POS_HOME", at(name).toUtf8());
+    ASSERT_TRUE(runTask(Prefs::load()));
+    secure_store::setFolder(at(name + "/secure"));
+    App::setSecureStore({secure_store::read, secure_store::write, secure_store::remove});
+  }
+
+  QString passwordToken() {
+    Api::setToken(std::nullopt);
+    Json body{{"phone", "900000001"}, {"dial_code", "+992"}, {"password", "demo1234"}, {"device", "tarvell-pos-windows"}};
+    const ApiResult r = runTask(Api::post(QStringLiteral("/auth/password/login"), body));
+    EXPECT_TRUE(r.isOk()) << r.code().toStdString();
+    return textOf(member(r.body, "token"));
+  }
+
+  void signIn() {
+    auto err = runTask(App::I().signIn(passwordToken(), Json::object()));
+    ASSERT_FALSE(err) << err->toStdString();
+    settle();
+    Realtime::stop();
+    ASSERT_TRUE(App::I().store());
+  }
+
+  void settle() {
+    QElapsedTimer t;
+    t.start();
+    drainEvents();
+    while (Sync::running() && t.elapsed() < 30000) drainEvents();
+    drainEvents();
+  }
+
+  Store& store() { return *App::I().store(); }
+  double stockOf(const QString& productId) {
+    Rec p = store().get("products", productId);
+    return p ? util::toD(member(*p, "stock")) : -1;
+  }
+  QString trackedProduct() {
+    for (const Rec& p : store().all("products")) {
+      const Json& vars = member(*p, "variations");
+      if (member(*p, "stock").is_number() && (!vars.is_array() || vars.empty())) return textOf(member(*p, "uuid"));
+    }
+    return {};
+  }
+  void fault(const char* json) { service->addFault(*svc::Fault::fromJson(Json::parse(json))); }
+
+  std::unique_ptr<svc::Service> service;
+  std::unique_ptr<FakeTime> time;
+};
+
+TEST_F(TillTest, signs_in_bootstraps_and_pulls_the_demo_shop_in_pages) {
+  useTill("a");
+  signIn();
+  EXPECT_EQ(textOf(member(member(App::I().cfg(), "shop"), "name")), QStringLiteral("Тарвелл Маркет"));
+  EXPECT_EQ(store().all("products").size(), 202u);
+  EXPECT_EQ(store().all("clients").size(), 12u);
+  EXPECT_TRUE(store().since());
+  EXPECT_GT(store().rev(), 0);
+  EXPECT_EQ(App::I().syncState(), QStringLiteral("idle"));
+}
+
+TEST_F(TillTest, two_tills_converge_on_one_service) {
+  useTill("a");
+  signIn();
+  Rec a = store().put("clients", Json{{"name", "Из кассы А"}});
+  ASSERT_TRUE(runTask(Sync::run(true)));
+  const QString uuidA = textOf(member(*a, "uuid"));
+
+  useTill("b");
+  signIn();
+  ASSERT_TRUE(store().get("clients", uuidA));
+  Rec b = store().put("clients", Json{{"name", "Из кассы Б"}});
+  const QString product = trackedProduct();
+  const double before = stockOf(product);
+  store().stockOp("receive", product, std::nullopt, 5.0, std::nullopt);
+  ASSERT_TRUE(runTask(Sync::run(true)));
+
+  useTill("a");
+  runTask(App::I().init());
+  settle();
+  ASSERT_TRUE(App::I().store());
+  ASSERT_TRUE(runTask(Sync::run(true)));
+  EXPECT_TRUE(store().get("clients", textOf(member(*b, "uuid"))));
+  EXPECT_DOUBLE_EQ(stockOf(product), before + 5);
+}
+
+TEST_F(TillTest, lost_reply_then_retry_applies_stock_once) {
+  useTill("a");
+  signIn();
+  const QString product = trackedProduct();
+  const double before = stockOf(product);
+  store().stockOp("order", product, std::nullopt, -2.0, std::nullopt);
+  // The service applies the push and then drops the connection, twice, so the
+  // till sees no answer even after Qt's own resend.
+  fault(R"({"path":"/sync","mode":"drop","times":2})");
+  EXPECT_FALSE(runTask(Sync::run(true)));
+  EXPECT_EQ(App::I().syncState(), QStringLiteral("offline"));
+  EXPECT_EQ(store().ops().size(), 1u);
+  ASSERT_TRUE(runTask(Sync::run(true)));
+  EXPECT_TRUE(store().ops().empty());
+  EXPECT_DOUBLE_EQ(stockOf(product), before - 2);
+
+  // A second till sees the server's figure: the operation counted once.
+  useTill("b");
+  signIn();
+  EXPECT_DOUBLE_EQ(stockOf(product), before - 2);
+}
+
+struct FaultCase {
+  const char* name;
+  const char* fault;
+  const char* state;
+};
+
+class TillFaults : public TillTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(TillFaults, a_failed_pass_keeps_the_work_and_the_next_one_delivers_it) {
+  useTill("a");
+  signIn();
+  Rec c = store().put("clients", Json{{"name", "Ждёт отправки"}});
+  const QString uuid = textOf(member(*c, "uuid"));
+  fault(GetParam().fault);
+  EXPECT_FALSE(runTask(Sync::run(true)));
+  EXPECT_EQ(App::I().syncState(), QString::fromLatin1(GetParam().state));
+  EXPECT_TRUE(store().dirty("clients").contains(uuid));
+  service->clearFaults();
+  ASSERT_TRUE(runTask(Sync::run(true)));
+  EXPECT_FALSE(store().dirty("clients").contains(uuid));
+  useTill("b");
+  signIn();
+  EXPECT_TRUE(store().get("clients", uuid));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Till, TillFaults,
+    ::testing::Values(FaultCase{"server_error", R"({"path":"/sync","mode":"status","status":500})", "error"},
+                      FaultCase{"malformed_reply", R"({"path":"/sync","mode":"malformed","status":502})", "error"},
+                      FaultCase{"retry", R"({"path":"/sync","mode":"status","status":200,"code":"retry"})", "idle"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TillTest, session_ending_answer_signs_out_locally) {
+  useTill("a");
+  signIn();
+  fault(R"({"path":"/sync","mode":"status","status":401,"code":"account_gone"})");
+  EXPECT_FALSE(runTask(Sync::run(true)));
+  EXPECT_FALSE(App::I().token());
+  EXPECT_FALSE(App::I().store());
+  EXPECT_FALSE(secure_store::read(App::kTokenKey));
+}
+
+TEST_F(TillTest, shop_switch_opens_the_other_shops_store) {
+  useTill("a");
+  signIn();
+  const auto shops = App::I().shops();
+  ASSERT_EQ(shops.size(), 2u);
+  const QString other = textOf(member(shops[1], "uuid"));
+  auto err = runTask(App::I().switchShop(other));
+  ASSERT_FALSE(err) << err->toStdString();
+  settle();
+  EXPECT_EQ(textOf(member(member(App::I().cfg(), "shop"), "name")), QStringLiteral("Тарвелл Кофе"));
+  EXPECT_EQ(store().all("products").size(), 10u);
+}
+
+}  // namespace
