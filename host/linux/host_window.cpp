@@ -219,8 +219,10 @@ void HostWindow::updateTrayIcon() {
     trayIcon_->setContextMenu(trayMenu_.get());
   }
   trayMenu_->clear();
-  trayMenu_->addAction(openLabel_, this, &HostWindow::showAndFocus);
-  trayMenu_->addAction(quitLabel_, this, &HostWindow::requestQuit);
+  // Menu texts come from the application; "&" there is a letter, not a shortcut mark.
+  auto shown = [](QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); };
+  trayMenu_->addAction(shown(openLabel_), this, &HostWindow::showAndFocus);
+  trayMenu_->addAction(shown(quitLabel_), this, &HostWindow::requestQuit);
   trayIcon_->setToolTip(tip_);
   trayIcon_->show();
 }

@@ -6,6 +6,7 @@
 #include "tests/support/run_task.h"
 #include "ui/label.h"
 #include "ui/pos_app.h"
+#include "ui/style.h"
 #include "ui/win.h"
 
 #include <QFile>
@@ -134,6 +135,18 @@ TEST_F(RootTest, a_home_folder_that_cannot_be_made_is_named_on_the_sign_in_page)
     named = named || l->text().startsWith(QStringLiteral("Не удалось открыть папку данных кассы"));
   }
   EXPECT_TRUE(named);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RootTest, the_text_scale_follows_the_user_and_stops_at_its_limit) {
+  Prefs::set(QStringLiteral("fontScale"), 2.0);
+  show(new PosApp);
+  EXPECT_DOUBLE_EQ(st::textScale(), 1.4);
+  EXPECT_EQ(st::font(10).pixelSize(), 14);
+  st::setTextScale(1.0);
 }
 
 }  // namespace
