@@ -11,7 +11,7 @@ namespace {
 const QString kNnbsp = QString(QChar(0x202F));
 const QString kMinus = QString(QChar(0x2212));
 
-// Writes the spec-style blank (U+202F) and minus (U+2212) readably in cases.
+// Lets cases write the narrow blank (U+202F) as "_" and the minus sign (U+2212) as "~".
 QString m(const char* s) {
   QString out = QString::fromUtf8(s);
   out.replace(QLatin1Char('_'), kNnbsp);
