@@ -277,3 +277,40 @@ TEST_F(Catalogue, device_preferences_of_the_sale_screen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The product search keeps a ready index of the list it was last given; it
+// must rank exactly as the plain search over the same keys does.
+TEST_F(Catalogue, the_ready_index_ranks_like_the_plain_search) {
+  const Rec drinks = store().put(QStringLiteral("categories"), J(R"({"name":"Напитки холодные"})"));
+  const Rec dairy = store().put(QStringLiteral("categories"), J(R"({"name":"Молочное"})"));
+  const char* const names[] = {"Молоко домашнее 3,2%", "Кефир", "Сметана 20%", "Сметанка детская", "Чай зелёный",
+                               "Чай черный", "Шоколад молочный", "Сыр плавленый", "Сыр твёрдый", "Тархун",
+                               "Хлеб ржаной", "Vodka", "Мыло", "Молочный коктейль", "Йогурт", ""};
+  std::vector<Rec> items;
+  int n = 0;
+  for (const char* name : names) {
+    Json p{{"name", name}, {"barcode", "46010" + std::to_string(n)}};
+    p["categoryId"] = records::uuidOf(*(n % 2 ? drinks : dairy));
+    if (n % 3 == 0) p["desc"] = "к обеду и ужину, молочка и напитки";
+    items.push_back(product(p));
+    ++n;
+  }
+  QHash<QString, QString> cats;
+  for (const Rec& c : Biz::categories()) cats.insert(records::uuidOf(*c), textOf(member(*c, "name")));
+  auto more = [&](const Rec& r) -> const SearchKeys* { return &Biz::_more(r, cats); };
+  for (const char* q : {"мол", "молоко", "moloko", "vjkjrj", "смитана", "напит", "чай зел", "плавленый сыр колбасный",
+                        "ЧАЙ  ЧЁР", "shokolad", "tarhun", "zzz", "ужину", "йо", "сыр", "кметана", "мсетана", "ысметана", "хлеб жаной", "46010"}) {
+    QStringList want;
+    const QString query = QString::fromUtf8(q);
+    if (query != QStringLiteral("46010")) {
+      for (const Rec& r : Search::pick(items, query, {}, more)) want << textOf(member(*r, "name"));
+    } else {
+      for (const Rec& r : items) want << textOf(member(*r, "name"));  // every barcode holds it
+    }
+    EXPECT_EQ(namesOf(Biz::findProducts(items, query)), want) << q;
+  }
+}
+
+}  // namespace
