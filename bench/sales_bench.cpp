@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -183,49 +184,53 @@ void sales(benchmark::State& state) {
 
 // The same writes as one sale (order, ten stock operations with their
 // product rows, note, activity entry) in one transaction, straight through
-// the library on a file of the store's own table shape.
+// the library, on a copy of the shop's own file taken before the sales.
 void rawWrites(benchmark::State& state, const QString& path) {
   sql::Db db;
   if (!db.open(path)) {
     state.SkipWithError("open");
     return;
   }
-  for (const char* s : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY",
-                        "CREATE TABLE IF NOT EXISTS rec (c TEXT NOT NULL, uuid TEXT NOT NULL, j TEXT NOT NULL, "
-                        "created TEXT, updated TEXT, deleted INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL "
-                        "DEFAULT 0, client TEXT, ref TEXT, status TEXT, paid INTEGER, paid_at TEXT, code INTEGER, "
-                        "total REAL, discount REAL, prepaid REAL, method TEXT, source TEXT, actor TEXT, hay TEXT, "
-                        "PRIMARY KEY (c, uuid))",
-                        "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created)",
-                        "CREATE INDEX IF NOT EXISTS rec_code ON rec (c, code) WHERE code IS NOT NULL",
-                        "CREATE INDEX IF NOT EXISTS rec_dirty ON rec (c) WHERE dirty = 1",
-                        "CREATE TABLE IF NOT EXISTS ops (seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE, "
-                        "j TEXT NOT NULL)"})
-    db.exec(s);
-  auto rec = db.prepare(QStringLiteral("INSERT OR REPLACE INTO rec (c, uuid, j, created, updated, dirty, code) "
-                                       "VALUES (?,?,?,?,?,1,?)"));
+  for (const char* s : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY"}) db.exec(s);
+  auto rec = db.prepare(QStringLiteral(
+      "INSERT OR REPLACE INTO rec (c, uuid, j, created, updated, deleted, dirty, client, ref, status, paid, paid_at, "
+      "code, total, discount, prepaid, method, source, actor, hay) VALUES (?,?,?,?,?,0,1,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
   auto op = db.prepare(QStringLiteral("INSERT OR IGNORE INTO ops (uuid, j) VALUES (?, ?)"));
-  const std::string order = dumpJson(Json{{"items", Json::array()}, {"total", 100}, {"pad", std::string(1200, 'x')}});
-  const std::string product = dumpJson(*catalogue[0]);
-  const std::string small = std::string(200, 'y');
+  if (!rec || !op) {
+    state.SkipWithError("schema");
+    return;
+  }
+  const Cart cart = saleCart();
+  Json items = Json::array();
+  for (const CartLine& l : cart.lines)
+    items.push_back(Json{{"productId", l.productId}, {"variationId", nullptr}, {"name", l.name}, {"label", nullptr},
+                         {"price", l.price}, {"cost", 1}, {"qty", 1}});
+  const std::string order = dumpJson(Json{{"code", 1}, {"items", items}, {"total", 100}, {"status", "done"}});
   const QString now = QStringLiteral("2025-03-08T12:00:00.000Z");
+  auto bindRest = [&](int from) {
+    for (int i = from; i <= 18; ++i) rec->bindNull(i);
+  };
   int64_t n = 0;
   const auto t0 = Clock::now();
   for (auto _ : state) {
     db.exec("BEGIN");
-    rec->reset().bind(1, QStringLiteral("orders")).bind(2, util::uuid4()).bind(3, order).bind(4, now).bind(5, now)
-        .bind(6, n + 1);
+    rec->reset().bind(1, QStringLiteral("orders")).bind(2, util::uuid4()).bind(3, order).bind(4, now).bind(5, now);
+    bindRest(6);
+    rec->bind(13, int64_t(1000000 + n)).bind(18, QStringLiteral("order hay"));
     rec->run();
-    for (int i = 0; i < 10; ++i) {
-      op->reset().bind(1, util::uuid4()).bind(2, small);
+    for (const CartLine& l : cart.lines) {
+      const Json o{{"uuid", util::uuid4()}, {"productId", l.productId}, {"delta", -1}, {"kind", "order"}};
+      op->reset().bind(1, textOf(o["uuid"])).bind(2, dumpJson(o));
       op->run();
-      rec->reset().bind(1, QStringLiteral("products")).bind(2, QString::number(i)).bind(3, product).bind(4, now)
-          .bind(5, now).bindNull(6);
+      rec->reset().bind(1, QStringLiteral("products")).bind(2, l.productId).bind(3, dumpJson(*catalogue[0]))
+          .bind(4, now).bind(5, now);
+      bindRest(6);
       rec->run();
     }
     for (const char* c : {"orderNotes", "activity"}) {
-      rec->reset().bind(1, QString::fromLatin1(c)).bind(2, util::uuid4()).bind(3, small).bind(4, now).bind(5, now)
-          .bindNull(6);
+      rec->reset().bind(1, QString::fromLatin1(c)).bind(2, util::uuid4()).bind(3, std::string(200, 'y')).bind(4, now)
+          .bind(5, now);
+      bindRest(6);
       rec->run();
     }
     db.exec("COMMIT");
@@ -248,7 +253,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sales_bench: could not set up the shop\n");
     return 1;
   }
+  // The raw writes go to a copy of the shop's file as it stands now.
   const QString rawPath = QDir(home.path()).filePath(QStringLiteral("raw.db"));
+  {
+    const QString shop = QDir(App::_dataDir()).filePath(Store::dbFileName(1));
+    QCoro::waitFor(App::I().store()->flush());
+    for (const char* suffix : {"", "-wal"}) QFile::copy(shop + QLatin1String(suffix), rawPath + QLatin1String(suffix));
+  }
 
   benchmark::RegisterBenchmark("keystrokes", keystrokes)->Iterations(small ? 1 : 5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("barcode", barcodeLookup)->Iterations(cfg.lookups);
