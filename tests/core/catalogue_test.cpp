@@ -314,3 +314,23 @@ TEST_F(Catalogue, the_ready_index_ranks_like_the_plain_search) {
 }
 
 }  // namespace
+
+namespace {
+
+// Catalogue changes that log an activity entry write it in the same
+// transaction as the change: a failing log write takes the change back.
+TEST_F(Catalogue, catalogue_changes_are_whole_or_not_at_all) {
+  Rec p = product(J(R"({"name":"Чай","stock":2,"cost":1})"));
+  failWritesOf("activity");
+  EXPECT_FALSE(Biz::saveProduct(J(R"({"name":"Новый"})"), true, 5));
+  EXPECT_FALSE(Biz::receive(*p, 9, std::nullopt, 3));
+  EXPECT_FALSE(Biz::setStock(*p, 10));
+  EXPECT_FALSE(Biz::ensureClient(QStringLiteral("Ия"), QStringLiteral("+7 701 234 5678")));
+  EXPECT_EQ(Biz::products().size(), 1u);
+  EXPECT_EQ(stockNow(p), 2);
+  EXPECT_EQ(member(*store().get(kProducts, records::uuidOf(*p)), "cost"), 1);
+  EXPECT_TRUE(store().ops().empty());
+  EXPECT_TRUE(store().all(QStringLiteral("clients")).empty());
+}
+
+}  // namespace
