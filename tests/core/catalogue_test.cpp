@@ -164,6 +164,8 @@ TEST_F(Catalogue, saving_a_new_product_sets_its_opening_stock_once) {
 }
 
 TEST_F(Catalogue, barcode_lookup_trims_both_sides_and_skips_variations) {
+  Rec gone = product(J(R"({"name":"Старый","barcode":"4601"})"));
+  store().remove(kProducts, records::uuidOf(*gone));
   product(J(R"({"name":"A","barcode":"4601 ","hasVariations":true,"variations":[{"id":"v","barcode":"777"}]})"));
   EXPECT_EQ(textOf(member(*Biz::byBarcode(QStringLiteral("  4601 ")), "name")), QStringLiteral("A"));
   EXPECT_FALSE(Biz::byBarcode(QStringLiteral("777")));
