@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -682,6 +685,33 @@ std::vector<Rec> Search::pick(const std::vector<Rec>& items, const QString& quer
   return pickWith(keys, query, byPos);
 }
 
+namespace {
+
+// Every place of one character in a long text: eight characters compared at
+// a time where the processor allows, then the rest of a needle compared in
+// place.
+std::vector<qsizetype> placesOfChar(const char16_t* text, qsizetype size, char16_t c) {
+  std::vector<qsizetype> out;
+  qsizetype at = 0;
+#ifdef __SSE2__
+  const __m128i want = _mm_set1_epi16(static_cast<short>(c));
+  for (; at + 8 <= size; at += 8) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, want)));
+    while (mask) {
+      const int bit = __builtin_ctz(mask);
+      out.push_back(at + bit / 2);
+      mask &= ~(3u << bit);
+    }
+  }
+#endif
+  for (; at < size; ++at)
+    if (text[at] == c) out.push_back(at);
+  return out;
+}
+
+}  // namespace
+
 void Search::Runs::add(const QStringList& texts) {
   all_.append(QChar(kSeparator));
   start_.push_back(all_.size());
@@ -708,11 +738,7 @@ std::vector<int8_t> Search::Runs::places(const QString& needle) const {
   const qsizetype size = all_.size();
   const qsizetype len = needle.size();
   std::vector<qsizetype> firsts;
-  if (!from) {
-    // Every place of the first character, then the rest compared in place.
-    for (qsizetype at = 0; at < size; ++at)
-      if (text[at] == want[0]) firsts.push_back(at);
-  }
+  if (!from) firsts = placesOfChar(text, size, want[0]);
   const std::vector<qsizetype>& seeds = from ? from->at : firsts;
   const qsizetype known = from ? from->needle.size() : 1;
   for (qsizetype at : seeds) {
