@@ -26,7 +26,7 @@ class Store;
 
 class Biz {
  public:
-  // Newer barcode candidates step this far apart.
+  // A new barcode tries this many six-digit candidates, this far apart.
   static constexpr int kBarcodeTries = 50;
   static constexpr int64_t kBarcodeStep = 7919;
   static constexpr int kDescKeyChars = 600;

@@ -11,7 +11,9 @@
 
 #include <QSet>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -216,8 +218,25 @@ Rec Biz::byBarcode(const QString& code) {
   Store* store = s();
   const QString c = code.trimmed();
   if (!store || c.isEmpty()) return nullptr;
-  for (const Rec& r : store->all(kProducts))
-    if (textOf(member(*r, p::kBarcode)).trimmed() == c) return r;
+  // A scan looks through the whole catalogue: compare the stored bytes where
+  // the barcode is a plain text, and convert only what is not.
+  // Deleted records are skipped only where the code matches: one key read
+  // per record instead of two.
+  const std::string wanted = c.toStdString();
+  for (const Rec& r : store->raw(kProducts)) {
+    const Json& code = member(*r, p::kBarcode);
+    if (code.is_string()) {
+      std::string_view t = code.get_ref<const std::string&>();
+      if (t.size() < wanted.size()) continue;
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+      const bool plain = t.empty() || (static_cast<unsigned char>(t.front()) < 0x80 &&
+                                        static_cast<unsigned char>(t.back()) < 0x80);
+      if ((plain ? t == wanted : textOf(code).trimmed() == c) && !records::isDeleted(*r)) return r;
+    } else if (!code.is_null() && textOf(code).trimmed() == c && !records::isDeleted(*r)) {
+      return r;
+    }
+  }
   return nullptr;
 }
 
@@ -257,17 +276,35 @@ std::vector<Rec> Biz::findProducts(const std::vector<Rec>& items, const QString&
     for (const Rec& c : store->all(QString::fromLatin1(records::coll::kCategories)))
       names.insert(textOf(member(*c, records::key::kUuid)), textOf(member(*c, "name")));
   const QString lower = q.toLower();
-  auto test = [&](const Json& product) {
-    const QString own = textOf(member(product, p::kBarcode)).toLower();
-    if (!own.isEmpty() && own.contains(lower)) return true;
-    for (const Json& var : variations(product)) {
-      const QString code = textOf(member(var, v::kBarcode)).toLower();
-      if (!code.isEmpty() && code.contains(lower)) return true;
-    }
-    return false;
+
+  // The sale screen searches the same product list on every keystroke: the
+  // keys of the last list are kept, ready, and rebuilt only when the list
+  // changes (another list, or a record replaced by a newer one).
+  struct Ready {
+    std::vector<Rec> items;
+    std::shared_ptr<const Search::Index> index;
+    Search::Runs codes;  // lower-cased own and variation barcodes
   };
-  auto more = [&](const Rec& product) -> const SearchKeys* { return &_more(product, names); };
-  return Search::pick(items, q, test, more);
+  static Ready ready;
+  const bool same = ready.items.size() == items.size() &&
+                    std::equal(items.begin(), items.end(), ready.items.begin(),
+                               [](const Rec& a, const Rec& b) { return a.get() == b.get(); });
+  if (!same) {
+    ready.items = items;
+    std::vector<Search::Prepared> keys(items.size());
+    ready.codes = Search::Runs();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Json& product = *items[i];
+      keys[i] = {&Search::nameKey(items[i]), &_more(items[i], names)};
+      QStringList codes{textOf(member(product, p::kBarcode)).toLower()};
+      for (const Json& var : variations(product)) codes << textOf(member(var, v::kBarcode)).toLower();
+      ready.codes.add(codes);
+    }
+    ready.index = Search::index(std::move(keys));
+  }
+  const std::vector<int8_t> inCodes = ready.codes.places(lower);
+  auto test = [&](size_t i) { return inCodes[i] >= 0; };
+  return Search::pickIndexed(items, *ready.index, q, test);
 }
 
 std::vector<Rec> Biz::findClients(const std::vector<Rec>& list, const QString& query) {

@@ -3,6 +3,10 @@
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
+#include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -167,29 +171,223 @@ QString foldNow(const QString& s) {
   return out;
 }
 
-QStringList wordsOf(const QString& s) { return s.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+std::vector<QString> wordsOf(const QString& s) {
+  std::vector<QString> out;
+  for (const QString& w : s.split(QLatin1Char(' '), Qt::SkipEmptyParts)) out.push_back(w);
+  return out;
+}
 
 struct Form {
   QString q;
   QString fq;
   int penalty;
+  std::vector<QString> words;  // of fq
 };
 
-std::optional<int> scoreOf(const Rec& item, const Form& f, bool fuzzy, const Search::More& more) {
-  const SearchKey& name = Search::nameKey(item);
-  std::optional<int> r = Search::rank(name.text, name.folded, f.q, f.fq, fuzzy);
-  if (!r && more) {
-    if (const SearchKeys* extra = more(item)) {
+// The ranking of one key; the words of both sides come split already, as
+// this runs for every item on every keystroke.
+std::optional<int> rankWords(const QString& key, const QString& fkey, const std::vector<QString>& keyWords,
+                             const QString& q, const QString& fq, const std::vector<QString>& queryWords, bool fuzzy) {
+  if (q.isEmpty()) return 0;
+  std::optional<int> p;
+  if (!key.isEmpty()) p = Search::_place(key, q);
+  if (p && *p <= 1) return *p;
+  std::optional<int> f;
+  if (!fkey.isEmpty() && !fq.isEmpty()) f = Search::_place(fkey, fq);
+  if (f && *f <= 1) return *f + 2;
+  if (p && *p == 2) return 4;
+  if (f && *f == 2 && fq.size() >= 3) return 5;
+  if (!fuzzy || fkey.isEmpty() || fq.isEmpty()) return std::nullopt;
+  if (queryWords.empty() || keyWords.empty()) return std::nullopt;
+  int sum = 0;
+  int off = 0;
+  for (size_t qi = 0; qi < queryWords.size(); ++qi) {
+    std::optional<int> best;
+    size_t bestAt = 0;
+    for (size_t ki = 0; ki < keyWords.size(); ++ki) {
+      const auto fit = Search::_wordFit(queryWords[qi], keyWords[ki]);
+      if (fit && (!best || *fit < *best)) {
+        best = fit;
+        bestAt = ki;
+        if (*fit == 0) break;
+      }
+    }
+    if (!best) return std::nullopt;
+    sum += *best;
+    if (qi == 0 && bestAt != 0) off = 1;
+  }
+  return 10 + 2 * std::min(sum, 9) + off;
+}
+
+std::optional<int> rankKey(const SearchKey& k, const Form& f, bool fuzzy) {
+  return rankWords(k.text, k.folded, k.words, f.q, f.fq, f.words, fuzzy);
+}
+
+}  // namespace
+
+class Search::Index {
+ public:
+  enum { kName, kNameFold, kCat, kCatFold, kDesc, kDescFold, kFields };
+
+  std::vector<Prepared> keys;
+  std::array<Runs, kFields> fields;
+  std::vector<QString> words;  // every distinct key word
+  // Key words by their first and by their second character: a fuzzy fit
+  // needs one of them to agree with the query word's first two.
+  QHash<char16_t, std::vector<int>> byFirst, bySecond;
+  std::vector<int> nameWords, catWords;
+  std::vector<size_t> nameAt, catAt;  // item i: [at[i], at[i + 1])
+
+  std::vector<int8_t> places(int field, const QString& needle) const { return fields[size_t(field)].places(needle); }
+};
+
+namespace {
+
+// Keys of the items, looked up once per search rather than once per pass.
+struct ItemKeys {
+  const std::vector<Rec>& items;
+  const Search::More* more = nullptr;
+  const std::vector<Search::Prepared>* prepared = nullptr;
+  const Search::Index* index = nullptr;
+  std::vector<const SearchKey*> names;
+  std::vector<const SearchKeys*> extras;
+  std::vector<char> extraDone;
+
+  ItemKeys(const std::vector<Rec>& i, const Search::More& m)
+      : items(i), more(&m), names(i.size(), nullptr), extras(i.size(), nullptr), extraDone(i.size(), 0) {}
+  ItemKeys(const std::vector<Rec>& i, const Search::Index& x) : items(i), prepared(&x.keys), index(&x) {}
+
+  const SearchKey& name(size_t i) {
+    if (prepared) return *(*prepared)[i].name;
+    if (!names[i]) names[i] = &Search::nameKey(items[i]);
+    return *names[i];
+  }
+  const SearchKeys* extra(size_t i) {
+    if (prepared) return (*prepared)[i].extra;
+    if (!*more) return nullptr;
+    if (!extraDone[i]) {
+      extras[i] = (*more)(items[i]);
+      extraDone[i] = 1;
+    }
+    return extras[i];
+  }
+};
+
+// What one query form needs from an index: where its texts occur, and the
+// fit of each query word to each key word, worked out once.
+struct FormScan {
+  const Search::Index& x;
+  const Form& f;
+  std::array<std::vector<int8_t>, Search::Index::kFields> places;
+  std::array<bool, Search::Index::kFields> done{};
+  std::vector<std::vector<int8_t>> fits;  // [query word][key word]: -2 unknown, -1 none
+
+  FormScan(const Search::Index& index, const Form& form) : x(index), f(form), fits(form.words.size()) {
+    // Only words that can fit are worked out later (-2); a fit keeps the
+    // first letter, or on words of five letters or more allows one edit
+    // at it, after which the second letters line up.
+    for (size_t qi = 0; qi < fits.size(); ++qi) {
+      const QString& w = f.words[qi];
+      auto& row = fits[qi];
+      row.assign(x.words.size(), -1);
+      auto open = [&](const QHash<char16_t, std::vector<int>>& by, QChar c) {
+        auto it = by.constFind(c.unicode());
+        if (it == by.constEnd()) return;
+        for (int id : *it) row[size_t(id)] = -2;
+      };
+      if (w.isEmpty()) continue;
+      open(x.byFirst, w[0]);
+      if (w.size() >= 5) {
+        open(x.byFirst, w[1]);
+        open(x.bySecond, w[0]);
+        open(x.bySecond, w[1]);
+      }
+    }
+  }
+  int place(int field, size_t i) {
+    if (!done[size_t(field)]) {
+      const bool folded = field == Search::Index::kNameFold || field == Search::Index::kCatFold ||
+                          field == Search::Index::kDescFold;
+      places[size_t(field)] = x.places(field, folded ? f.fq : f.q);
+      done[size_t(field)] = true;
+    }
+    return places[size_t(field)][i];
+  }
+  int fit(size_t qw, int word) {
+    int8_t& c = fits[qw][size_t(word)];
+    if (c == -2) {
+      const auto r = Search::_wordFit(f.words[qw], x.words[size_t(word)]);
+      c = r ? int8_t(*r) : int8_t(-1);
+    }
+    return c;
+  }
+  // The rank of one key of item i, as Search::rank gives it.
+  std::optional<int> rank(int textField, const std::vector<int>& words, const std::vector<size_t>& at, size_t i,
+                          bool fuzzy) {
+    const int p = place(textField, i);
+    if (p == 0 || p == 1) return p;
+    const int fp = f.fq.isEmpty() ? -1 : place(textField + 1, i);
+    if (fp == 0 || fp == 1) return fp + 2;
+    if (p == 2) return 4;
+    if (fp == 2 && f.fq.size() >= 3) return 5;
+    const bool emptyKey = x.fields[size_t(textField + 1)].empty(i);
+    if (!fuzzy || emptyKey || f.fq.isEmpty() || f.words.empty() || at[i] == at[i + 1]) return std::nullopt;
+    int sum = 0;
+    int off = 0;
+    for (size_t qi = 0; qi < f.words.size(); ++qi) {
+      int best = -1;
+      size_t bestAt = 0;
+      for (size_t k = at[i]; k < at[i + 1]; ++k) {
+        const int v = fit(qi, words[k]);
+        if (v >= 0 && (best < 0 || v < best)) {
+          best = v;
+          bestAt = k - at[i];
+          if (v == 0) break;
+        }
+      }
+      if (best < 0) return std::nullopt;
+      sum += best;
+      if (qi == 0 && bestAt != 0) off = 1;
+    }
+    return 10 + 2 * std::min(sum, 9) + off;
+  }
+};
+
+std::optional<int> scoreIndexed(const Search::Index& x, FormScan& scan, size_t i, bool fuzzy) {
+  using X = Search::Index;
+  // Absent extra keys were laid out as empty texts: the lengths tell, with
+  // no visit to each record's keys.
+  std::optional<int> r = scan.rank(X::kName, x.nameWords, x.nameAt, i, fuzzy);
+  if (!r && !x.fields[X::kCat].empty(i)) {
+    if (auto c = scan.rank(X::kCat, x.catWords, x.catAt, i, fuzzy)) r = *c + 100;
+  }
+  if (!r && !fuzzy && !x.fields[X::kDesc].empty(i)) {
+    if (auto d = scan.rank(X::kDesc, x.catWords, x.catAt, i, false)) r = *d + 200;
+  }
+  if (!r) return std::nullopt;
+  return *r + scan.f.penalty;
+}
+
+std::optional<int> scoreOf(ItemKeys& keys, size_t i, const Form& f, bool fuzzy) {
+  std::optional<int> r = rankKey(keys.name(i), f, fuzzy);
+  if (!r) {
+    if (const SearchKeys* extra = keys.extra(i)) {
       if (!extra->empty() && !(*extra)[0].text.isEmpty()) {
-        if (auto c = Search::rank((*extra)[0].text, (*extra)[0].folded, f.q, f.fq, fuzzy)) r = *c + 100;
+        if (auto c = rankKey((*extra)[0], f, fuzzy)) r = *c + 100;
       }
       if (!r && !fuzzy && extra->size() > 1 && !(*extra)[1].text.isEmpty()) {
-        if (auto d = Search::rank((*extra)[1].text, (*extra)[1].folded, f.q, f.fq, false)) r = *d + 200;
+        if (auto d = rankKey((*extra)[1], f, false)) r = *d + 200;
       }
     }
   }
   if (!r) return std::nullopt;
   return *r + f.penalty;
+}
+
+Form formOf(const QString& q, int penalty) {
+  Form f{q, Search::fold(q), penalty, {}};
+  f.words = wordsOf(f.fq);
+  return f;
 }
 
 int fuzzClass(int score) {
@@ -257,7 +455,7 @@ QString Search::otherLayout(const QString& s) {
   return out == t ? QString() : out;
 }
 
-std::optional<int> Search::_place(const QString& hay, const QString& needle) {
+std::optional<int> Search::_place(QStringView hay, QStringView needle) {
   qsizetype at = hay.indexOf(needle);
   if (at < 0) return std::nullopt;
   if (at == 0) return 0;
@@ -268,7 +466,7 @@ std::optional<int> Search::_place(const QString& hay, const QString& needle) {
   return 2;
 }
 
-int Search::distance(const QString& a, const QString& b, int bound) {
+int Search::distance(QStringView a, QStringView b, int bound) {
   const int la = int(a.size());
   const int lb = int(b.size());
   if (std::abs(la - lb) > bound) return bound + 1;
@@ -303,7 +501,7 @@ int Search::distance(const QString& a, const QString& b, int bound) {
   return d <= bound ? d : bound + 1;
 }
 
-std::optional<int> Search::_wordFit(const QString& w, const QString& k) {
+std::optional<int> Search::_wordFit(QStringView w, QStringView k) {
   if (k.startsWith(w)) return 0;
   const int n = int(w.size());
   int b = 0;
@@ -311,56 +509,67 @@ std::optional<int> Search::_wordFit(const QString& w, const QString& k) {
   if (n <= 5) b = 1;
   else if (n <= 8) b = 2;
   else b = 3;
-  int d = b + 1;
-  for (int i = std::max(n - 1, 2); i <= n + b; ++i) {
-    d = std::min(d, distance(w, k.left(i), b));
-    if (i >= k.size()) break;
+  // With different first letters only one edit on a word of five or more is
+  // forgiven: look no further than that.
+  const bool sameStart = !k.isEmpty() && w[0] == k[0];
+  if (!sameStart) {
+    if (n < 5) return std::nullopt;
+    b = 1;
   }
+  if (k.size() < n - b) return std::nullopt;  // every prefix is too short
+  // The distances of w to every prefix of k come out of one table: its last
+  // row holds them all. The prefixes tried are n - 1 .. n + b long (never
+  // below 2), cut to k's length.
+  const qsizetype m = std::min<qsizetype>(k.size(), n + b);
+  const qsizetype lo = std::min<qsizetype>(std::max(n - 1, 2), m);
+  constexpr int kStack = 64;
+  int stack[3][kStack + 1];
+  std::vector<int> heap;
+  int* rows[3];
+  if (m + 1 <= kStack + 1) {
+    rows[0] = stack[0];
+    rows[1] = stack[1];
+    rows[2] = stack[2];
+  } else {
+    heap.assign(size_t(3 * (m + 1)), 0);
+    rows[0] = heap.data();
+    rows[1] = heap.data() + (m + 1);
+    rows[2] = heap.data() + 2 * (m + 1);
+  }
+  int* before = rows[0];
+  int* prev = rows[1];
+  int* cur = rows[2];
+  for (qsizetype j = 0; j <= m; ++j) prev[j] = int(j);
+  for (int i = 1; i <= n; ++i) {
+    cur[0] = i;
+    int rowMin = i;
+    for (qsizetype j = 1; j <= m; ++j) {
+      const int cost = w[i - 1] == k[j - 1] ? 0 : 1;
+      int v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && w[i - 1] == k[j - 2] && w[i - 2] == k[j - 1]) v = std::min(v, before[j - 2] + 1);
+      cur[j] = v;
+      rowMin = std::min(rowMin, v);
+    }
+    if (rowMin > b) return std::nullopt;
+    std::swap(before, prev);
+    std::swap(prev, cur);
+  }
+  int d = b + 1;
+  for (qsizetype j = lo; j <= m; ++j) d = std::min(d, prev[j]);
   if (d > b) return std::nullopt;
-  if ((!k.isEmpty() && w[0] == k[0]) || (d < 2 && n >= 5)) return d;
-  return std::nullopt;
+  return d;
 }
 
 std::optional<int> Search::rank(const QString& key, const QString& fkey, const QString& q, const QString& fq,
                                 bool fuzzy) {
-  if (q.isEmpty()) return 0;
-  std::optional<int> p;
-  if (!key.isEmpty()) p = _place(key, q);
-  if (p && *p <= 1) return *p;
-  std::optional<int> f;
-  if (!fkey.isEmpty() && !fq.isEmpty()) f = _place(fkey, fq);
-  if (f && *f <= 1) return *f + 2;
-  if (p && *p == 2) return 4;
-  if (f && *f == 2 && fq.size() >= 3) return 5;
-  if (!fuzzy || fkey.isEmpty() || fq.isEmpty()) return std::nullopt;
-
-  const QStringList keyWords = wordsOf(fkey);
-  const QStringList queryWords = wordsOf(fq);
-  if (queryWords.isEmpty() || keyWords.isEmpty()) return std::nullopt;
-  int sum = 0;
-  int off = 0;
-  for (qsizetype qi = 0; qi < queryWords.size(); ++qi) {
-    std::optional<int> best;
-    qsizetype bestAt = -1;
-    for (qsizetype ki = 0; ki < keyWords.size(); ++ki) {
-      const auto fit = _wordFit(queryWords[qi], keyWords[ki]);
-      if (fit && (!best || *fit < *best)) {
-        best = fit;
-        bestAt = ki;
-        if (*fit == 0) break;
-      }
-    }
-    if (!best) return std::nullopt;
-    sum += *best;
-    if (qi == 0 && bestAt != 0) off = 1;
-  }
-  return 10 + 2 * std::min(sum, 9) + off;
+  return rankWords(key, fkey, wordsOf(fkey), q, fq, wordsOf(fq), fuzzy);
 }
 
 SearchKey Search::keyOf(const QString& text) {
   SearchKey k;
   k.text = norm(text);
   k.folded = fold(k.text);
+  k.words = wordsOf(k.folded);
   return k;
 }
 
@@ -369,24 +578,25 @@ const SearchKey& Search::nameKey(const Rec& rec) {
   return keys.get(rec, [](const Json& r) { return keyOf(textOf(member(r, "name"))); });
 }
 
-std::vector<Search::Hit> Search::_anyWord(const std::vector<Rec>& items, const More& more, const QString& fq) {
-  std::vector<Hit> hits;
-  QStringList words;
+namespace {
+
+std::vector<Search::Hit> anyWordWith(ItemKeys& keys, const QString& fq) {
+  std::vector<Search::Hit> hits;
+  std::vector<QString> words;
   for (const QString& w : wordsOf(fq))
-    if (w.size() >= 3) words << w;
+    if (w.size() >= 3) words.push_back(w);
   if (words.size() < 2) return hits;
-  for (size_t pos = 0; pos < items.size(); ++pos) {
-    const Rec& item = items[pos];
-    QStringList keyWords = wordsOf(nameKey(item).folded);
-    if (more) {
-      if (const SearchKeys* extra = more(item); extra && !extra->empty()) keyWords += wordsOf((*extra)[0].folded);
-    }
+  std::vector<QString> keyWords;
+  for (size_t pos = 0; pos < keys.items.size(); ++pos) {
+    keyWords = keys.name(pos).words;
+    if (const SearchKeys* extra = keys.extra(pos); extra && !extra->empty())
+      keyWords.insert(keyWords.end(), (*extra)[0].words.begin(), (*extra)[0].words.end());
     int matched = 0;
     int sum = 0;
     for (const QString& w : words) {
       std::optional<int> best;
       for (const QString& k : keyWords) {
-        const auto fit = _wordFit(w, k);
+        const auto fit = Search::_wordFit(w, k);
         if (fit && (!best || *fit < *best)) best = fit;
       }
       if (best) {
@@ -399,32 +609,41 @@ std::vector<Search::Hit> Search::_anyWord(const std::vector<Rec>& items, const M
   return hits;
 }
 
-std::vector<Rec> Search::pick(const std::vector<Rec>& items, const QString& query, const Test& test, const More& more) {
-  const QString q = norm(query);
+std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::function<bool(size_t)>& test) {
+  const std::vector<Rec>& items = keys.items;
+  const QString q = Search::norm(query);
   if (q.isEmpty()) return items;
-  std::vector<Form> forms{{q, fold(q), 0}};
+  const Form typed = formOf(q, 0);
   std::optional<Form> other;
   if (q.toUcs4().size() >= 3) {
-    const QString o = otherLayout(q);
-    if (!o.isEmpty() && norm(o) != q) other = Form{norm(o), fold(norm(o)), kLayoutPenalty};
+    const QString o = Search::otherLayout(q);
+    if (!o.isEmpty() && Search::norm(o) != q) other = formOf(Search::norm(o), Search::kLayoutPenalty);
   }
 
+  using Hit = Search::Hit;
   std::vector<Hit> hits;
   std::vector<size_t> rest;
   rest.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
-    if (test && test(*items[i])) hits.push_back({0, i});
+    if (test && test(i)) hits.push_back({0, i});
     else rest.push_back(i);
   }
   auto good = [&] {
-    return std::any_of(hits.begin(), hits.end(), [](const Hit& h) { return h.score % kLayoutPenalty < 200; });
+    return std::any_of(hits.begin(), hits.end(), [](const Hit& h) { return h.score % Search::kLayoutPenalty < 200; });
   };
+  std::optional<FormScan> typedScan, otherScan;
+  if (keys.index) {
+    typedScan.emplace(*keys.index, typed);
+    if (other) otherScan.emplace(*keys.index, *other);
+  }
   auto pass = [&](const Form& f, bool fuzzy) {
+    FormScan* scan = !keys.index ? nullptr : (&f == &typed ? &*typedScan : &*otherScan);
     std::vector<Hit> found;
     std::vector<size_t> left;
     left.reserve(rest.size());
     for (size_t i : rest) {
-      if (auto s = scoreOf(items[i], f, fuzzy, more)) found.push_back({*s, i});
+      const auto s = scan ? scoreIndexed(*keys.index, *scan, i, fuzzy) : scoreOf(keys, i, f, fuzzy);
+      if (s) found.push_back({*s, i});
       else left.push_back(i);
     }
     rest.swap(left);
@@ -438,11 +657,11 @@ std::vector<Rec> Search::pick(const std::vector<Rec>& items, const QString& quer
     hits.insert(hits.end(), found.begin(), found.end());
   };
 
-  pass(forms[0], false);
+  pass(typed, false);
   if (!good() && other) pass(*other, false);
-  if (!good()) pass(forms[0], true);
+  if (!good()) pass(typed, true);
   if (!good() && other) pass(*other, true);
-  if (hits.empty()) hits = _anyWord(items, more, forms[0].fq);
+  if (hits.empty()) hits = anyWordWith(keys, typed.fq);
 
   std::stable_sort(hits.begin(), hits.end(),
                    [](const Hit& a, const Hit& b) { return a.score != b.score ? a.score < b.score : a.pos < b.pos; });
@@ -450,4 +669,139 @@ std::vector<Rec> Search::pick(const std::vector<Rec>& items, const QString& quer
   out.reserve(hits.size());
   for (const Hit& h : hits) out.push_back(items[h.pos]);
   return out;
+}
+
+}  // namespace
+
+std::vector<Search::Hit> Search::_anyWord(const std::vector<Rec>& items, const More& more, const QString& fq) {
+  ItemKeys keys(items, more);
+  return anyWordWith(keys, fq);
+}
+
+std::vector<Rec> Search::pick(const std::vector<Rec>& items, const QString& query, const Test& test, const More& more) {
+  ItemKeys keys(items, more);
+  std::function<bool(size_t)> byPos;
+  if (test) byPos = [&](size_t i) { return test(*items[i]); };
+  return pickWith(keys, query, byPos);
+}
+
+namespace {
+
+// Every place of one character in a long text: eight characters compared at
+// a time where the processor allows, then the rest of a needle compared in
+// place.
+std::vector<qsizetype> placesOfChar(const char16_t* text, qsizetype size, char16_t c) {
+  std::vector<qsizetype> out;
+  qsizetype at = 0;
+#ifdef __SSE2__
+  const __m128i want = _mm_set1_epi16(static_cast<short>(c));
+  for (; at + 8 <= size; at += 8) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, want)));
+    while (mask) {
+      const int bit = __builtin_ctz(mask);
+      out.push_back(at + bit / 2);
+      mask &= ~(3u << bit);
+    }
+  }
+#endif
+  for (; at < size; ++at)
+    if (text[at] == c) out.push_back(at);
+  return out;
+}
+
+}  // namespace
+
+void Search::Runs::add(const QStringList& texts) {
+  all_.append(QChar(kSeparator));
+  start_.push_back(all_.size());
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    if (i > 0) all_.append(QChar(kSeparator));
+    all_.append(texts[i]);
+  }
+  len_.push_back(all_.size() - start_.back());
+}
+
+std::vector<int8_t> Search::Runs::places(const QString& needle) const {
+  const size_t n = start_.size();
+  std::vector<int8_t> out(n, -1);
+  if (needle.isEmpty() || needle.contains(QChar(kSeparator))) return out;
+
+  // Where the needle starts: found again from the longest kept needle that
+  // begins it, or by one scan of the whole run.
+  const Found* from = nullptr;
+  for (const Found& f : kept_)
+    if (needle.startsWith(f.needle) && (!from || f.needle.size() > from->needle.size())) from = &f;
+  Found now{needle, {}};
+  const char16_t* text = reinterpret_cast<const char16_t*>(all_.constData());
+  const char16_t* want = reinterpret_cast<const char16_t*>(needle.constData());
+  const qsizetype size = all_.size();
+  const qsizetype len = needle.size();
+  std::vector<qsizetype> firsts;
+  if (!from) firsts = placesOfChar(text, size, want[0]);
+  const std::vector<qsizetype>& seeds = from ? from->at : firsts;
+  const qsizetype known = from ? from->needle.size() : 1;
+  for (qsizetype at : seeds) {
+    if (at + len > size) continue;
+    qsizetype j = known;
+    while (j < len && text[at + j] == want[j]) ++j;
+    if (j == len) now.at.push_back(at);
+  }
+
+  size_t item = 0;
+  for (qsizetype at : now.at) {
+    while (item + 1 < n && start_[item + 1] <= at) ++item;
+    const qsizetype rel = at - start_[item];
+    if (rel < 0 || rel + needle.size() > len_[item]) continue;
+    // A text after the separator inside one item's run starts there too.
+    const QChar before = rel == 0 ? QChar(kSeparator) : all_[at - 1];
+    const int8_t p = before == QChar(kSeparator) ? (rel == 0 ? 0 : 1) : (isWordChar(before) ? 2 : 1);
+    if (out[item] < 0 || p < out[item]) out[item] = p;
+  }
+
+  std::erase_if(kept_, [&](const Found& f) { return f.needle == needle; });
+  kept_.push_back(std::move(now));
+  if (kept_.size() > kKept) kept_.erase(kept_.begin());
+  return out;
+}
+
+std::shared_ptr<const Search::Index> Search::index(std::vector<Prepared> keys) {
+  auto x = std::make_shared<Index>();
+  QHash<QString, int> ids;
+  auto idOf = [&](const QString& w) {
+    auto it = ids.constFind(w);
+    if (it != ids.constEnd()) return *it;
+    const int id = int(x->words.size());
+    x->words.push_back(w);
+    ids.insert(w, id);
+    if (!w.isEmpty()) x->byFirst[w[0].unicode()].push_back(id);
+    if (w.size() > 1) x->bySecond[w[1].unicode()].push_back(id);
+    return id;
+  };
+  static const SearchKey kNone;
+  for (const Prepared& k : keys) {
+    const SearchKey& name = k.name ? *k.name : kNone;
+    const SearchKey& cat = k.extra && !k.extra->empty() ? (*k.extra)[0] : kNone;
+    const SearchKey& desc = k.extra && k.extra->size() > 1 ? (*k.extra)[1] : kNone;
+    x->fields[Index::kName].add({name.text});
+    x->fields[Index::kNameFold].add({name.folded});
+    x->fields[Index::kCat].add({cat.text});
+    x->fields[Index::kCatFold].add({cat.folded});
+    x->fields[Index::kDesc].add({desc.text});
+    x->fields[Index::kDescFold].add({desc.folded});
+    x->nameAt.push_back(x->nameWords.size());
+    for (const QString& w : name.words) x->nameWords.push_back(idOf(w));
+    x->catAt.push_back(x->catWords.size());
+    for (const QString& w : cat.words) x->catWords.push_back(idOf(w));
+  }
+  x->nameAt.push_back(x->nameWords.size());
+  x->catAt.push_back(x->catWords.size());
+  x->keys = std::move(keys);
+  return x;
+}
+
+std::vector<Rec> Search::pickIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
+                                     const std::function<bool(size_t)>& test) {
+  ItemKeys keys(items, index);
+  return pickWith(keys, query, test);
 }

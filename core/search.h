@@ -18,6 +18,7 @@
 struct SearchKey {
   QString text;
   QString folded;
+  std::vector<QString> words;  // the folded text split at spaces, empty words left out
 };
 using SearchKeys = std::vector<SearchKey>;
 
@@ -70,6 +71,47 @@ class Search {
   static std::vector<Rec> pick(const std::vector<Rec>& items, const QString& query, const Test& test,
                                const More& more = {});
 
+  // The keys of one item, looked up ahead: a caller searching the same list
+  // keystroke after keystroke keeps these instead of looking each record up
+  // again every time.
+  struct Prepared {
+    const SearchKey* name = nullptr;
+    const SearchKeys* extra = nullptr;  // none
+  };
+  // Texts of one kind of every item of a list, in one run, for finding a
+  // needle in all of them with one scan. Typing extends the query one
+  // character at a time, so the places of the last needles are kept: a
+  // longer needle only checks where its beginning was found.
+  class Runs {
+   public:
+    // Adds the next item's texts (several texts of one item never join).
+    void add(const QStringList& texts);
+    size_t size() const { return start_.size(); }
+    bool empty(size_t item) const { return len_[item] == 0; }
+    // Per item: 0 the needle starts the text, 1 it starts a word, 2 it is
+    // inside a word, -1 not there.
+    std::vector<int8_t> places(const QString& needle) const;
+
+   private:
+    static constexpr char16_t kSeparator = 0xFFFF;
+    static constexpr size_t kKept = 4;
+    QString all_;
+    std::vector<qsizetype> start_, len_;
+    struct Found {
+      QString needle;
+      std::vector<qsizetype> at;
+    };
+    mutable std::vector<Found> kept_;  // most recent last
+  };
+
+  // The prepared keys of a whole list laid out for scanning: every text of
+  // one kind in one run, and key words as numbers. Built once per list.
+  class Index;
+  static std::shared_ptr<const Index> index(std::vector<Prepared> keys);
+  // pick() over an index of the same list; test gets the item's position.
+  static std::vector<Rec> pickIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
+                                      const std::function<bool(size_t)>& test);
+
   static QString norm(const QString& s);
   static QString fold(const QString& s);
   // The text as typed on the other keyboard layout; empty when nothing changes.
@@ -77,10 +119,10 @@ class Search {
   // Place of a query in one key: 0..5 exact, 10..29 fuzzy, none.
   static std::optional<int> rank(const QString& key, const QString& fkey, const QString& q, const QString& fq,
                                  bool fuzzy);
-  static std::optional<int> _place(const QString& hay, const QString& needle);
-  static std::optional<int> _wordFit(const QString& w, const QString& k);
+  static std::optional<int> _place(QStringView hay, QStringView needle);
+  static std::optional<int> _wordFit(QStringView w, QStringView k);
   // Optimal-string-alignment distance, bound + 1 once it is above bound.
-  static int distance(const QString& a, const QString& b, int bound);
+  static int distance(QStringView a, QStringView b, int bound);
   static bool _oddSpaces(const QString& s);
 
   // The name key of a record: its "name" normalised, and folded.

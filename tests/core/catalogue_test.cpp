@@ -164,6 +164,8 @@ TEST_F(Catalogue, saving_a_new_product_sets_its_opening_stock_once) {
 }
 
 TEST_F(Catalogue, barcode_lookup_trims_both_sides_and_skips_variations) {
+  Rec gone = product(J(R"({"name":"Старый","barcode":"4601"})"));
+  store().remove(kProducts, records::uuidOf(*gone));
   product(J(R"({"name":"A","barcode":"4601 ","hasVariations":true,"variations":[{"id":"v","barcode":"777"}]})"));
   EXPECT_EQ(textOf(member(*Biz::byBarcode(QStringLiteral("  4601 ")), "name")), QStringLiteral("A"));
   EXPECT_FALSE(Biz::byBarcode(QStringLiteral("777")));
@@ -274,6 +276,63 @@ TEST_F(Catalogue, device_preferences_of_the_sale_screen) {
   EXPECT_TRUE(Biz::orderEditOn());
   EXPECT_FALSE(Biz::sellOos());
   EXPECT_FALSE(Biz::showStock());
+}
+
+}  // namespace
+
+namespace {
+
+// The product search keeps a ready index of the list it was last given; it
+// must rank exactly as the plain search over the same keys does.
+TEST_F(Catalogue, the_ready_index_ranks_like_the_plain_search) {
+  const Rec drinks = store().put(QStringLiteral("categories"), J(R"({"name":"Напитки холодные"})"));
+  const Rec dairy = store().put(QStringLiteral("categories"), J(R"({"name":"Молочное"})"));
+  const char* const names[] = {"Молоко домашнее 3,2%", "Кефир", "Сметана 20%", "Сметанка детская", "Чай зелёный",
+                               "Чай черный", "Шоколад молочный", "Сыр плавленый", "Сыр твёрдый", "Тархун",
+                               "Хлеб ржаной", "Vodka", "Мыло", "Молочный коктейль", "Йогурт", ""};
+  std::vector<Rec> items;
+  int n = 0;
+  for (const char* name : names) {
+    Json p{{"name", name}, {"barcode", "46010" + std::to_string(n)}};
+    p["categoryId"] = records::uuidOf(*(n % 2 ? drinks : dairy));
+    if (n % 3 == 0) p["desc"] = "к обеду и ужину, молочка и напитки";
+    items.push_back(product(p));
+    ++n;
+  }
+  QHash<QString, QString> cats;
+  for (const Rec& c : Biz::categories()) cats.insert(records::uuidOf(*c), textOf(member(*c, "name")));
+  auto more = [&](const Rec& r) -> const SearchKeys* { return &Biz::_more(r, cats); };
+  for (const char* q : {"мол", "молоко", "moloko", "vjkjrj", "смитана", "напит", "чай зел", "плавленый сыр колбасный",
+                        "ЧАЙ  ЧЁР", "shokolad", "tarhun", "zzz", "ужину", "йо", "сыр", "кметана", "мсетана", "ысметана", "хлеб жаной", "46010"}) {
+    QStringList want;
+    const QString query = QString::fromUtf8(q);
+    if (query != QStringLiteral("46010")) {
+      for (const Rec& r : Search::pick(items, query, {}, more)) want << textOf(member(*r, "name"));
+    } else {
+      for (const Rec& r : items) want << textOf(member(*r, "name"));  // every barcode holds it
+    }
+    EXPECT_EQ(namesOf(Biz::findProducts(items, query)), want) << q;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Catalogue changes that log an activity entry write it in the same
+// transaction as the change: a failing log write takes the change back.
+TEST_F(Catalogue, catalogue_changes_are_whole_or_not_at_all) {
+  Rec p = product(J(R"({"name":"Чай","stock":2,"cost":1})"));
+  failWritesOf("activity");
+  EXPECT_FALSE(Biz::saveProduct(J(R"({"name":"Новый"})"), true, 5));
+  EXPECT_FALSE(Biz::receive(*p, 9, std::nullopt, 3));
+  EXPECT_FALSE(Biz::setStock(*p, 10));
+  EXPECT_FALSE(Biz::ensureClient(QStringLiteral("Ия"), QStringLiteral("+7 701 234 5678")));
+  EXPECT_EQ(Biz::products().size(), 1u);
+  EXPECT_EQ(stockNow(p), 2);
+  EXPECT_EQ(member(*store().get(kProducts, records::uuidOf(*p)), "cost"), 1);
+  EXPECT_TRUE(store().ops().empty());
+  EXPECT_TRUE(store().all(QStringLiteral("clients")).empty());
 }
 
 }  // namespace
