@@ -2,10 +2,14 @@
 // sequence in its fixed order and only then shows the root view.
 
 #include "core/assets.h"
+#include "core/bonuses.h"
+#include "core/printer.h"
+#include "core/promos.h"
 #include "core/i18n.h"
 #include "core/prefs.h"
 #include "core/session.h"
 #include "engine/bridge.h"
+#include "plugins/printing.h"
 #include "plugins/secure_store.h"
 #include "ui/pos_app.h"
 #include "ui/style.h"
@@ -38,5 +42,8 @@ extern "C" __attribute__((visibility("default"))) void TarvellAppMain(int, const
   assets::setRoot(bridge::dataFolder());
   st::loadFonts(assets::path(QStringLiteral("assets/fonts")));
   App::setSecureStore(SecureValues{secure_store::read, secure_store::write, secure_store::remove});
+  Printers::setService(printing::service());
+  Bonuses::install();
+  Promos::install();
   app_main::run();
 }

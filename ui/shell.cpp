@@ -1,6 +1,8 @@
 #include "ui/shell.h"
 
+#include "core/bonuses.h"
 #include "core/i18n.h"
+#include "core/promos.h"
 #include "core/session.h"
 #include "core/settings_lock.h"
 #include "core/store.h"
@@ -133,6 +135,9 @@ class RailItem : public QWidget {
 
 Shell::Shell(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("shell"));
+  // Promo codes and loyalty rules are refreshed in the background whenever a shell starts.
+  Promos::load();
+  Bonuses::load();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

@@ -2,6 +2,7 @@
 #include "tests/support/run_task.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/common.h"
+#include "ui/dialog.h"
 #include "ui/layers.h"
 
 #include <QApplication>
@@ -210,6 +211,68 @@ TEST_F(KitTest, a_flag_code_in_any_letter_case_shows_the_same_flag) {
   EXPECT_NE(lower, Flag::image(QStringLiteral("UZ"), 40));
   // A code no country has still gives a picture of the right size.
   EXPECT_EQ(Flag::image(QStringLiteral("1?"), 40).size(), QSize(40, 28));
+}
+
+}  // namespace
+
+namespace {
+
+QCoro::Task<void> runDialog(QWidget* ctx, Dialog* d, bool* done) {
+  co_await Dialog::exec(ctx, d);
+  *done = true;
+}
+
+enum class DialogEnd { Escape, OutsideClick, Finish };
+
+struct DialogCase {
+  const char* name;
+  DialogEnd end;
+  bool dismissible;
+  bool closes;
+};
+
+class DialogClose : public UiTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(DialogClose, returns_once_the_dialog_has_gone) {
+  const DialogCase& c = GetParam();
+  Layers* layers = show(new QWidget);
+  auto* d = new Dialog(QStringLiteral("Количество"), 420);
+  d->setDismissible(c.dismissible);
+  bool done = false;
+  auto task = runDialog(layers->page(), d, &done);
+  drainEvents();
+  ASSERT_EQ(Dialog::top(layers->page()), d);
+  switch (c.end) {
+    case DialogEnd::Escape: pressKey(d, Qt::Key_Escape); break;
+    case DialogEnd::OutsideClick: {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), d->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(d, &press);
+      break;
+    }
+    case DialogEnd::Finish: d->finish(); break;
+  }
+  drainEvents();
+  EXPECT_EQ(done, c.closes);
+  EXPECT_EQ(Dialog::top(layers->page()) == nullptr, c.closes);
+  if (!c.closes) d->finish();
+  drainEvents();
+  EXPECT_TRUE(done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, DialogClose,
+                         ::testing::Values(DialogCase{"escape", DialogEnd::Escape, true, true},
+                                           DialogCase{"outside_click", DialogEnd::OutsideClick, true, true},
+                                           DialogCase{"escape_kept_out", DialogEnd::Escape, false, false},
+                                           DialogCase{"outside_click_kept_out", DialogEnd::OutsideClick, false, false},
+                                           DialogCase{"finish", DialogEnd::Finish, false, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(KitTest, dialog_without_a_window_returns_at_once) {
+  QWidget loose;
+  bool done = false;
+  runTask(runDialog(&loose, new Dialog(QStringLiteral("Нигде"), 300), &done));
+  EXPECT_TRUE(done);
 }
 
 }  // namespace
