@@ -58,10 +58,9 @@ double Cart::baseDiscount() const {
   return clampMoney(raw, items);
 }
 
-double Cart::discount() const {
-  const double items = itemsTotal();
-  return clampMoney(baseDiscount() + bonus().discount, items);
-}
+double Cart::discount() const { return discount(bonus()); }
+
+double Cart::discount(const BonusResult& b) const { return clampMoney(baseDiscount() + b.discount, itemsTotal()); }
 
 void Cart::setDiscount(double value) {
   amount = value;
@@ -75,7 +74,9 @@ void Cart::setPercent(double value) {
   promo.reset();
 }
 
-double Cart::total() const { return util::round2(std::max(itemsTotal() - discount(), 0.0)); }
+double Cart::total() const { return total(bonus()); }
+
+double Cart::total(const BonusResult& b) const { return util::round2(std::max(itemsTotal() - discount(b), 0.0)); }
 
 double Cart::count() const {
   double c = 0;

@@ -58,12 +58,15 @@ class Cart {
   // The whole discount: base discount plus the loyalty discount, never above
   // the items total.
   double discount() const;
+  // The same with a bonus result already worked out (one pricing per redraw).
+  double discount(const BonusResult& bonus) const;
   // A manual money discount; clears percent and promo.
   void setDiscount(double value);
   // A manual percent discount; clears amount and promo.
   void setPercent(double value);
   // What the buyer pays.
   double total() const;
+  double total(const BonusResult& bonus) const;
   // Sum of the quantities; a weighed line counts with its weight.
   double count() const;
   bool isEmpty() const { return lines.empty(); }

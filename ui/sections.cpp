@@ -2,13 +2,14 @@
 
 #include "core/i18n.h"
 #include "ui/common.h"
+#include "ui/sale_screen.h"
 
 namespace {
 QWidget* emptyPage(char32_t icon, const char* label) { return new Empty(icon, i18n::t(QString::fromUtf8(label))); }
 }  // namespace
 
 namespace pages {
-QWidget* sale() { return emptyPage(st::icon::kSale, "Продажа"); }
+QWidget* sale() { return new SaleScreen; }
 QWidget* orders() { return emptyPage(st::icon::kOrders, "Заказы"); }
 QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
 QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }

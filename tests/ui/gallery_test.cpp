@@ -1,7 +1,12 @@
 // Renders every built screen and dialog to PNG files for review when
 // TARVELL_GALLERY_DIR names a folder; skipped otherwise.
 
+#include "core/biz.h"
+#include "core/cart.h"
 #include "core/prefs.h"
+#include "core/session.h"
+#include "core/store.h"
+#include "tests/support/run_task.h"
 #include "tests/support/fake_time.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/common.h"
@@ -10,6 +15,8 @@
 #include "ui/layers.h"
 #include "ui/numpad.h"
 #include "ui/pos_app.h"
+#include "ui/sale_catalogue.h"
+#include "ui/sale_screen.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "ui/win.h"
@@ -135,6 +142,70 @@ TEST_F(Gallery, renders_every_screen) {
   light();
   delete window;
   window = nullptr;
+}
+
+TEST_F(Gallery, renders_the_sale_screen) {
+  FakeTime time;
+  configure(Json{{"role", "owner"}, {"merchant", {{"id", 42}, {"name", "Айгуль"}}}, {"shop", {{"id", 7}, {"currency_symbol", "₸"}}}});
+  Store* store = App::I().store().get();
+  ASSERT_TRUE(store);
+  const QString drinks = records::uuidOf(*store->put(QStringLiteral("categories"), Json{{"name", "Напитки"}}));
+  const QString bakery = records::uuidOf(*store->put(QStringLiteral("categories"), Json{{"name", "Выпечка"}}));
+  const char* const names[] = {"Молоко домашнее 3,2% 1 л", "Кефир", "Сок яблочный", "Хлеб белый нарезной", "Чай зелёный с жасмином",
+                               "Вода 0,5", "Лепёшка", "Сыр российский"};
+  std::vector<Rec> products;
+  for (int i = 0; i < 8; ++i) {
+    Json p{{"name", names[i]}, {"price", 40 + 35 * i}, {"categoryId", i % 2 ? drinks : bakery}};
+    if (i % 3 == 0) p["stock"] = i == 3 ? 0 : 12;
+    if (i == 7) p["unit"] = "кг";
+    products.push_back(store->put(QStringLiteral("products"), p));
+  }
+  products.push_back(store->put(QStringLiteral("products"),
+                                parseJson(R"({"name":"Футболка","price":900,"hasVariations":true,"variations":[
+                                  {"id":"v1","opt1":"M","price":900,"stock":3},{"id":"v2","opt1":"L","price":1100,"stock":1}]})")
+                                    .value()));
+  Carts::resetForTests();
+  Cart& cart = Carts::cur();
+  for (int i : {0, 2, 7}) {
+    CartLine l;
+    l.productId = records::uuidOf(*products[size_t(i)]);
+    l.name = textOf(member(*products[size_t(i)], "name"));
+    l.price = 40 + 35 * i;
+    l.qty = i == 7 ? 0.45 : 2;
+    l.fractional = i == 7;
+    cart.lines.push_back(l);
+  }
+  cart.setPercent(10);
+  cart.client = Json{{"name", "Дана"}, {"phone", "+77011112233"}};
+  Carts::startNew();
+  Carts::setIndex(0);
+
+  auto* screen = new SaleScreen;
+  show(screen);
+  save("sale");
+  dark();
+  screen->redraw();  // as the theme's notification would
+  save("sale_dark");
+  light();
+  delete window;
+  window = nullptr;
+
+  Prefs::set(QStringLiteral("photos"), true);
+  show(new SaleScreen);
+  save("sale_photos");
+  delete window;
+  window = nullptr;
+  Prefs::set(QStringLiteral("photos"), Json());
+
+  Carts::resetForTests();
+  screen = new SaleScreen;
+  show(screen);
+  screen->searchField()->setText(QStringLiteral("zzz"));
+  save("sale_nothing_found");
+  delete window;
+  window = nullptr;
+  Carts::resetForTests();
+  runTask(store->close());
 }
 
 }  // namespace

@@ -1,0 +1,224 @@
+// Speed of the sale screen on a large shop with loyalty rules, measured the
+// way the cashier sees it: from a key to the repainted screen. Prints
+// "name value unit" lines.
+//
+//   scan_to_cart      Enter after a scanned code in the search field, until
+//                     the screen (cart and the grid behind it) is repainted
+//   search_to_grid    one typed character, until the grid is repainted
+//
+//   sale_screen_bench          50 000 products, 30 loyalty rules
+//   sale_screen_bench --small  2 000 products (the smoke test)
+#include "core/bonuses.h"
+#include "core/cart.h"
+#include "core/prefs.h"
+#include "core/session.h"
+#include "core/store.h"
+#include "ui/layers.h"
+#include "ui/pal_scope.h"
+#include "ui/sale_catalogue.h"
+#include "ui/sale_screen.h"
+#include "ui/style.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <qcoro/qcorotask.h>
+#include <random>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Config {
+  int products = 50000;
+  int scans = 400;
+  int rounds = 4;  // of the typed queries
+};
+
+const char* const kWords[] = {"Молоко", "Кефир",   "Шоколад", "Хлеб",   "Сметана", "Творог",  "Сыр",     "Масло",
+                              "Чай",    "Кофе",    "Сок",     "Вода",   "Печенье", "Конфеты", "Йогурт",  "Колбаса",
+                              "Рис",    "Гречка",  "Макароны", "Мука",  "Сахар",   "Соль",    "Яблоки",  "Бананы",
+                              "Шампунь", "Мыло",   "Зубная",  "Паста",  "Салфетки", "Пакет",  "Батарейки", "Лампа"};
+const char* const kKinds[] = {"домашний", "классический", "отборный", "нежный", "зелёный", "чёрный", "большой", "мини"};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+  return v[at];
+}
+
+// A shop of cfg.products products in 40 categories, every one with a
+// barcode, and 30 loyalty rules of every kind over those categories.
+bool setUp(const Config& cfg, const QString& home, std::vector<QString>& barcodes) {
+  qputenv("TARVELL_POS_HOME", home.toUtf8());
+  if (!QCoro::waitFor(Prefs::load())) return false;
+  Json reply = parseJson(R"({"role":"owner","merchant":{"id":1,"name":"Bench"},"shop":{"id":1,"currency_symbol":"₸"}})")
+                   .value();
+  QCoro::waitFor(App::I()._applyBootstrap(std::move(reply)));
+  Store* store = App::I().store().get();
+  if (!store) return false;
+
+  std::mt19937 rng(7);
+  std::vector<QString> categories;
+  std::vector<QString> ids;
+  store->batch([&] {
+    for (int c = 0; c < 40; ++c) {
+      Rec cat = store->put(QStringLiteral("categories"), Json{{"name", std::string(kWords[c % 32]) + " и другое"}});
+      categories.push_back(records::uuidOf(*cat));
+    }
+    for (int i = 0; i < cfg.products; ++i) {
+      const std::string name = std::string(kWords[rng() % 32]) + " " + kKinds[rng() % 8] + " " + std::to_string(i);
+      const QString code = QString::number(4600000000000LL + i * 37);
+      Json p{{"name", name},
+             {"desc", "Описание товара " + name + ", хранить в сухом месте"},
+             {"price", double(rng() % 50000) / 100},
+             {"cost", 1},
+             {"barcode", code},
+             {"categoryId", categories[rng() % categories.size()]},
+             {"stock", 1000000}};
+      ids.push_back(records::uuidOf(*store->put(QStringLiteral("products"), p)));
+      barcodes.push_back(code);
+    }
+    return true;
+  });
+
+  Json rules = Json::array();
+  const char* const kinds[] = {"scope_discount", "per_spend",   "qty_discount", "spend_discount", "buy_get",
+                               "nth_discount",   "multi_price", "bundle",       "cross_discount", "special_price"};
+  for (int r = 0; r < 30; ++r) {
+    const std::string kind = kinds[r % 10];
+    const std::string cat = categories[size_t(r) % categories.size()].toStdString();
+    Json rule{{"id", "rule-" + std::to_string(r)}, {"kind", kind}, {"active", true}, {"title", "Акция " + std::to_string(r)}};
+    if (kind == "scope_discount") rule.update(Json{{"scope", "category"}, {"scopeId", cat}, {"pct", 5}});
+    if (kind == "per_spend") rule.update(Json{{"minTotal", 1000}, {"value", 20}});
+    if (kind == "qty_discount") rule.update(Json{{"minQty", 5}, {"pct", 3}});
+    if (kind == "spend_discount") rule.update(Json{{"minTotal", 3000}, {"dkind", "amount"}, {"value", 100}});
+    if (kind == "buy_get") rule.update(Json{{"buyQty", 3}, {"getQty", 1}, {"scope", "category"}, {"scopeId", cat}});
+    if (kind == "nth_discount") rule.update(Json{{"nth", 3}, {"pct", 50}});
+    if (kind == "multi_price") rule.update(Json{{"nth", 2}, {"value", 150}, {"scope", "category"}, {"scopeId", cat}});
+    if (kind == "bundle") {
+      Json items = Json::array();
+      items.push_back(ids[size_t(r) * 7 % ids.size()].toStdString());
+      items.push_back(ids[size_t(r) * 11 % ids.size()].toStdString());
+      rule.update(Json{{"items", items}, {"value", 200}});
+    }
+    if (kind == "cross_discount")
+      rule.update(Json{{"triggerId", ids[size_t(r) * 13 % ids.size()].toStdString()}, {"triggerQty", 2}, {"pct", 10}});
+    if (kind == "special_price") rule.update(Json{{"scope", "category"}, {"scopeId", cat}, {"value", 99}});
+    rules.push_back(rule);
+  }
+  Prefs::set(Bonuses::_key(), rules);
+  Bonuses::install();
+  return true;
+}
+
+void send(QWidget* to, int key, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(to, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(to, &up);
+}
+
+// Layouts, deferred deletes and the repaint itself, as the next frame would.
+void settle(QWidget* w) {
+  QApplication::sendPostedEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  w->repaint();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Config cfg;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--small") == 0) cfg = Config{2000, 60, 1};
+
+  const QString fonts = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets/fonts");
+  if (QDir(fonts).exists()) st::loadFonts(fonts);
+  theme::apply(theme::buildTheme(Pal{}));
+
+  QTemporaryDir home;
+  std::vector<QString> barcodes;
+  if (!home.isValid() || !setUp(cfg, home.path(), barcodes)) {
+    std::fprintf(stderr, "sale_screen_bench: could not set up the shop\n");
+    return 1;
+  }
+
+  auto* window = new QWidget;
+  window->resize(1366, 820);
+  auto* l = new QVBoxLayout(window);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* scope = new PalScope(window);
+  l->addWidget(scope);
+  auto* sl = new QVBoxLayout(scope);
+  sl->setContentsMargins(0, 0, 0, 0);
+  auto* layers = new Layers(scope);
+  sl->addWidget(layers);
+  auto* screen = new SaleScreen;
+  screen->dialogs.sound = nullptr;
+  layers->setPage(screen);
+  window->show();
+  settle(window);
+  QWidget* field = screen->searchField();
+
+  // Typing: every prefix of a few queries, one character at a time.
+  const char* const queries[] = {"молоко домашний", "shokolad", "vjkjrj", "сметнаа", "460000000", "чай зел"};
+  const auto first = Clock::now();
+  send(field, Qt::Key_A, QStringLiteral("ж"));
+  settle(screen);
+  const double firstMs = ms(Clock::now() - first);
+  send(field, Qt::Key_Backspace);
+  settle(screen);
+  std::vector<double> typing;
+  for (int round = 0; round < cfg.rounds; ++round) {
+    for (const char* q : queries) {
+      for (QChar ch : QString::fromUtf8(q)) {
+        const auto t0 = Clock::now();
+        send(field, Qt::Key_A, QString(ch));
+        settle(screen);
+        typing.push_back(ms(Clock::now() - t0));
+      }
+      send(field, Qt::Key_Escape);
+      settle(screen);
+    }
+  }
+
+  // Scanning: the code arrives as typed text, Enter adds it to the cart.
+  std::mt19937 rng(11);
+  std::vector<double> scans;
+  for (int i = 0; i < cfg.scans; ++i) {
+    if (i % 20 == 0) {
+      Carts::cur().clear();  // a long receipt, then the next customer
+      settle(screen);
+    }
+    screen->searchField()->setText(barcodes[rng() % barcodes.size()]);
+    settle(screen);
+    const auto t0 = Clock::now();
+    send(field, Qt::Key_Return, QStringLiteral("\r"));
+    settle(screen);
+    scans.push_back(ms(Clock::now() - t0));
+  }
+  const size_t lines = Carts::cur().lines.size();
+
+  std::printf("search_first_ms %.1f ms\n", firstMs);
+  std::printf("search_to_grid_p50_ms %.2f ms\n", percentile(typing, 0.50));
+  std::printf("search_to_grid_p99_ms %.2f ms\n", percentile(typing, 0.99));
+  std::printf("scan_to_cart_p50_ms %.2f ms\n", percentile(scans, 0.50));
+  std::printf("scan_to_cart_p99_ms %.2f ms\n", percentile(scans, 0.99));
+  std::printf("# products %d, rules 30, keystrokes %zu, scans %zu, last receipt %zu lines\n", cfg.products,
+              typing.size(), scans.size(), lines);
+  delete window;
+  if (auto s = App::I().store()) QCoro::waitFor(s->close());
+  return lines ? 0 : 1;
+}

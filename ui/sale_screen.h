@@ -1,0 +1,134 @@
+#pragma once
+// The sale screen: the catalogue on the left (search that also takes barcode
+// scans, category chips, product grid), the current held receipt on the
+// right. Every action ends by giving the keyboard back to the search field,
+// so the next scan always lands there.
+
+#include "core/cart.h"
+#include "core/json.h"
+#include "core/records.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class CartPanel;
+class KeyHook;
+class ProductGrid;
+class QKeyEvent;
+class QScrollArea;
+class QStackedWidget;
+class SearchField;
+class Store;
+
+namespace sale_dialogs {
+struct DiscountAnswer;
+}
+
+// The system sounds of the screen: a click for each addition, the alert for
+// a refused one.
+enum class SaleSound { Click, Alert };
+
+class SaleScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The dialogs the screen opens, replaceable so that tests can answer them.
+  struct Dialogs {
+    std::function<QCoro::Task<std::optional<Json>>(QWidget*, Json, std::vector<Json>)> pickVariation;
+    std::function<QCoro::Task<std::optional<double>>(QWidget*, Json)> askQty;
+    std::function<QCoro::Task<void>(QWidget*, Carts::CartPtr, QString)> editLine;
+    std::function<QCoro::Task<std::optional<sale_dialogs::DiscountAnswer>>(QWidget*, Carts::CartPtr)> askDiscount;
+    std::function<QCoro::Task<std::optional<Json>>(QWidget*, std::optional<Json>)> pickClient;
+    std::function<QCoro::Task<bool>(QWidget*, Carts::CartPtr)> pay;
+    std::function<void(SaleSound)> sound;
+  };
+
+  explicit SaleScreen(QWidget* parent = nullptr);
+  ~SaleScreen() override;
+
+  Dialogs dialogs;
+
+  // ---- state ----
+  const QString& searchText() const { return search_; }
+  const std::optional<QString>& category() const { return category_; }
+  SearchField* searchField() const { return field_; }
+  ProductGrid* grid() const { return grid_; }
+  CartPanel* cartPanel() const { return panel_; }
+
+  // ---- catalogue ----
+  std::vector<Rec> _filtered() const;
+  QCoro::Task<void> _tapProduct(Json product);
+  QCoro::Task<std::optional<Json>> _pickVariation(Json product, std::vector<Json> variations);
+  QCoro::Task<std::optional<double>> _askQty(Json product);
+  // Adds qty of the product (and variation) to the current cart under the stock rule.
+  void _add(const Json& product, const Json* variation, double qty);
+  QCoro::Task<void> _submitSearch(QString text);
+  void _setSearch(const QString& text);
+  void _clearSearch();
+  void _setCategory(std::optional<QString> category);
+  void _refocus();
+
+  // ---- cart ----
+  void _minus(const QString& lineKey);
+  void _plus(const QString& lineKey);
+  QCoro::Task<void> _editLine(QString lineKey);
+  QCoro::Task<void> _client();
+  QCoro::Task<void> _pay();
+  // Finishes a held receipt after its sale was recorded: emptied, and dropped
+  // when other receipts are held.
+  void _finish(const Carts::CartPtr& cart);
+
+  // ---- held receipts, discount, keys ----
+  void _selectCart(int index);
+  void _newCart();
+  QCoro::Task<void> _clearCart();
+  QCoro::Task<void> _discount();
+  bool _keys(QKeyEvent* e);
+
+  // Redraws everything from the store and the held receipts.
+  void redraw();
+
+ protected:
+  void showEvent(QShowEvent*) override;
+
+ private:
+  // What can go while the screen waits for a dialog.
+  struct Guard {
+    QPointer<SaleScreen> screen;
+    const Store* store;
+    bool alive() const;
+  };
+  Guard guard();
+  void _onApp();
+  void build();
+  void buildChips();
+  // fromTop: a new search or filter shows its list from the start.
+  void redrawGrid(bool fromTop);
+  const std::vector<Rec>& kept() const;
+  void redrawCart();
+  void play(SaleSound s);
+  bool shown() const;
+
+  QString search_;
+  std::optional<QString> category_;
+  std::vector<Rec> active_;  // Biz::products of the last redraw
+  // The list before the search, for the category and out-of-stock hiding it was made for.
+  mutable std::optional<std::vector<Rec>> kept_;
+  mutable std::pair<std::optional<QString>, bool> keptFor_;
+  bool anyUncategorised_ = false;
+  bool built_ = false;
+
+  QWidget* left_ = nullptr;
+  SearchField* field_ = nullptr;
+  QScrollArea* chips_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  ProductGrid* grid_ = nullptr;
+  QWidget* empty_ = nullptr;
+  CartPanel* panel_ = nullptr;
+  KeyHook* keys_ = nullptr;
+  bool redrawPending_ = false;
+};
