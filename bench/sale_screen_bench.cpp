@@ -8,11 +8,13 @@
 //
 //   sale_screen_bench          50 000 products, 30 loyalty rules
 //   sale_screen_bench --small  2 000 products (the smoke test)
+#include "core/biz.h"
 #include "core/bonuses.h"
 #include "core/cart.h"
 #include "core/prefs.h"
 #include "core/session.h"
 #include "core/store.h"
+#include "ui/cart_panel.h"
 #include "ui/layers.h"
 #include "ui/pal_scope.h"
 #include "ui/sale_catalogue.h"
@@ -129,11 +131,13 @@ void send(QWidget* to, int key, const QString& text = {}) {
   QApplication::sendEvent(to, &up);
 }
 
-// Layouts, deferred deletes and the repaint itself, as the next frame would.
-void settle(QWidget* w) {
+// Layouts and deferred deletes as the event loop runs them, then the
+// painting of what changed. The offscreen platform skips repaint(), so the
+// changed widgets are rendered with grab(), which always paints.
+void settle(std::initializer_list<QWidget*> changed) {
   QApplication::sendPostedEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  w->repaint();
+  for (QWidget* w : changed) (void)w->grab();
 }
 
 }  // namespace
@@ -169,28 +173,28 @@ int main(int argc, char** argv) {
   screen->dialogs.sound = nullptr;
   layers->setPage(screen);
   window->show();
-  settle(window);
+  settle({window});
   QWidget* field = screen->searchField();
 
   // Typing: every prefix of a few queries, one character at a time.
   const char* const queries[] = {"молоко домашний", "shokolad", "vjkjrj", "сметнаа", "460000000", "чай зел"};
   const auto first = Clock::now();
   send(field, Qt::Key_A, QStringLiteral("ж"));
-  settle(screen);
+  settle({screen->grid()});
   const double firstMs = ms(Clock::now() - first);
   send(field, Qt::Key_Backspace);
-  settle(screen);
+  settle({screen->grid()});
   std::vector<double> typing;
   for (int round = 0; round < cfg.rounds; ++round) {
     for (const char* q : queries) {
       for (QChar ch : QString::fromUtf8(q)) {
         const auto t0 = Clock::now();
         send(field, Qt::Key_A, QString(ch));
-        settle(screen);
+        settle({screen->grid()});
         typing.push_back(ms(Clock::now() - t0));
       }
       send(field, Qt::Key_Escape);
-      settle(screen);
+      settle({screen->grid()});
     }
   }
 
@@ -200,16 +204,31 @@ int main(int argc, char** argv) {
   for (int i = 0; i < cfg.scans; ++i) {
     if (i % 20 == 0) {
       Carts::cur().clear();  // a long receipt, then the next customer
-      settle(screen);
+      screen->redraw();
+      settle({screen->cartPanel(), screen->grid()});
     }
     screen->searchField()->setText(barcodes[rng() % barcodes.size()]);
-    settle(screen);
+    settle({screen->grid()});
     const auto t0 = Clock::now();
     send(field, Qt::Key_Return, QStringLiteral("\r"));
-    settle(screen);
+    settle({screen->cartPanel(), screen->grid()});
     scans.push_back(ms(Clock::now() - t0));
   }
   const size_t lines = Carts::cur().lines.size();
+  if (qEnvironmentVariableIsSet("SALE_BENCH_PARTS")) {
+    auto time = [&](const char* name, const std::function<void()>& fn) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < 20; ++i) fn();
+      std::printf("# %s %.2f ms\n", name, ms(Clock::now() - t0) / 20);
+    };
+    time("bonus", [] { (void)Carts::cur().bonus(); });
+    time("byBarcode", [&] { (void)Biz::byBarcode(barcodes[5]); });
+    time("panel_build", [&] { screen->cartPanel()->_cartPanel(); });
+    time("panel_grab", [&] { (void)screen->cartPanel()->grab(); });
+    time("grid_grab", [&] { (void)screen->grid()->grab(); });
+    time("screen_grab", [&] { (void)screen->grab(); });
+    time("filtered_empty", [&] { (void)screen->_filtered(); });
+  }
 
   std::printf("search_first_ms %.1f ms\n", firstMs);
   std::printf("search_to_grid_p50_ms %.2f ms\n", percentile(typing, 0.50));

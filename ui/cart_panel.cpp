@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "core/util.h"
 #include "ui/common.h"
+#include "ui/sale_catalogue.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -12,22 +13,22 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr double kPanelRadius = 24;
-constexpr double kDisabledOpacity = 0.5;
-
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
-
-// One glyph of the icon font in a fixed square.
+// One glyph of the icon font in a fixed square; its colour and fill can change.
 class Glyph : public QWidget {
  public:
-  Glyph(char32_t code, double px, std::optional<QColor> color, bool fill = false, QWidget* parent = nullptr)
-      : QWidget(parent), code_(code), px_(px), color_(color), fill_(fill) {
+  Glyph(char32_t code, double px, QWidget* parent = nullptr) : QWidget(parent), code_(code), px_(px) {
     setFixedSize(int(px + 4), int(px + 4));
     setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  // No colour: the palette's secondary text.
+  void setLook(std::optional<QColor> color, bool fill) {
+    color_ = color;
+    fill_ = fill;
+    update();
   }
 
  protected:
@@ -42,10 +43,20 @@ class Glyph : public QWidget {
   char32_t code_;
   double px_;
   std::optional<QColor> color_;
-  bool fill_;
+  bool fill_ = false;
 };
 
-// A thin line between rows.
+namespace {
+
+constexpr double kPanelRadius = 24;
+constexpr double kDisabledOpacity = 0.5;
+constexpr int kSide = 16;
+constexpr int kRowPad = 10;
+constexpr int kGap = 6;
+
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+
+// A thin line between parts.
 class Divider : public QWidget {
  public:
   explicit Divider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
@@ -55,23 +66,6 @@ class Divider : public QWidget {
     QPainter p(this);
     p.fillRect(rect(), st::c(common::pal(this).neutral().divider));
   }
-};
-
-// A line row: a tap outside its buttons opens the line editor.
-class LineRow : public QWidget {
- public:
-  LineRow(std::function<void()> onTap, QWidget* parent = nullptr) : QWidget(parent), onTap_(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
 };
 
 Label* named(Label* l, const char* name) {
@@ -89,13 +83,159 @@ QWidget* row(std::initializer_list<QWidget*> left, QWidget* right, QWidget* pare
   return w;
 }
 
+QFont titleFont() { return st::font(15.5, 600); }
+QFont subFont() { return st::font(13); }
+QFont figureFont() { return st::font(16, 700); }
+
 }  // namespace
+
+// ---------- lines ----------
+
+CartLines::CartLines(std::function<void(Part, const QString&)> onTap, QWidget* parent)
+    : QAbstractScrollArea(parent), onTap_(std::move(onTap)) {
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::NoFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+}
+
+void CartLines::setLines(const std::vector<CartLine>& lines) {
+  rows_.clear();
+  rows_.reserve(lines.size());
+  for (const CartLine& l : lines) {
+    Row r;
+    r.key = l.key();
+    r.title = l.title();
+    r.sub = util::qtyStr(l.qty) + QStringLiteral(" × ") + App::I().m(l.price);
+    r.qty = util::qtyStr(l.qty);
+    r.sum = App::I().m(l.sum());
+    rows_.push_back(std::move(r));
+  }
+  relayout();
+  viewport()->update();
+}
+
+void CartLines::relayout() {
+  const int textW = std::max(40, viewport()->width() - 2 * kSide - kButton * 2 - kQtyWidth - kSumWidth - 4 * kGap);
+  const QFontMetricsF title(titleFont());
+  const QFontMetricsF sub(subFont());
+  int y = 0;
+  for (Row& r : rows_) {
+    const double titleH =
+        std::min(title.boundingRect(QRectF(0, 0, textW, 1e6), Qt::TextWordWrap, r.title).height(), title.lineSpacing() * 2);
+    r.top = y;
+    r.height = std::max(kButton, int(std::ceil(titleH + 2 + sub.height()))) + 2 * kRowPad;
+    y += r.height + 1;
+  }
+  verticalScrollBar()->setRange(0, std::max(0, y - viewport()->height()));
+  verticalScrollBar()->setPageStep(viewport()->height());
+  verticalScrollBar()->setSingleStep(24);
+}
+
+void CartLines::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  relayout();
+}
+
+QRect CartLines::minusRect(const Row& r) const {
+  const int right = viewport()->width() - kSide - kSumWidth - kGap;
+  return {right - kButton * 2 - kQtyWidth - 2 * kGap, r.top + (r.height - kButton) / 2, kButton, kButton};
+}
+
+QRect CartLines::plusRect(const Row& r) const {
+  const int right = viewport()->width() - kSide - kSumWidth - kGap;
+  return {right - kButton, r.top + (r.height - kButton) / 2, kButton, kButton};
+}
+
+std::pair<CartLines::Part, int> CartLines::hit(const QPoint& p) const {
+  const int y = p.y() + verticalScrollBar()->value();
+  for (int i = 0; i < int(rows_.size()); ++i) {
+    const Row& r = rows_[size_t(i)];
+    if (y < r.top || y >= r.top + r.height) continue;
+    const QPoint at(p.x(), y);
+    if (minusRect(r).contains(at)) return {Part::Minus, i};
+    if (plusRect(r).contains(at)) return {Part::Plus, i};
+    return {Part::Row, i};
+  }
+  return {Part::None, -1};
+}
+
+void CartLines::mousePressEvent(QMouseEvent* e) {
+  pressed_ = e->button() == Qt::LeftButton ? hit(e->position().toPoint()) : std::make_pair(Part::None, -1);
+}
+
+void CartLines::mouseReleaseEvent(QMouseEvent* e) {
+  const auto was = pressed_;
+  pressed_ = {Part::None, -1};
+  if (e->button() != Qt::LeftButton || was.first == Part::None || hit(e->position().toPoint()) != was) return;
+  const QString key = rows_[size_t(was.second)].key;
+  if (onTap_) onTap_(was.first, key);
+}
+
+void CartLines::paintEvent(QPaintEvent* e) {
+  QPainter p(viewport());
+  p.setRenderHint(QPainter::Antialiasing);
+  const Neutral& n = common::pal(this).neutral();
+  const int offset = verticalScrollBar()->value();
+  p.translate(0, -offset);
+  const QRect dirty = e->rect().translated(0, offset);
+  const int w = viewport()->width();
+  const QFont title = titleFont(), sub = subFont(), figure = figureFont();
+  const QFontMetricsF subFm(sub);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const Row& r = rows_[i];
+    if (r.top > dirty.bottom() || r.top + r.height < dirty.top()) continue;
+    if (i) p.fillRect(QRect(kSide, r.top - 1, w - 2 * kSide, 1), st::c(n.divider));
+    const QRect minus = minusRect(r), plus = plusRect(r);
+    const int textW = minus.left() - kGap - kSide;
+    const double titleH =
+        std::min(QFontMetricsF(title).boundingRect(QRectF(0, 0, textW, 1e6), Qt::TextWordWrap, r.title).height(),
+                 QFontMetricsF(title).lineSpacing() * 2);
+    const double textTop = r.top + (r.height - titleH - 2 - subFm.height()) / 2;
+    p.setPen(st::c(n.strongText));
+    sale_catalogue::drawLines(p, QRectF(kSide, textTop, textW, titleH + 1), r.title, title, 2);
+    p.setFont(sub);
+    p.setPen(st::c(n.secondaryText));
+    p.drawText(QRectF(kSide, textTop + titleH + 2, textW, subFm.height()), Qt::AlignLeft | Qt::AlignTop,
+               subFm.elidedText(r.sub, Qt::ElideRight, textW));
+    for (const auto& [rect, glyph] : {std::pair{minus, st::icon::kMinus}, std::pair{plus, st::icon::kPlus}}) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(st::c(n.fill));
+      p.drawRoundedRect(QRectF(rect), 12, 12);
+      st::drawIcon(p, QRectF(rect), glyph, 20, st::c(n.strongText));
+    }
+    p.setFont(figure);
+    p.setPen(st::c(n.strongText));
+    p.drawText(QRect(minus.right() + 1 + kGap, r.top, kQtyWidth, r.height), Qt::AlignCenter, r.qty);
+    p.drawText(QRect(w - kSide - kSumWidth, r.top, kSumWidth, r.height), Qt::AlignRight | Qt::AlignVCenter, r.sum);
+  }
+}
+
+// ---------- panel ----------
 
 CartPanel::CartPanel(Actions actions, QWidget* parent) : QWidget(parent), a_(std::move(actions)) {
   setFixedWidth(kWidth);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
+  col->addWidget(heldRow());
+  col->addWidget(buyerBox());
+
+  linesStack_ = new QStackedWidget(this);
+  lines_ = new CartLines([this](CartLines::Part part, const QString& key) {
+    if (part == CartLines::Part::Minus && a_.minus) a_.minus(key);
+    if (part == CartLines::Part::Plus && a_.plus) a_.plus(key);
+    if (part == CartLines::Part::Row && a_.edit) a_.edit(key);
+  }, linesStack_);
+  lines_->setObjectName(QStringLiteral("cartLines"));
+  empty_ = new Empty(st::icon::kSale, txt("Чек пуст"), txt("Отсканируйте товар или нажмите на него слева"), nullptr,
+                     linesStack_);
+  empty_->setObjectName(QStringLiteral("cartEmpty"));
+  linesStack_->addWidget(lines_);
+  linesStack_->addWidget(empty_);
+  col->addWidget(linesStack_, 1);
+  col->addWidget(footer());
   _cartPanel();
 }
 
@@ -114,257 +254,231 @@ void CartPanel::paintEvent(QPaintEvent*) {
 void CartPanel::_cartPanel() {
   const Cart& cart = Carts::cur();
   const BonusResult bonus = cart.bonus();
-  auto* next = new QWidget(this);
-  auto* col = new QVBoxLayout(next);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  col->addWidget(heldRow(next));
-  auto* buyer = buyerBox(cart, next);
-  auto* pad = new QWidget(next);
-  auto* padL = new QVBoxLayout(pad);
-  padL->setContentsMargins(16, 0, 16, 8);
-  padL->addWidget(buyer);
-  col->addWidget(pad);
-  col->addWidget(lines(cart, next), 1);
-  col->addWidget(footer(cart, bonus, next));
-  if (content_) {
-    content_->hide();
-    content_->deleteLater();
+  showHeld();
+  showBuyer(cart);
+  if (cart.lines.empty()) {
+    linesStack_->setCurrentWidget(empty_);
+  } else {
+    lines_->setLines(cart.lines);
+    linesStack_->setCurrentWidget(lines_);
   }
-  content_ = next;
-  layout()->addWidget(next);
-  next->show();
+  showFooter(cart, bonus);
 }
 
-QWidget* CartPanel::heldRow(QWidget* parent) {
-  auto* bar = new QWidget(parent);
+QWidget* CartPanel::heldRow() {
+  auto* bar = new QWidget(this);
   bar->setFixedHeight(kHeldRowHeight);
   auto* h = new QHBoxLayout(bar);
-  h->setContentsMargins(16, 12, 12, 12);
+  h->setContentsMargins(kSide, 12, 12, 12);
   h->setSpacing(6);
-
-  auto* scroll = new QScrollArea(bar);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  auto* chips = new QWidget;
-  auto* ch = new QHBoxLayout(chips);
-  ch->setContentsMargins(0, 0, 0, 0);
-  ch->setSpacing(8);
-  const auto& list = Carts::list();
-  for (int i = 0; i < int(list.size()); ++i) {
-    const Cart& c = *list[size_t(i)];
-    QString label = txt("Чек") + u' ' + c.name;
-    if (!c.lines.empty()) label += QStringLiteral(" · ") + QString::number(c.lines.size());
-    auto* chip = new Chip(label, i == Carts::index(), [this, i] { if (a_.selectCart) a_.selectCart(i); }, chips);
-    chip->setObjectName(QStringLiteral("heldChip"));
-    chip->setAccessibleName(label);
-    ch->addWidget(chip);
-  }
-  ch->addStretch(1);
-  scroll->setWidget(chips);
-  h->addWidget(scroll, 1);
+  heldScroll_ = new QScrollArea(bar);
+  heldScroll_->setFrameShape(QFrame::NoFrame);
+  heldScroll_->setWidgetResizable(true);
+  heldScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  heldScroll_->setFocusPolicy(Qt::NoFocus);
+  h->addWidget(heldScroll_, 1);
 
   auto* add = new IconButton(st::icon::kNewReceipt, 22, [this] { if (a_.newCart) a_.newCart(); }, bar);
   add->setObjectName(QStringLiteral("newCart"));
   add->setToolTip(common::plainTip(txt("Отложить и начать новый чек")));
   add->setFocusPolicy(Qt::NoFocus);
   h->addWidget(add);
-  if (list.size() > 1 || !Carts::cur().lines.empty()) {
-    auto* clear = new IconButton(st::icon::kBin, 22, [this] { if (a_.clearCart) a_.clearCart(); }, bar);
-    clear->setObjectName(QStringLiteral("clearCart"));
-    clear->setToolTip(common::plainTip(txt("Очистить чек")));
-    clear->setColor(st::c(st::kDanger));
-    clear->setFocusPolicy(Qt::NoFocus);
-    h->addWidget(clear);
-  }
+  clear_ = new IconButton(st::icon::kBin, 22, [this] { if (a_.clearCart) a_.clearCart(); }, bar);
+  clear_->setObjectName(QStringLiteral("clearCart"));
+  clear_->setToolTip(common::plainTip(txt("Очистить чек")));
+  clear_->setColor(st::c(st::kDanger));
+  clear_->setFocusPolicy(Qt::NoFocus);
+  h->addWidget(clear_);
   return bar;
 }
 
-QWidget* CartPanel::buyerBox(const Cart& cart, QWidget* parent) {
-  const Pal pal = common::pal(this);
+void CartPanel::showHeld() {
+  const auto& list = Carts::list();
+  QStringList labels;
+  for (const Carts::CartPtr& c : list) {
+    QString label = txt("Чек") + u' ' + c->name;
+    if (!c->lines.empty()) label += QStringLiteral(" · ") + QString::number(c->lines.size());
+    labels << label;
+  }
+  clear_->setVisible(list.size() > 1 || !Carts::cur().lines.empty());
+  // The chips are remade only when a label or the selection changed.
+  const QString shown = labels.join(u'\n') + u'\n' + QString::number(Carts::index());
+  if (shown == heldShown_) return;
+  heldShown_ = shown;
+  auto* chips = new QWidget;
+  auto* ch = new QHBoxLayout(chips);
+  ch->setContentsMargins(0, 0, 0, 0);
+  ch->setSpacing(8);
+  for (int i = 0; i < labels.size(); ++i) {
+    auto* chip = new Chip(labels[i], i == Carts::index(), [this, i] { if (a_.selectCart) a_.selectCart(i); }, chips);
+    chip->setObjectName(QStringLiteral("heldChip"));
+    chip->setAccessibleName(labels[i]);
+    ch->addWidget(chip);
+  }
+  ch->addStretch(1);
+  // A chip may be the one being tapped: the old row goes after this event.
+  if (QWidget* old = heldScroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  heldScroll_->setWidget(chips);
+}
+
+QWidget* CartPanel::buyerBox() {
   auto* inner = new QWidget;
   auto* h = new QHBoxLayout(inner);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(10);
-  const bool has = cart.client.has_value();
-  h->addWidget(new Glyph(st::icon::kPerson, 22, has ? std::optional<QColor>(pal.primary()) : std::nullopt, has, inner));
-  QString text = txt("Покупатель без карточки");
-  if (has) text = textOf(member(*cart.client, "name")) + QStringLiteral("  ") + textOf(member(*cart.client, "phone"));
-  auto* label = named(new Label(text, 16, has ? 600 : 400, has ? Tone::Primary : Tone::Muted, inner), "buyerText");
-  h->addWidget(label, 1);
-  const bool rtl = layoutDirection() == Qt::RightToLeft;
-  auto* arrow = new Glyph(st::icon::kArrowEnd, 18, std::nullopt, false, inner);
-  if (rtl) arrow->setLayoutDirection(Qt::RightToLeft);
-  h->addWidget(arrow);
-  auto* box = new Box(inner, QMargins(14, 12, 14, 12), st::c(pal.neutral().fill), [this] { if (a_.client) a_.client(); },
-                      parent);
+  buyerIcon_ = new Glyph(st::icon::kPerson, 22, inner);
+  h->addWidget(buyerIcon_);
+  buyerText_ = named(new Label(QString(), 16, 400, Tone::Muted, inner), "buyerText");
+  h->addWidget(buyerText_, 1);
+  h->addWidget(new Glyph(st::icon::kArrowEnd, 18, inner));
+  auto* box = new Box(inner, QMargins(14, 12, 14, 12), std::nullopt, [this] { if (a_.client) a_.client(); });
   box->setObjectName(QStringLiteral("buyerBox"));
-  return box;
+  buyerBox_ = box;
+  auto* pad = new QWidget(this);
+  auto* padL = new QVBoxLayout(pad);
+  padL->setContentsMargins(kSide, 0, kSide, 8);
+  padL->addWidget(box);
+  return pad;
 }
 
-QWidget* CartPanel::lines(const Cart& cart, QWidget* parent) {
-  if (cart.lines.empty()) {
-    auto* empty = new Empty(st::icon::kSale, txt("Чек пуст"), txt("Отсканируйте товар или нажмите на него слева"),
-                            nullptr, parent);
-    empty->setObjectName(QStringLiteral("cartEmpty"));
-    return empty;
-  }
-  auto* scroll = new QScrollArea(parent);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  auto* list = new QWidget;
-  auto* col = new QVBoxLayout(list);
-  col->setContentsMargins(16, 0, 16, 0);
-  col->setSpacing(0);
-  for (size_t i = 0; i < cart.lines.size(); ++i) {
-    if (i) col->addWidget(new Divider(list));
-    col->addWidget(_line(cart.lines[i]));
-  }
-  col->addStretch(1);
-  scroll->setWidget(list);
-  return scroll;
+void CartPanel::showBuyer(const Cart& cart) {
+  const bool has = cart.client.has_value();
+  buyerBox_->setColor(st::c(common::pal(this).neutral().fill));
+  buyerIcon_->setLook(has ? std::optional<QColor>(common::pal(this).primary()) : std::nullopt, has);
+  buyerText_->setText(has ? textOf(member(*cart.client, "name")) + QStringLiteral("  ") +
+                                textOf(member(*cart.client, "phone"))
+                          : txt("Покупатель без карточки"));
+  buyerText_->setFontPx(16, has ? 600 : 400);
+  buyerText_->setTone(has ? Tone::Primary : Tone::Muted);
 }
 
-QWidget* CartPanel::_line(const CartLine& line) {
-  const QString key = line.key();
-  auto* w = new LineRow([this, key] { if (a_.edit) a_.edit(key); });
-  w->setObjectName(QStringLiteral("line"));
-  w->setAccessibleName(key);
-  auto* h = new QHBoxLayout(w);
-  h->setContentsMargins(0, 10, 0, 10);
-  h->setSpacing(6);
-  auto* text = new QWidget(w);
-  text->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* tc = new QVBoxLayout(text);
-  tc->setContentsMargins(0, 0, 0, 0);
-  tc->setSpacing(2);
-  auto* title = named(new Label(line.title(), 15.5, 600, Tone::Strong, text), "lineTitle");
-  title->setWrap(true);
-  title->setMaximumHeight(int(QFontMetricsF(title->labelFont()).lineSpacing() * 2 + 2));
-  tc->addWidget(title);
-  tc->addWidget(named(new Label(util::qtyStr(line.qty) + QStringLiteral(" × ") + App::I().m(line.price), 13, 400,
-                                Tone::Secondary, text),
-                      "lineSub"));
-  h->addWidget(text, 1);
-
-  auto* minus = new IconButton(st::icon::kMinus, 20, [this, key] { if (a_.minus) a_.minus(key); }, w);
-  minus->setObjectName(QStringLiteral("lineMinus"));
-  minus->setFixedSize(kQtyButton, kQtyButton);
-  minus->setFocusPolicy(Qt::NoFocus);
-  h->addWidget(minus);
-  auto* qty = named(new Label(util::qtyStr(line.qty), 16, 700, Tone::Strong, w), "lineQty");
-  qty->setAlignment(Qt::AlignCenter);
-  qty->setFixedWidth(48);
-  qty->setAttribute(Qt::WA_TransparentForMouseEvents);
-  h->addWidget(qty);
-  auto* plus = new IconButton(st::icon::kPlus, 20, [this, key] { if (a_.plus) a_.plus(key); }, w);
-  plus->setObjectName(QStringLiteral("linePlus"));
-  plus->setFixedSize(kQtyButton, kQtyButton);
-  plus->setFocusPolicy(Qt::NoFocus);
-  h->addWidget(plus);
-  auto* sum = named(new Label(App::I().m(line.sum()), 16, 700, Tone::Strong, w), "lineSum");
-  sum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  sum->setFixedWidth(96);
-  sum->setAttribute(Qt::WA_TransparentForMouseEvents);
-  h->addWidget(sum);
-  return w;
-}
-
-QWidget* CartPanel::footer(const Cart& cart, const BonusResult& bonus, QWidget* parent) {
-  const Pal pal = common::pal(this);
-  const QColor red = st::c(st::kDanger);
-  auto* f = new QWidget(parent);
+QWidget* CartPanel::footer() {
+  auto* f = new QWidget(this);
   auto* col = new QVBoxLayout(f);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   col->addWidget(new Divider(f));
   auto* body = new QWidget(f);
   auto* b = new QVBoxLayout(body);
-  b->setContentsMargins(16, 12, 16, 12);
+  b->setContentsMargins(kSide, 12, kSide, 12);
   b->setSpacing(8);
   col->addWidget(body);
 
-  const double items = cart.itemsTotal();
-  b->addWidget(row({named(new Label(i18n::t(QStringLiteral("Товары: {n}"), Json{{"n", util::qtyStr(cart.count()).toStdString()}}),
-                                    15, 400, Tone::Secondary, body),
-                          "itemsCount")},
-                   named(new Label(App::I().m(items), 15, 600, Tone::Strong, body), "itemsTotal"), body));
+  itemsCount_ = named(new Label(QString(), 15, 400, Tone::Secondary, body), "itemsCount");
+  itemsTotal_ = named(new Label(QString(), 15, 600, Tone::Strong, body), "itemsTotal");
+  b->addWidget(row({itemsCount_}, itemsTotal_, body));
 
-  for (const AppliedBonus& a : bonus.applied) {
-    const bool gift = !a.gift.isEmpty();
-    auto* text = new QWidget(body);
-    auto* tc = new QVBoxLayout(text);
-    tc->setContentsMargins(0, 0, 0, 0);
-    tc->setSpacing(0);
-    tc->addWidget(named(new Label(gift ? a.gift : a.title, 15, 700, Tone::Strong, text), "bonusText"));
-    if (gift) tc->addWidget(new Label(a.title, 12.5, 400, Tone::Secondary, text));
-    auto* amount = named(new Label(gift ? txt("подарок")
-                                        : QStringLiteral("−") + util::money(a.discount, App::I().currency()),
-                                   15, 700, Tone::Primary, body),
-                         "bonusAmount");
-    b->addWidget(row({new Glyph(st::icon::kGift, 20, pal.primary(), false, body), text}, amount, body));
+  bonusSlot_ = new QVBoxLayout;
+  bonusSlot_->setContentsMargins(0, 0, 0, 0);
+  b->addLayout(bonusSlot_);
+
+  discountIcon_ = new Glyph(st::icon::kDiscount, 20, body);
+  discountText_ = named(new Label(QString(), 15, 600, Tone::Strong, body), "discountText");
+  discountAmount_ = named(new Label(QString(), 15, 700, Tone::Strong, body), "discountAmount");
+  discountAmount_->setColor(st::c(st::kDanger));
+  auto* inner = row({discountIcon_, discountText_}, discountAmount_, body);
+  discount_ = new Box(inner, QMargins(12, 8, 12, 8), std::nullopt, [this] {
+    if (discountTappable_ && a_.discount) a_.discount();
+  }, body);
+  discount_->setObjectName(QStringLiteral("discountRow"));
+  b->addWidget(discount_);
+
+  total_ = named(new Label(QString(), 26, 800, Tone::Strong, body), "total");
+  b->addWidget(row({new Label(txt("Итого"), 20, 700, Tone::Strong, body)}, total_, body));
+
+  pay_ = new Button(txt("Оплатить"), Button::Kind::Filled, [this] { if (a_.pay) a_.pay(); }, body);
+  pay_->setObjectName(QStringLiteral("payButton"));
+  pay_->setIcon(st::icon::kPayment, 24);
+  pay_->setFixedHeight(kPayHeight);
+  pay_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  pay_->setFocusPolicy(Qt::NoFocus);
+  payFade_ = new QGraphicsOpacityEffect(pay_);
+  payFade_->setOpacity(kDisabledOpacity);
+  pay_->setGraphicsEffect(payFade_);
+  b->addWidget(pay_);
+
+  hint_ = named(new Label(txt("F12 — оплата · F3 — клиент · F4 — скидка · Ctrl+1…8 — разделы"), 12, 400, Tone::Muted,
+                          body),
+                "hotkeysHint");
+  hint_->setAlignment(Qt::AlignCenter);
+  b->addWidget(hint_);
+  return f;
+}
+
+void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
+  const Pal pal = common::pal(this);
+  const QColor red = st::c(st::kDanger);
+  itemsCount_->setText(i18n::t(QStringLiteral("Товары: {n}"), Json{{"n", util::qtyStr(cart.count())}}));
+  itemsTotal_->setText(App::I().m(cart.itemsTotal()));
+
+  // One row per rule that gave something; remade only when they change.
+  QStringList rows;
+  for (const AppliedBonus& a : bonus.applied)
+    rows << a.gift + u'\t' + a.title + u'\t' + QString::number(a.discount, 'f', 2);
+  const QString shown = rows.join(u'\n');
+  if (shown != bonusShown_ || !bonusRows_) {
+    bonusShown_ = shown;
+    if (bonusRows_) {
+      bonusRows_->hide();
+      bonusRows_->deleteLater();
+    }
+    bonusRows_ = new QWidget;
+    auto* col = new QVBoxLayout(bonusRows_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    for (const AppliedBonus& a : bonus.applied) {
+      const bool gift = !a.gift.isEmpty();
+      auto* text = new QWidget(bonusRows_);
+      auto* tc = new QVBoxLayout(text);
+      tc->setContentsMargins(0, 0, 0, 0);
+      tc->setSpacing(0);
+      tc->addWidget(named(new Label(gift ? a.gift : a.title, 15, 700, Tone::Strong, text), "bonusText"));
+      if (gift) tc->addWidget(new Label(a.title, 12.5, 400, Tone::Secondary, text));
+      auto* amount = named(new Label(gift ? txt("подарок")
+                                          : QStringLiteral("−") + util::money(a.discount, App::I().currency()),
+                                     15, 700, Tone::Primary, bonusRows_),
+                           "bonusAmount");
+      auto* icon = new Glyph(st::icon::kGift, 20, bonusRows_);
+      icon->setLook(pal.primary(), false);
+      col->addWidget(row({icon, text}, amount, bonusRows_));
+    }
+    bonusSlot_->addWidget(bonusRows_);
+    bonusRows_->setVisible(!bonus.applied.empty());
   }
 
   // The receipt's own discount or promo code; loyalty bonuses stand above.
   const bool can = App::I().canDiscount();
   const double base = cart.baseDiscount();
-  QString label;
-  Label* amount = nullptr;
-  std::optional<QColor> iconColor;
-  Label* text = nullptr;
   if (base > 0) {
+    QString label = txt("Скидка");
     if (cart.promo)
       label = txt("Промокод") + u' ' + textOf(member(*cart.promo, "code"));
     else if (cart.percent)
       label = txt("Скидка") + u' ' + util::qtyStr(*cart.percent) + u'%';
-    else
-      label = txt("Скидка");
-    text = named(new Label(label, 15, 600, Tone::Strong, body), "discountText");
-    text->setColor(red);
-    amount = named(new Label(QStringLiteral("−") + App::I().m(base), 15, 700, Tone::Strong, body), "discountAmount");
-    amount->setColor(red);
-    iconColor = red;
+    discountText_->setText(label);
+    discountText_->setColor(red);
+    discountAmount_->setText(QStringLiteral("−") + App::I().m(base));
+    discountAmount_->show();
+    discountIcon_->setLook(red, false);
   } else {
-    text = named(new Label(txt("Скидка или промокод"), 15, 600, can ? Tone::Primary : Tone::Muted, body),
-                 "discountText");
+    discountText_->setText(txt("Скидка или промокод"));
+    discountText_->setColor(std::nullopt);
+    discountText_->setTone(can ? Tone::Primary : Tone::Muted);
+    discountAmount_->hide();
+    discountIcon_->setLook(std::nullopt, false);
   }
-  const bool tappable = can && !cart.lines.empty();
-  auto* discountInner = row({new Glyph(st::icon::kDiscount, 20, iconColor, false, body), text}, amount, body);
-  auto* discount = new Box(discountInner, QMargins(12, 8, 12, 8), st::c(pal.neutral().fill),
-                           tappable ? std::function<void()>([this] { if (a_.discount) a_.discount(); }) : nullptr, body);
-  discount->setObjectName(QStringLiteral("discountRow"));
-  b->addWidget(discount);
+  discount_->setColor(st::c(pal.neutral().fill));
+  discountTappable_ = can && !cart.lines.empty();
+  discount_->setCursor(discountTappable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
-  auto* total = named(new Label(App::I().m(cart.total(bonus)), 26, 800, Tone::Strong, body), "total");
-  b->addWidget(row({new Label(txt("Итого"), 20, 700, Tone::Strong, body)}, total, body));
-
+  const QString total = App::I().m(cart.total(bonus));
+  total_->setText(total);
   const bool empty = cart.lines.empty();
-  const QString payText = empty ? txt("Оплатить") : txt("Оплатить") + QStringLiteral("  ") + App::I().m(cart.total(bonus));
-  auto* pay = new Button(payText, Button::Kind::Filled, [this] { if (a_.pay) a_.pay(); }, body);
-  pay->setObjectName(QStringLiteral("payButton"));
-  pay->setIcon(st::icon::kPayment, 24);
-  pay->setFixedHeight(kPayHeight);
-  pay->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  pay->setFocusPolicy(Qt::NoFocus);
-  if (empty) {
-    pay->setEnabled(false);
-    auto* fade = new QGraphicsOpacityEffect(pay);
-    fade->setOpacity(kDisabledOpacity);
-    pay->setGraphicsEffect(fade);
-  }
-  b->addWidget(pay);
-
-  if (Prefs::getBool(QStringLiteral("hotkeysHint")).value_or(true)) {
-    auto* hint = named(new Label(txt("F12 — оплата · F3 — клиент · F4 — скидка · Ctrl+1…8 — разделы"), 12, 400,
-                                 Tone::Muted, body),
-                       "hotkeysHint");
-    hint->setAlignment(Qt::AlignCenter);
-    b->addWidget(hint);
-  }
-  return f;
+  pay_->setText(empty ? txt("Оплатить") : txt("Оплатить") + QStringLiteral("  ") + total);
+  pay_->setEnabled(!empty);
+  payFade_->setEnabled(empty);
+  hint_->setVisible(Prefs::getBool(QStringLiteral("hotkeysHint")).value_or(true));
 }

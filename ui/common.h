@@ -25,6 +25,11 @@ class Box : public QWidget {
   Box(QWidget* child, QMargins padding, std::optional<QColor> color = std::nullopt,
       std::function<void()> onTap = nullptr, QWidget* parent = nullptr);
   QWidget* child() const { return child_; }
+  // None: the surface colour of the palette.
+  void setColor(std::optional<QColor> color) {
+    color_ = std::move(color);
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -25,8 +25,19 @@ constexpr double kDimmed = 0.55;
 constexpr QRgb kBadgeShade = 0x8C000000;
 constexpr QRgb kPaleDanger = 0x1FF04438;
 
-// Text broken at words into at most maxLines lines; the last one ends with
-// an ellipsis when the text goes on. Returns the height used.
+// One line at the largest size up to px that fits the width.
+QFont fitted(const QString& text, double px, int weight, double width) {
+  QFont f = st::font(px, weight);
+  const double w = QFontMetricsF(f).horizontalAdvance(text);
+  if (w <= width || w <= 0) return f;
+  f.setPixelSize(std::max(8, int(std::floor(f.pixelSize() * width / w))));
+  return f;
+}
+
+}  // namespace
+
+namespace sale_catalogue {
+
 double drawLines(QPainter& p, const QRectF& r, const QString& text, const QFont& font, int maxLines) {
   QTextLayout layout(text, font);
   QTextOption opt;
@@ -62,18 +73,6 @@ double drawLines(QPainter& p, const QRectF& r, const QString& text, const QFont&
   return y;
 }
 
-// One line at the largest size up to px that fits the width.
-QFont fitted(const QString& text, double px, int weight, double width) {
-  QFont f = st::font(px, weight);
-  const double w = QFontMetricsF(f).horizontalAdvance(text);
-  if (w <= width || w <= 0) return f;
-  f.setPixelSize(std::max(8, int(std::floor(f.pixelSize() * width / w))));
-  return f;
-}
-
-}  // namespace
-
-namespace sale_catalogue {
 
 QString priceText(const Json& product) {
   const std::vector<Json> vars = Biz::variations(product);
@@ -190,7 +189,7 @@ void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, co
   const Neutral& n = pal.neutral();
   const QRectF in = r.adjusted(14, 12, -14, -12);
   p.setPen(st::c(n.strongText));
-  drawLines(p, in, textOf(member(product, "name")), st::font(17.5, 600), 3);
+  sale_catalogue::drawLines(p, in, textOf(member(product, "name")), st::font(17.5, 600), 3);
 
   const auto badge = sale_catalogue::stockBadge(product);
   double badgeW = 0;
@@ -250,7 +249,7 @@ void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, c
     p.drawText(b, Qt::AlignCenter, fm.elidedText(badge->text, Qt::ElideRight, w - 10));
   }
   p.setPen(st::c(n.strongText));
-  drawLines(p, QRectF(in.left(), thumb.bottom() + 6, in.width(), nameH), name, st::font(14.5, 600), 2);
+  sale_catalogue::drawLines(p, QRectF(in.left(), thumb.bottom() + 6, in.width(), nameH), name, st::font(14.5, 600), 2);
   const QString price = sale_catalogue::priceText(product);
   p.setFont(fitted(price, 16, 700, in.width()));
   p.setPen(pal.primary());

@@ -17,6 +17,7 @@
 #include <vector>
 
 class IconButton;
+class QPainter;
 
 namespace sale_catalogue {
 
@@ -31,6 +32,10 @@ struct StockBadge {
 // The tile's stock badge; none when stock is not kept, or when it is in
 // stock and the shop hides stock figures.
 std::optional<StockBadge> stockBadge(const Json& product);
+
+// Text broken at words into at most maxLines lines, the last one cut with an
+// ellipsis when the text goes on; returns the height used.
+double drawLines(QPainter& p, const QRectF& r, const QString& text, const QFont& font, int maxLines);
 
 // Drawn at reduced opacity: out of stock while selling beyond stock is off.
 bool dimmed(const Json& product);

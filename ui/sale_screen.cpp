@@ -145,15 +145,31 @@ void SaleScreen::redraw() {
       panel_->hide();
     }
     active_.clear();
-    kept_.reset();
+    facts_.clear();
+    known_.clear();
+    kept_[0].reset();
+    kept_[1].reset();
     return;
   }
   if (!built_) build();
   left_->show();
   panel_->show();
   active_ = Biz::products();
-  kept_.reset();
-  anyUncategorised_ = std::any_of(active_.begin(), active_.end(), [](const Rec& r) { return noCategory(*r); });
+  std::unordered_map<const Json*, Facts> known;
+  known.reserve(active_.size());
+  facts_.clear();
+  facts_.reserve(active_.size());
+  anyUncategorised_ = false;
+  for (const Rec& r : active_) {
+    auto it = known_.find(r.get());
+    Facts f = it != known_.end() ? it->second : Facts{r, noCategory(*r) ? QString() : textOf(member(*r, "categoryId")),
+                                               Biz::outOfStock(*r)};
+    anyUncategorised_ = anyUncategorised_ || f.category.isEmpty();
+    facts_.push_back(&known.emplace(r.get(), std::move(f)).first->second);
+  }
+  known_ = std::move(known);
+  kept_[0].reset();
+  kept_[1].reset();
   grid_->refreshLook();
   buildChips();
   redrawGrid(false);
@@ -190,22 +206,18 @@ const std::vector<Rec>& SaleScreen::kept() const {
   // hiding of out-of-stock products and the data, so a keystroke reuses it
   // (and the search keeps its index of the same list).
   const bool hideOos = !Biz::sellOos() && search_.trimmed().isEmpty();
-  if (kept_ && keptFor_ == std::make_pair(category_, hideOos)) return *kept_;
+  std::optional<std::vector<Rec>>& kept = kept_[hideOos ? 1 : 0];
+  if (kept) return *kept;
   std::vector<Rec> out;
   out.reserve(active_.size());
-  for (const Rec& r : active_) {
-    if (category_) {
-      if (category_->isEmpty() ? !noCategory(*r) : textOf(member(*r, "categoryId")) != *category_) continue;
-    }
-    if (hideOos) {
-      const std::optional<double> stock = Biz::stockOf(*r);
-      if (stock && *stock <= kQtyEps) continue;
-    }
-    out.push_back(r);
+  for (size_t i = 0; i < active_.size(); ++i) {
+    const Facts& f = *facts_[i];
+    if (category_ && f.category != *category_) continue;
+    if (hideOos && f.out) continue;
+    out.push_back(active_[i]);
   }
-  kept_ = std::move(out);
-  keptFor_ = {category_, hideOos};
-  return *kept_;
+  kept = std::move(out);
+  return *kept;
 }
 
 std::vector<Rec> SaleScreen::_filtered() const { return Biz::findProducts(kept(), search_); }
@@ -276,6 +288,8 @@ void SaleScreen::_clearSearch() {
 
 void SaleScreen::_setCategory(std::optional<QString> category) {
   category_ = std::move(category);
+  kept_[0].reset();
+  kept_[1].reset();
   buildChips();
   redrawGrid(true);
   _refocus();

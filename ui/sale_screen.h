@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
@@ -115,10 +116,20 @@ class SaleScreen : public QWidget {
 
   QString search_;
   std::optional<QString> category_;
+  // What the list filters read of a product, worked out once per record:
+  // a changed record is a new object, so the record itself is the key (and
+  // is held, so that its address cannot come back as another record).
+  struct Facts {
+    Rec rec;
+    QString category;  // empty: none
+    bool out = false;  // stock kept and none left
+  };
   std::vector<Rec> active_;  // Biz::products of the last redraw
-  // The list before the search, for the category and out-of-stock hiding it was made for.
-  mutable std::optional<std::vector<Rec>> kept_;
-  mutable std::pair<std::optional<QString>, bool> keptFor_;
+  std::vector<const Facts*> facts_;  // of active_, position by position
+  std::unordered_map<const Json*, Facts> known_;  // nodes stay put: facts_ points into it
+  // The lists before the search for the current category: [0] all, [1]
+  // without out-of-stock products. Kept until the data or the category change.
+  mutable std::optional<std::vector<Rec>> kept_[2];
   bool anyUncategorised_ = false;
   bool built_ = false;
 
