@@ -27,11 +27,13 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <qcoro/qcorotask.h>
+#include <map>
 #include <random>
 
 namespace {
@@ -131,13 +133,14 @@ void send(QWidget* to, int key, const QString& text = {}) {
   QApplication::sendEvent(to, &up);
 }
 
-// Layouts and deferred deletes as the event loop runs them, then the
-// painting of what changed. The offscreen platform skips repaint(), so the
-// changed widgets are rendered with grab(), which always paints.
-void settle(std::initializer_list<QWidget*> changed) {
-  QApplication::sendPostedEvents();
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  for (QWidget* w : changed) (void)w->grab();
+// What the event loop does before the next frame: layouts, deferred deletes
+// and the painting of every region marked dirty (the offscreen platform
+// paints and flushes synchronously). Run twice, for work the first round posts.
+void settle() {
+  for (int round = 0; round < 2; ++round) {
+    QApplication::sendPostedEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace
@@ -173,28 +176,62 @@ int main(int argc, char** argv) {
   screen->dialogs.sound = nullptr;
   layers->setPage(screen);
   window->show();
-  settle({window});
+  QApplication::processEvents();  // the window is exposed from here on
+  settle();
   QWidget* field = screen->searchField();
 
   // Typing: every prefix of a few queries, one character at a time.
   const char* const queries[] = {"молоко домашний", "shokolad", "vjkjrj", "сметнаа", "460000000", "чай зел"};
   const auto first = Clock::now();
   send(field, Qt::Key_A, QStringLiteral("ж"));
-  settle({screen->grid()});
+  settle();
   const double firstMs = ms(Clock::now() - first);
   send(field, Qt::Key_Backspace);
-  settle({screen->grid()});
+  settle();
+  struct PaintLog : QObject {
+    std::map<QString, int> seen;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++seen[QString::fromLatin1(o->metaObject()->className()) + u'/' + o->objectName()];
+      if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::UpdateRequest || e->type() == QEvent::Resize ||
+          e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::UpdateLater || e->type() == QEvent::Move)
+        ++seen[QStringLiteral("ev%1 ").arg(int(e->type())) + QString::fromLatin1(o->metaObject()->className()) + u'/' + o->objectName()];
+      return false;
+    }
+  };
+  if (qEnvironmentVariableIsSet("SALE_BENCH_PAINTS")) {
+    PaintLog log;
+    app.installEventFilter(&log);
+    send(field, Qt::Key_A, QStringLiteral("м"));
+    settle();
+    log.seen.clear();
+    send(field, Qt::Key_A, QStringLiteral("о"));
+    QApplication::sendPostedEvents();
+    for (const auto& [k, n] : log.seen) std::printf("# key paints round1 %s %d\n", qPrintable(k), n);
+    log.seen.clear();
+    settle();
+    for (const auto& [k, n] : log.seen) std::printf("# key paints %s %d\n", qPrintable(k), n);
+    log.seen.clear();
+    send(field, Qt::Key_Escape);
+    settle();
+    screen->searchField()->setText(barcodes[3]);
+    settle();
+    log.seen.clear();
+    send(field, Qt::Key_Return, QStringLiteral("\r"));
+    settle();
+    for (const auto& [k, n] : log.seen) std::printf("# scan paints %s %d\n", qPrintable(k), n);
+    app.removeEventFilter(&log);
+  }
   std::vector<double> typing;
   for (int round = 0; round < cfg.rounds; ++round) {
     for (const char* q : queries) {
       for (QChar ch : QString::fromUtf8(q)) {
         const auto t0 = Clock::now();
         send(field, Qt::Key_A, QString(ch));
-        settle({screen->grid()});
+        settle();
         typing.push_back(ms(Clock::now() - t0));
       }
       send(field, Qt::Key_Escape);
-      settle({screen->grid()});
+      settle();
     }
   }
 
@@ -205,13 +242,13 @@ int main(int argc, char** argv) {
     if (i % 20 == 0) {
       Carts::cur().clear();  // a long receipt, then the next customer
       screen->redraw();
-      settle({screen->cartPanel(), screen->grid()});
+      settle();
     }
     screen->searchField()->setText(barcodes[rng() % barcodes.size()]);
-    settle({screen->grid()});
+    settle();
     const auto t0 = Clock::now();
     send(field, Qt::Key_Return, QStringLiteral("\r"));
-    settle({screen->cartPanel(), screen->grid()});
+    settle();
     scans.push_back(ms(Clock::now() - t0));
   }
   const size_t lines = Carts::cur().lines.size();
@@ -227,6 +264,14 @@ int main(int argc, char** argv) {
     time("panel_grab", [&] { (void)screen->cartPanel()->grab(); });
     time("grid_grab", [&] { (void)screen->grid()->grab(); });
     time("screen_grab", [&] { (void)screen->grab(); });
+    QApplication::processEvents();
+    std::printf("# exposed %d visible %d\n", int(window->windowHandle() && window->windowHandle()->isExposed()), int(window->isVisible()));
+    time("window_repaint", [&] { window->repaint(); });
+    QWidget blank;
+    blank.resize(screen->cartPanel()->size());
+    time("blank_panel_sized_grab", [&] { (void)blank.grab(); });
+    time("lines_grab", [&] { (void)screen->cartPanel()->lines()->grab(); });
+    time("grid_viewport_grab", [&] { (void)screen->grid()->viewport()->grab(); });
     time("filtered_empty", [&] { (void)screen->_filtered(); });
   }
 

@@ -120,12 +120,20 @@ void CartLines::relayout() {
   const int textW = std::max(40, viewport()->width() - 2 * kSide - kButton * 2 - kQtyWidth - kSumWidth - 4 * kGap);
   const QFontMetricsF title(titleFont());
   const QFontMetricsF sub(subFont());
+  if (textW != measuredWidth_) {
+    titleHeights_.clear();
+    measuredWidth_ = textW;
+  }
   int y = 0;
   for (Row& r : rows_) {
-    const double titleH =
-        std::min(title.boundingRect(QRectF(0, 0, textW, 1e6), Qt::TextWordWrap, r.title).height(), title.lineSpacing() * 2);
+    auto known = titleHeights_.constFind(r.title);
+    if (known == titleHeights_.constEnd())
+      known = titleHeights_.insert(
+          r.title, std::min(title.boundingRect(QRectF(0, 0, textW, 1e6), Qt::TextWordWrap, r.title).height(),
+                            title.lineSpacing() * 2));
+    r.titleHeight = *known;
     r.top = y;
-    r.height = std::max(kButton, int(std::ceil(titleH + 2 + sub.height()))) + 2 * kRowPad;
+    r.height = std::max(kButton, int(std::ceil(r.titleHeight + 2 + sub.height()))) + 2 * kRowPad;
     y += r.height + 1;
   }
   verticalScrollBar()->setRange(0, std::max(0, y - viewport()->height()));
@@ -189,9 +197,7 @@ void CartLines::paintEvent(QPaintEvent* e) {
     if (i) p.fillRect(QRect(kSide, r.top - 1, w - 2 * kSide, 1), st::c(n.divider));
     const QRect minus = minusRect(r), plus = plusRect(r);
     const int textW = minus.left() - kGap - kSide;
-    const double titleH =
-        std::min(QFontMetricsF(title).boundingRect(QRectF(0, 0, textW, 1e6), Qt::TextWordWrap, r.title).height(),
-                 QFontMetricsF(title).lineSpacing() * 2);
+    const double titleH = r.titleHeight;
     const double textTop = r.top + (r.height - titleH - 2 - subFm.height()) / 2;
     p.setPen(st::c(n.strongText));
     sale_catalogue::drawLines(p, QRectF(kSide, textTop, textW, titleH + 1), r.title, title, 2);

@@ -10,6 +10,7 @@
 #include "core/cart.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QWidget>
 #include <functional>
 
@@ -40,6 +41,7 @@ class CartLines : public QAbstractScrollArea {
     QString sum;
     int top = 0;
     int height = 0;
+    double titleHeight = 0;
   };
   enum class Part { None, Row, Minus, Plus };
 
@@ -61,6 +63,10 @@ class CartLines : public QAbstractScrollArea {
   QRect plusRect(const Row& r) const;
   std::function<void(Part, const QString&)> onTap_;
   std::vector<Row> rows_;
+  // Title heights by text at the width they were measured for: a scan
+  // measures only the line that is new.
+  QHash<QString, double> titleHeights_;
+  int measuredWidth_ = -1;
   std::pair<Part, int> pressed_{Part::None, -1};
 };
 

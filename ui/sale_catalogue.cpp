@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <algorithm>
+#include <QPixmap>
 #include <cmath>
 
 namespace {
@@ -128,14 +129,14 @@ void SearchField::paintEvent(QPaintEvent* e) {
 
 // ---------- model ----------
 
-void ProductModel::setProducts(std::vector<Rec> products) {
+void ProductModel::setProducts(List products) {
   beginResetModel();
   products_ = std::move(products);
   endResetModel();
 }
 
 int ProductModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(products_.size());
+  return parent.isValid() ? 0 : int(products_->size());
 }
 
 QVariant ProductModel::data(const QModelIndex& index, int role) const {
@@ -161,28 +162,49 @@ QSize ProductTile::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) con
 
 void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (!index.isValid() || index.row() >= model_->rowCount()) return;
-  const Json& product = *model_->at(index.row());
+  const Rec& rec = model_->at(index.row());
   const QWidget* view = option.widget;
-  const Neutral& n = common::pal(view).neutral();
-  const QRectF r = QRectF(option.rect);
-  p->save();
-  p->setRenderHint(QPainter::Antialiasing);
-  if (!look_->sellOos && Biz::outOfStock(product)) p->setOpacity(kDimmed);
-  p->setPen(Qt::NoPen);
-  p->setBrush(st::c(n.surface));
-  p->drawRoundedRect(r, kRadius, kRadius);
-  if (option.state & QStyle::State_MouseOver) {
-    QColor tint = st::c(n.strongText);
-    tint.setAlphaF(0.04);
-    p->setBrush(tint);
-    p->drawRoundedRect(r, kRadius, kRadius);
+  const Pal pal = common::pal(view);
+  const QSize size = option.rect.size();
+  const qreal dpr = view ? view->devicePixelRatioF() : 1.0;
+  // A tile is painted once and then copied: scrolling and coming back to the
+  // list after a scan only blit.
+  auto it = cache_.find(rec.get());
+  if (it == cache_.end() || it->second.rec != rec || it->second.size != size || it->second.dark != pal.dark ||
+      it->second.accent != pal.accent->id || it->second.dpr != dpr) {
+    if (cache_.size() >= kCacheMax) cache_.clear();
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+      QPainter tp(&pixmap);
+      tp.setRenderHint(QPainter::Antialiasing);
+      const QRectF r(QPointF(0, 0), QSizeF(size));
+      tp.setPen(Qt::NoPen);
+      tp.setBrush(st::c(pal.neutral().surface));
+      tp.drawRoundedRect(r, kRadius, kRadius);
+      if (look_->photos)
+        photoTile(tp, r, *rec, view);
+      else
+        textTile(tp, r, *rec, view);
+    }
+    it = cache_.insert_or_assign(rec.get(), Tile{rec, size, pal.dark, pal.accent->id, dpr, std::move(pixmap)}).first;
   }
-  if (look_->photos)
-    photoTile(*p, r, product, view);
-  else
-    textTile(*p, r, product, view);
+  p->save();
+  if (!look_->sellOos && Biz::outOfStock(*rec)) p->setOpacity(kDimmed);
+  p->drawPixmap(option.rect.topLeft(), it->second.pixmap);
+  if (option.state & QStyle::State_MouseOver) {
+    QColor tint = st::c(pal.neutral().strongText);
+    tint.setAlphaF(0.04);
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(tint);
+    p->drawRoundedRect(QRectF(option.rect), kRadius, kRadius);
+  }
   p->restore();
 }
+
+void ProductTile::forget() { cache_.clear(); }
 
 void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const {
   const Pal pal = common::pal(view);
@@ -230,7 +252,9 @@ void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, c
     asked_.insert(*photo);
     QWidget* viewport = const_cast<QWidget*>(view);
     QPointer<QWidget> target(viewport);
-    ProductThumb::fetch(*photo, viewport, [target] {
+    QPointer<ProductTile> self(const_cast<ProductTile*>(this));
+    ProductThumb::fetch(*photo, viewport, [target, self] {
+      if (self) self->forget();
       if (target) target->update();
     });
   }
@@ -280,7 +304,7 @@ ProductGrid::ProductGrid(QWidget* parent) : QAbstractItemView(parent) {
   });
 }
 
-void ProductGrid::setProducts(std::vector<Rec> products, bool fromTop) {
+void ProductGrid::setProducts(ProductModel::List products, bool fromTop) {
   const int at = verticalScrollBar()->value();
   model_->setProducts(std::move(products));
   updateGeometries();
@@ -290,6 +314,7 @@ void ProductGrid::setProducts(std::vector<Rec> products, bool fromTop) {
 
 void ProductGrid::refreshLook() {
   look_.refresh();
+  static_cast<ProductTile*>(itemDelegate())->forget();
   updateGeometries();
   viewport()->update();
 }

@@ -10,10 +10,13 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class IconButton;
@@ -65,14 +68,16 @@ class ProductModel : public QAbstractListModel {
 
  public:
   using QAbstractListModel::QAbstractListModel;
-  void setProducts(std::vector<Rec> products);
-  const std::vector<Rec>& products() const { return products_; }
-  const Rec& at(int row) const { return products_[size_t(row)]; }
+  using List = std::shared_ptr<const std::vector<Rec>>;
+  // Shared, not copied: the browsing list of a large shop is handed over as is.
+  void setProducts(List products);
+  const std::vector<Rec>& products() const { return *products_; }
+  const Rec& at(int row) const { return (*products_)[size_t(row)]; }
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  std::vector<Rec> products_;
+  List products_ = std::make_shared<const std::vector<Rec>>();
 };
 
 // What every tile of one redraw shares: read once, not per tile.
@@ -90,8 +95,20 @@ class ProductTile : public QStyledItemDelegate {
   ProductTile(const ProductModel* model, const TileLook* look, QObject* parent = nullptr);
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Drops the painted tiles (another look, a photo that arrived).
+  void forget();
 
  private:
+  static constexpr size_t kCacheMax = 400;
+  struct Tile {
+    Rec rec;  // held: its address cannot come back as another record
+    QSize size;
+    bool dark;
+    QString accent;
+    qreal dpr;
+    QPixmap pixmap;
+  };
+  mutable std::unordered_map<const Json*, Tile> cache_;
   void textTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const;
   void photoTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const;
   const ProductModel* model_;
@@ -109,7 +126,7 @@ class ProductGrid : public QAbstractItemView {
   explicit ProductGrid(QWidget* parent = nullptr);
 
   // Shows a new list; fromTop scrolls back to its start.
-  void setProducts(std::vector<Rec> products, bool fromTop = true);
+  void setProducts(ProductModel::List products, bool fromTop = true);
   const ProductModel* products() const { return model_; }
   // Reads the look again (photos, font scale, selling beyond stock).
   void refreshLook();

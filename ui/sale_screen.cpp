@@ -168,8 +168,8 @@ void SaleScreen::redraw() {
     facts_.push_back(&known.emplace(r.get(), std::move(f)).first->second);
   }
   known_ = std::move(known);
-  kept_[0].reset();
-  kept_[1].reset();
+  kept_[0] = nullptr;
+  kept_[1] = nullptr;
   grid_->refreshLook();
   buildChips();
   redrawGrid(false);
@@ -201,13 +201,13 @@ void SaleScreen::buildChips() {
   chips_->show();
 }
 
-const std::vector<Rec>& SaleScreen::kept() const {
+SaleScreen::List SaleScreen::kept() const {
   // The list before the search: it changes only with the category, the
   // hiding of out-of-stock products and the data, so a keystroke reuses it
   // (and the search keeps its index of the same list).
   const bool hideOos = !Biz::sellOos() && search_.trimmed().isEmpty();
-  std::optional<std::vector<Rec>>& kept = kept_[hideOos ? 1 : 0];
-  if (kept) return *kept;
+  List& kept = kept_[hideOos ? 1 : 0];
+  if (kept) return kept;
   std::vector<Rec> out;
   out.reserve(active_.size());
   for (size_t i = 0; i < active_.size(); ++i) {
@@ -216,16 +216,22 @@ const std::vector<Rec>& SaleScreen::kept() const {
     if (hideOos && f.out) continue;
     out.push_back(active_[i]);
   }
-  kept = std::move(out);
-  return *kept;
+  kept = std::make_shared<const std::vector<Rec>>(std::move(out));
+  return kept;
 }
 
-std::vector<Rec> SaleScreen::_filtered() const { return Biz::findProducts(kept(), search_); }
+SaleScreen::List SaleScreen::shownList() const {
+  List list = kept();
+  if (search_.trimmed().isEmpty()) return list;
+  return std::make_shared<const std::vector<Rec>>(Biz::findProducts(*list, search_));
+}
+
+std::vector<Rec> SaleScreen::_filtered() const { return *shownList(); }
 
 void SaleScreen::redrawGrid(bool fromTop) {
   if (!built_) return;
-  std::vector<Rec> list = _filtered();
-  if (list.empty()) {
+  List list = shownList();
+  if (list->empty()) {
     const bool none = active_.empty();
     auto* notice = none ? new Empty(st::icon::kProducts, txt("Пока нет товаров"),
                                     txt("Добавьте товары в разделе «Товары» или в приложении Tarvell"))
@@ -238,7 +244,7 @@ void SaleScreen::redrawGrid(bool fromTop) {
     empty_ = notice;
     stack_->addWidget(empty_);
     stack_->setCurrentWidget(empty_);
-    grid_->setProducts({}, true);
+    grid_->setProducts(std::make_shared<const std::vector<Rec>>(), true);
     return;
   }
   grid_->setProducts(std::move(list), fromTop);
@@ -288,8 +294,8 @@ void SaleScreen::_clearSearch() {
 
 void SaleScreen::_setCategory(std::optional<QString> category) {
   category_ = std::move(category);
-  kept_[0].reset();
-  kept_[1].reset();
+  kept_[0] = nullptr;
+  kept_[1] = nullptr;
   buildChips();
   redrawGrid(true);
   _refocus();
@@ -304,14 +310,14 @@ QCoro::Task<void> SaleScreen::_submitSearch(QString text) {
     co_await _tapProduct(*product);
     co_return;
   }
-  const std::vector<Rec> list = _filtered();
-  if (list.size() == 1) {
-    const Json product = *list.front();
+  const List list = shownList();
+  if (list->size() == 1) {
+    const Json product = *list->front();
     _setSearch(QString());
     co_await _tapProduct(product);
     co_return;
   }
-  if (list.empty()) {
+  if (list->empty()) {
     common::toast(this, txt("Товар «{q}» не найден", Json{{"q", q}}), true);
     field_->selectAll();
   }

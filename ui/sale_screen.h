@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <qcoro/qcorotask.h>
@@ -109,7 +110,10 @@ class SaleScreen : public QWidget {
   void buildChips();
   // fromTop: a new search or filter shows its list from the start.
   void redrawGrid(bool fromTop);
-  const std::vector<Rec>& kept() const;
+  using List = std::shared_ptr<const std::vector<Rec>>;
+  List kept() const;
+  // _filtered without a copy of the list when nothing is searched.
+  List shownList() const;
   void redrawCart();
   void play(SaleSound s);
   bool shown() const;
@@ -129,7 +133,7 @@ class SaleScreen : public QWidget {
   std::unordered_map<const Json*, Facts> known_;  // nodes stay put: facts_ points into it
   // The lists before the search for the current category: [0] all, [1]
   // without out-of-stock products. Kept until the data or the category change.
-  mutable std::optional<std::vector<Rec>> kept_[2];
+  mutable List kept_[2];
   bool anyUncategorised_ = false;
   bool built_ = false;
 
