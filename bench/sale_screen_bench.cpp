@@ -191,6 +191,17 @@ int main(int argc, char** argv) {
   struct PaintLog : QObject {
     std::map<QString, int> seen;
     bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint && qEnvironmentVariableIsSet("SALE_BENCH_PAINT_TIMES")) {
+        static bool inside = false;
+        if (inside) return false;
+        inside = true;
+        const auto t0 = Clock::now();
+        QApplication::sendEvent(o, e);
+        seen[QStringLiteral("us ") + QString::fromLatin1(o->metaObject()->className()) + u'/' + o->objectName()] +=
+            int(ms(Clock::now() - t0) * 1000);
+        inside = false;
+        return true;
+      }
       if (e->type() == QEvent::Paint) ++seen[QString::fromLatin1(o->metaObject()->className()) + u'/' + o->objectName()];
       if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::UpdateRequest || e->type() == QEvent::Resize ||
           e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::UpdateLater || e->type() == QEvent::Move)

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -249,12 +248,12 @@ void CartPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   // Rounded on the side that faces the catalogue only.
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
   const QRectF r(rect());
-  path.addRoundedRect(r, kPanelRadius, kPanelRadius);
-  path.addRect(r.adjusted(kPanelRadius, 0, 0, 0));
-  p.fillPath(path.simplified(), st::c(common::pal(this).neutral().surface));
+  const QColor surface = st::c(common::pal(this).neutral().surface);
+  p.setPen(Qt::NoPen);
+  p.setBrush(surface);
+  p.drawRoundedRect(r, kPanelRadius, kPanelRadius);
+  p.fillRect(r.adjusted(kPanelRadius, 0, 0, 0), surface);
 }
 
 void CartPanel::_cartPanel() {
@@ -352,11 +351,16 @@ QWidget* CartPanel::buyerBox() {
 
 void CartPanel::showBuyer(const Cart& cart) {
   const bool has = cart.client.has_value();
-  buyerBox_->setColor(st::c(common::pal(this).neutral().fill));
-  buyerIcon_->setLook(has ? std::optional<QColor>(common::pal(this).primary()) : std::nullopt, has);
+  const Pal pal = common::pal(this);
   buyerText_->setText(has ? textOf(member(*cart.client, "name")) + QStringLiteral("  ") +
                                 textOf(member(*cart.client, "phone"))
                           : txt("Покупатель без карточки"));
+  // Looks are set only when they change: each setter repaints its widget.
+  const QString look = QString::number(has) + pal.accent->id + QString::number(pal.dark);
+  if (look == buyerLook_) return;
+  buyerLook_ = look;
+  buyerBox_->setColor(st::c(pal.neutral().fill));
+  buyerIcon_->setLook(has ? std::optional<QColor>(pal.primary()) : std::nullopt, has);
   buyerText_->setFontPx(16, has ? 600 : 400);
   buyerText_->setTone(has ? Tone::Primary : Tone::Muted);
 }
@@ -404,6 +408,7 @@ QWidget* CartPanel::footer() {
   payFade_ = new QGraphicsOpacityEffect(pay_);
   payFade_->setOpacity(kDisabledOpacity);
   pay_->setGraphicsEffect(payFade_);
+  pay_->setEnabled(false);  // as for an empty receipt; showFooter switches both together
   b->addWidget(pay_);
 
   hint_ = named(new Label(txt("F12 — оплата · F3 — клиент · F4 — скидка · Ctrl+1…8 — разделы"), 12, 400, Tone::Muted,
@@ -458,33 +463,39 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
   // The receipt's own discount or promo code; loyalty bonuses stand above.
   const bool can = App::I().canDiscount();
   const double base = cart.baseDiscount();
-  if (base > 0) {
+  const bool given = base > 0;
+  if (given) {
     QString label = txt("Скидка");
     if (cart.promo)
       label = txt("Промокод") + u' ' + textOf(member(*cart.promo, "code"));
     else if (cart.percent)
       label = txt("Скидка") + u' ' + util::qtyStr(*cart.percent) + u'%';
     discountText_->setText(label);
-    discountText_->setColor(red);
     discountAmount_->setText(QStringLiteral("−") + App::I().m(base));
-    discountAmount_->show();
-    discountIcon_->setLook(red, false);
   } else {
     discountText_->setText(txt("Скидка или промокод"));
-    discountText_->setColor(std::nullopt);
-    discountText_->setTone(can ? Tone::Primary : Tone::Muted);
-    discountAmount_->hide();
-    discountIcon_->setLook(std::nullopt, false);
   }
-  discount_->setColor(st::c(pal.neutral().fill));
   discountTappable_ = can && !cart.lines.empty();
-  discount_->setCursor(discountTappable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  const QString look = QString::number(given) + QString::number(can) + QString::number(discountTappable_) +
+                       pal.accent->id + QString::number(pal.dark);
+  if (look != discountLook_) {
+    discountLook_ = look;
+    discountText_->setColor(given ? std::optional<QColor>(red) : std::nullopt);
+    discountText_->setTone(can ? Tone::Primary : Tone::Muted);
+    discountAmount_->setVisible(given);
+    discountIcon_->setLook(given ? std::optional<QColor>(red) : std::nullopt, false);
+    discount_->setColor(st::c(pal.neutral().fill));
+    discount_->setCursor(discountTappable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  }
 
   const QString total = App::I().m(cart.total(bonus));
   total_->setText(total);
   const bool empty = cart.lines.empty();
   pay_->setText(empty ? txt("Оплатить") : txt("Оплатить") + QStringLiteral("  ") + total);
-  pay_->setEnabled(!empty);
-  payFade_->setEnabled(empty);
-  hint_->setVisible(Prefs::getBool(QStringLiteral("hotkeysHint")).value_or(true));
+  if (pay_->isEnabled() == empty) {
+    pay_->setEnabled(!empty);
+    payFade_->setEnabled(empty);
+  }
+  const bool hint = Prefs::getBool(QStringLiteral("hotkeysHint")).value_or(true);
+  if (hint_->isVisibleTo(this) != hint) hint_->setVisible(hint);
 }

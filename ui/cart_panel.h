@@ -112,6 +112,8 @@ class CartPanel : public QWidget {
   QScrollArea* heldScroll_ = nullptr;
   QString heldShown_;
   IconButton* clear_ = nullptr;
+  QString buyerLook_;
+  QString discountLook_;
   Box* buyerBox_ = nullptr;
   Glyph* buyerIcon_ = nullptr;
   Label* buyerText_ = nullptr;
