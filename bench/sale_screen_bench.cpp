@@ -263,6 +263,15 @@ int main(int argc, char** argv) {
     scans.push_back(ms(Clock::now() - t0));
   }
   const size_t lines = Carts::cur().lines.size();
+  // What every notification of the session costs (a sale, a sync): the
+  // catalogue read again and the screen redrawn.
+  std::vector<double> notices;
+  for (int i = 0; i < 10; ++i) {
+    const auto t0 = Clock::now();
+    screen->redraw();
+    settle();
+    notices.push_back(ms(Clock::now() - t0));
+  }
   if (qEnvironmentVariableIsSet("SALE_BENCH_PARTS")) {
     auto time = [&](const char* name, const std::function<void()>& fn) {
       const auto t0 = Clock::now();
@@ -291,6 +300,7 @@ int main(int argc, char** argv) {
   std::printf("search_to_grid_p99_ms %.2f ms\n", percentile(typing, 0.99));
   std::printf("scan_to_cart_p50_ms %.2f ms\n", percentile(scans, 0.50));
   std::printf("scan_to_cart_p99_ms %.2f ms\n", percentile(scans, 0.99));
+  std::printf("notify_redraw_p50_ms %.2f ms\n", percentile(notices, 0.50));
   std::printf("# products %d, rules 30, keystrokes %zu, scans %zu, last receipt %zu lines\n", cfg.products,
               typing.size(), scans.size(), lines);
   delete window;

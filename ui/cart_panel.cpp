@@ -383,6 +383,7 @@ QWidget* CartPanel::footer() {
 
   bonusSlot_ = new QVBoxLayout;
   bonusSlot_->setContentsMargins(0, 0, 0, 0);
+  bonusSlot_->setSpacing(8);
   b->addLayout(bonusSlot_);
 
   discountIcon_ = new Glyph(st::icon::kDiscount, 20, body);
@@ -425,39 +426,41 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
   itemsCount_->setText(i18n::t(QStringLiteral("Товары: {n}"), Json{{"n", util::qtyStr(cart.count())}}));
   itemsTotal_->setText(App::I().m(cart.itemsTotal()));
 
-  // One row per rule that gave something; remade only when they change.
-  QStringList rows;
-  for (const AppliedBonus& a : bonus.applied)
-    rows << a.gift + u'\t' + a.title + u'\t' + QString::number(a.discount, 'f', 2);
-  const QString shown = rows.join(u'\n');
-  if (shown != bonusShown_ || !bonusRows_) {
-    bonusShown_ = shown;
-    if (bonusRows_) {
-      bonusRows_->hide();
-      bonusRows_->deleteLater();
+  // One row per rule that gave something. Rows are kept and refilled: a
+  // scan usually changes an amount, rarely the number of rules.
+  while (bonusRows_.size() < bonus.applied.size()) {
+    BonusRow b;
+    auto* text = new QWidget;
+    auto* tc = new QVBoxLayout(text);
+    tc->setContentsMargins(0, 0, 0, 0);
+    tc->setSpacing(0);
+    b.text = named(new Label(QString(), 15, 700, Tone::Strong, text), "bonusText");
+    b.sub = new Label(QString(), 12.5, 400, Tone::Secondary, text);
+    tc->addWidget(b.text);
+    tc->addWidget(b.sub);
+    b.amount = named(new Label(QString(), 15, 700, Tone::Primary), "bonusAmount");
+    b.icon = new Glyph(st::icon::kGift, 20);
+    b.row = row({b.icon, text}, b.amount, nullptr);
+    bonusSlot_->addWidget(b.row);
+    bonusRows_.push_back(b);
+  }
+  for (size_t i = 0; i < bonusRows_.size(); ++i) {
+    BonusRow& b = bonusRows_[i];
+    if (i >= bonus.applied.size()) {
+      b.row->hide();
+      continue;
     }
-    bonusRows_ = new QWidget;
-    auto* col = new QVBoxLayout(bonusRows_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
-    for (const AppliedBonus& a : bonus.applied) {
-      const bool gift = !a.gift.isEmpty();
-      auto* text = new QWidget(bonusRows_);
-      auto* tc = new QVBoxLayout(text);
-      tc->setContentsMargins(0, 0, 0, 0);
-      tc->setSpacing(0);
-      tc->addWidget(named(new Label(gift ? a.gift : a.title, 15, 700, Tone::Strong, text), "bonusText"));
-      if (gift) tc->addWidget(new Label(a.title, 12.5, 400, Tone::Secondary, text));
-      auto* amount = named(new Label(gift ? txt("подарок")
-                                          : QStringLiteral("−") + util::money(a.discount, App::I().currency()),
-                                     15, 700, Tone::Primary, bonusRows_),
-                           "bonusAmount");
-      auto* icon = new Glyph(st::icon::kGift, 20, bonusRows_);
-      icon->setLook(pal.primary(), false);
-      col->addWidget(row({icon, text}, amount, bonusRows_));
+    const AppliedBonus& a = bonus.applied[i];
+    const bool gift = !a.gift.isEmpty();
+    b.text->setText(gift ? a.gift : a.title);
+    b.sub->setText(a.title);
+    if (b.sub->isVisibleTo(b.row) != gift) b.sub->setVisible(gift);
+    b.amount->setText(gift ? txt("подарок") : QStringLiteral("−") + util::money(a.discount, App::I().currency()));
+    if (b.accent != pal.accent->id + QString::number(pal.dark)) {
+      b.accent = pal.accent->id + QString::number(pal.dark);
+      b.icon->setLook(pal.primary(), false);
     }
-    bonusSlot_->addWidget(bonusRows_);
-    bonusRows_->setVisible(!bonus.applied.empty());
+    b.row->show();
   }
 
   // The receipt's own discount or promo code; loyalty bonuses stand above.

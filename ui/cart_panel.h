@@ -122,9 +122,16 @@ class CartPanel : public QWidget {
   QWidget* empty_ = nullptr;
   Label* itemsCount_ = nullptr;
   Label* itemsTotal_ = nullptr;
-  QWidget* bonusRows_ = nullptr;
+  struct BonusRow {
+    QWidget* row = nullptr;
+    Glyph* icon = nullptr;
+    Label* text = nullptr;
+    Label* sub = nullptr;
+    Label* amount = nullptr;
+    QString accent;
+  };
+  std::vector<BonusRow> bonusRows_;
   QVBoxLayout* bonusSlot_ = nullptr;
-  QString bonusShown_;
   Box* discount_ = nullptr;
   bool discountTappable_ = false;
   Glyph* discountIcon_ = nullptr;

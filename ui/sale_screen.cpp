@@ -147,6 +147,8 @@ void SaleScreen::redraw() {
     active_.clear();
     facts_.clear();
     known_.clear();
+    codes_.clear();
+    codesKnown_.clear();
     kept_[0].reset();
     kept_[1].reset();
     return;
@@ -168,6 +170,7 @@ void SaleScreen::redraw() {
     facts_.push_back(&known.emplace(r.get(), std::move(f)).first->second);
   }
   known_ = std::move(known);
+  indexCodes();
   kept_[0] = nullptr;
   kept_[1] = nullptr;
   grid_->refreshLook();
@@ -199,6 +202,37 @@ void SaleScreen::buildChips() {
   chips_->setWidget(inner);  // deletes the row before
   chips_->setFixedHeight(inner->sizeHint().height() + 4);
   chips_->show();
+}
+
+void SaleScreen::indexCodes() {
+  codes_.clear();
+  Store* store = App::I().store().get();
+  if (!store) {
+    codesKnown_.clear();
+    return;
+  }
+  const std::vector<Rec> all = store->raw(QString::fromLatin1(records::coll::kProducts));
+  std::unordered_map<const Json*, std::pair<Rec, QString>> known;
+  known.reserve(all.size());
+  codes_.reserve(qsizetype(all.size()));
+  for (const Rec& r : all) {
+    auto it = codesKnown_.find(r.get());
+    QString code = it != codesKnown_.end() ? it->second.second : textOf(member(*r, "barcode")).trimmed();
+    if (!code.isEmpty() && !records::isDeleted(*r) && !codes_.contains(code)) codes_.insert(code, r);
+    known.emplace(r.get(), std::make_pair(r, std::move(code)));
+  }
+  codesKnown_ = std::move(known);
+}
+
+Rec SaleScreen::byCode(const QString& code) const {
+  // The index is only a short cut: a product changed or removed since the
+  // last redraw, or a code it does not know, goes to the catalogue's own rule.
+  if (Store* store = App::I().store().get()) {
+    const auto it = codes_.constFind(code);
+    if (it != codes_.constEnd() && store->get(QString::fromLatin1(records::coll::kProducts), records::uuidOf(**it)) == *it)
+      return *it;
+  }
+  return Biz::byBarcode(code);
 }
 
 SaleScreen::List SaleScreen::kept() const {
@@ -305,7 +339,7 @@ QCoro::Task<void> SaleScreen::_submitSearch(QString text) {
   const QString q = text.trimmed();
   if (q.isEmpty()) co_return;
   // A scanned code wins over every filter, and also finds inactive products.
-  if (Rec product = Biz::byBarcode(q)) {
+  if (Rec product = byCode(q)) {
     _setSearch(QString());
     co_await _tapProduct(*product);
     co_return;
@@ -565,7 +599,7 @@ QCoro::Task<void> SaleScreen::_discount() {
 
 bool SaleScreen::_keys(QKeyEvent* e) {
   if (e->type() != QEvent::KeyPress || e->isAutoRepeat()) return false;
-  if (!shown() || !Layers::isOnTop(this)) return false;
+  if (!shown() || !App::I().store() || !Layers::isOnTop(this)) return false;
   switch (e->key()) {
     case Qt::Key_F3:
       _client();

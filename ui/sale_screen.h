@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/records.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -131,6 +132,13 @@ class SaleScreen : public QWidget {
   std::vector<Rec> active_;  // Biz::products of the last redraw
   std::vector<const Facts*> facts_;  // of active_, position by position
   std::unordered_map<const Json*, Facts> known_;  // nodes stay put: facts_ points into it
+  // Barcodes of every stored product (inactive ones too) to the first
+  // product that carries each, so that a scan does not read the whole
+  // catalogue; kept per record like the facts.
+  QHash<QString, Rec> codes_;
+  std::unordered_map<const Json*, std::pair<Rec, QString>> codesKnown_;
+  void indexCodes();
+  Rec byCode(const QString& code) const;
   // The lists before the search for the current category: [0] all, [1]
   // without out-of-stock products. Kept until the data or the category change.
   mutable List kept_[2];

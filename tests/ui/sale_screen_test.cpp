@@ -272,6 +272,18 @@ TEST_F(SaleScreenTest, a_scan_beats_the_filters_and_empties_the_field_before_any
   EXPECT_TRUE(searchFocused());
 }
 
+TEST_F(SaleScreenTest, a_scan_finds_a_barcode_given_since_the_last_redraw) {
+  const Rec p = put(Json{{"name", "Кефир"}, {"price", 80}, {"barcode", "111"}});
+  untracked("Чай", 300);
+  open();
+  Json changed = *p;
+  changed["barcode"] = "222";
+  store().put(QStringLiteral("products"), changed);  // before the notification arrives
+  screen->searchField()->setText(QStringLiteral("222"));
+  runTask(screen->_submitSearch(QStringLiteral("222")));
+  EXPECT_EQ(lineNames(), (std::vector<QString>{"Кефир"}));
+}
+
 TEST_F(SaleScreenTest, enter_adds_the_only_match_and_leaves_several_in_the_grid) {
   untracked("Кефир", 80);
   untracked("Молоко 1л", 90);
