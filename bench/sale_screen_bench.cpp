@@ -272,6 +272,19 @@ int main(int argc, char** argv) {
     settle();
     notices.push_back(ms(Clock::now() - t0));
   }
+  // After a sale the sold products are new records: the catalogue is read again.
+  std::vector<double> changed;
+  Store* store = App::I().store().get();
+  for (int i = 0; i < 5; ++i) {
+    const Rec sold = store->raw(QStringLiteral("products"))[size_t(i) * 97];
+    Json next = *sold;
+    next["stock"] = 999999 - i;
+    store->put(QStringLiteral("products"), next);
+    const auto t0 = Clock::now();
+    screen->redraw();
+    settle();
+    changed.push_back(ms(Clock::now() - t0));
+  }
   if (qEnvironmentVariableIsSet("SALE_BENCH_PARTS")) {
     auto time = [&](const char* name, const std::function<void()>& fn) {
       const auto t0 = Clock::now();
@@ -301,6 +314,7 @@ int main(int argc, char** argv) {
   std::printf("scan_to_cart_p50_ms %.2f ms\n", percentile(scans, 0.50));
   std::printf("scan_to_cart_p99_ms %.2f ms\n", percentile(scans, 0.99));
   std::printf("notify_redraw_p50_ms %.2f ms\n", percentile(notices, 0.50));
+  std::printf("notify_after_sale_p50_ms %.2f ms\n", percentile(changed, 0.50));
   std::printf("# products %d, rules 30, keystrokes %zu, scans %zu, last receipt %zu lines\n", cfg.products,
               typing.size(), scans.size(), lines);
   delete window;

@@ -338,7 +338,9 @@ QWidget* CartPanel::buyerBox() {
   h->addWidget(buyerIcon_);
   buyerText_ = named(new Label(QString(), 16, 400, Tone::Muted, inner), "buyerText");
   h->addWidget(buyerText_, 1);
-  h->addWidget(new Glyph(st::icon::kArrowEnd, 18, inner));
+  // Towards the end of the reading direction.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  h->addWidget(new Glyph(rtl ? st::icon::kArrowStart : st::icon::kArrowEnd, 18, inner));
   auto* box = new Box(inner, QMargins(14, 12, 14, 12), std::nullopt, [this] { if (a_.client) a_.client(); });
   box->setObjectName(QStringLiteral("buyerBox"));
   buyerBox_ = box;

@@ -149,7 +149,9 @@ QVariant ProductModel::data(const QModelIndex& index, int role) const {
 void TileLook::refresh() {
   photos = Photos::enabled();
   sellOos = Biz::sellOos();
+  showStock = Biz::showStock();
   fontScale = App::I().fontScale();
+  currency = App::I().currency();
 }
 
 ProductTile::ProductTile(const ProductModel* model, const TileLook* look, QObject* parent)
@@ -313,8 +315,9 @@ void ProductGrid::setProducts(ProductModel::List products, bool fromTop) {
 }
 
 void ProductGrid::refreshLook() {
+  const TileLook before = look_;
   look_.refresh();
-  static_cast<ProductTile*>(itemDelegate())->forget();
+  if (look_ != before) static_cast<ProductTile*>(itemDelegate())->forget();
   updateGeometries();
   viewport()->update();
 }

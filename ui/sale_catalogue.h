@@ -84,8 +84,11 @@ class ProductModel : public QAbstractListModel {
 struct TileLook {
   bool photos = false;
   bool sellOos = false;
+  bool showStock = true;
   double fontScale = 1;
+  QString currency;
   void refresh();
+  bool operator==(const TileLook&) const = default;
 };
 
 class ProductTile : public QStyledItemDelegate {

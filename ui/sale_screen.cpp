@@ -149,6 +149,8 @@ void SaleScreen::redraw() {
     known_.clear();
     codes_.clear();
     codesKnown_.clear();
+    raw_.clear();
+    read_ = false;
     kept_[0].reset();
     kept_[1].reset();
     return;
@@ -156,6 +158,23 @@ void SaleScreen::redraw() {
   if (!built_) build();
   left_->show();
   panel_->show();
+  // Most notifications (sync state, settings) leave the products as they
+  // were: the same record objects in the same order need no new reading.
+  std::vector<Rec> raw = App::I().store()->raw(QString::fromLatin1(records::coll::kProducts));
+  const bool same = read_ && raw.size() == raw_.size() &&
+                    std::equal(raw.begin(), raw.end(), raw_.begin(), [](const Rec& a, const Rec& b) { return a == b; });
+  if (!same) {
+    raw_ = std::move(raw);
+    read_ = true;
+    readCatalogue();
+  }
+  grid_->refreshLook();
+  buildChips();
+  redrawGrid(false);
+  redrawCart();
+}
+
+void SaleScreen::readCatalogue() {
   active_ = Biz::products();
   std::unordered_map<const Json*, Facts> known;
   known.reserve(active_.size());
@@ -173,10 +192,6 @@ void SaleScreen::redraw() {
   indexCodes();
   kept_[0] = nullptr;
   kept_[1] = nullptr;
-  grid_->refreshLook();
-  buildChips();
-  redrawGrid(false);
-  redrawCart();
 }
 
 void SaleScreen::buildChips() {
@@ -206,12 +221,7 @@ void SaleScreen::buildChips() {
 
 void SaleScreen::indexCodes() {
   codes_.clear();
-  Store* store = App::I().store().get();
-  if (!store) {
-    codesKnown_.clear();
-    return;
-  }
-  const std::vector<Rec> all = store->raw(QString::fromLatin1(records::coll::kProducts));
+  const std::vector<Rec>& all = raw_;
   std::unordered_map<const Json*, std::pair<Rec, QString>> known;
   known.reserve(all.size());
   codes_.reserve(qsizetype(all.size()));

@@ -138,6 +138,10 @@ class SaleScreen : public QWidget {
   QHash<QString, Rec> codes_;
   std::unordered_map<const Json*, std::pair<Rec, QString>> codesKnown_;
   void indexCodes();
+  // Reads the products again: the list, their facts, the barcode index.
+  void readCatalogue();
+  std::vector<Rec> raw_;  // every stored product as last read
+  bool read_ = false;
   Rec byCode(const QString& code) const;
   // The lists before the search for the current category: [0] all, [1]
   // without out-of-stock products. Kept until the data or the category change.
