@@ -163,7 +163,7 @@ void SaleScreen::redraw() {
   std::vector<Rec> raw = App::I().store()->raw(QString::fromLatin1(records::coll::kProducts));
   const bool same = read_ && raw.size() == raw_.size() &&
                     std::equal(raw.begin(), raw.end(), raw_.begin(), [](const Rec& a, const Rec& b) { return a == b; });
-  if (!same) {
+  if (!same && !patchCatalogue(raw)) {
     raw_ = std::move(raw);
     read_ = true;
     readCatalogue();
@@ -172,6 +172,53 @@ void SaleScreen::redraw() {
   buildChips();
   redrawGrid(false);
   redrawCart();
+}
+
+bool SaleScreen::patchCatalogue(const std::vector<Rec>& raw) {
+  // A sale or a delivery replaces a few records in place and changes only
+  // figures (stock, price): the order, the filters and the codes stay, so
+  // the new records take the old ones' places instead of a new reading.
+  if (!read_ || raw.size() != raw_.size()) return false;
+  struct Change {
+    size_t at;                 // in raw_
+    std::optional<size_t> pos;  // in active_
+  };
+  std::vector<Change> changes;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == raw_[i]) continue;
+    if (changes.size() == kPatchMax) return false;
+    for (const char* key : {"uuid", "name", "active", "deleted", "categoryId", "barcode"})
+      if (member(*raw[i], key) != member(*raw_[i], key)) return false;
+    Change c{i, std::nullopt};
+    if (known_.count(raw_[i].get())) {
+      const auto at = std::find(active_.begin(), active_.end(), raw_[i]);
+      if (at == active_.end()) return false;
+      c.pos = size_t(at - active_.begin());
+    }
+    changes.push_back(c);
+  }
+  for (const Change& c : changes) {
+    const Rec old = raw_[c.at];
+    const Rec& now = raw[c.at];
+    if (c.pos) {
+      Facts f = known_.at(old.get());
+      f.rec = now;
+      f.out = Biz::outOfStock(*now);
+      known_.erase(old.get());
+      facts_[*c.pos] = &known_.emplace(now.get(), std::move(f)).first->second;
+      active_[*c.pos] = now;
+    }
+    if (auto k = codesKnown_.find(old.get()); k != codesKnown_.end()) {
+      const QString code = k->second.second;
+      codesKnown_.erase(k);
+      codesKnown_.emplace(now.get(), std::make_pair(now, code));
+      if (auto hit = codes_.find(code); hit != codes_.end() && *hit == old) *hit = now;
+    }
+    raw_[c.at] = now;
+  }
+  kept_[0] = nullptr;
+  kept_[1] = nullptr;
+  return true;
 }
 
 void SaleScreen::readCatalogue() {

@@ -140,6 +140,10 @@ class SaleScreen : public QWidget {
   void indexCodes();
   // Reads the products again: the list, their facts, the barcode index.
   void readCatalogue();
+  // Takes in a few records changed in their figures only; false when a new
+  // reading is needed.
+  static constexpr size_t kPatchMax = 64;
+  bool patchCatalogue(const std::vector<Rec>& raw);
   std::vector<Rec> raw_;  // every stored product as last read
   bool read_ = false;
   Rec byCode(const QString& code) const;

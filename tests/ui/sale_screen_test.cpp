@@ -372,6 +372,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"a_blank_search_browses", "   ", std::nullopt, false, {"Сок", "Соль", "Хлеб"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SaleScreenTest, a_stock_change_reaches_the_list_and_the_scanner) {
+  const Rec bread = put(Json{{"name", "Хлеб"}, {"price", 40}, {"stock", 1}, {"barcode", "55"}});
+  untracked("Чай", 300);
+  open();
+  ASSERT_EQ(names(screen->_filtered()), (std::vector<QString>{"Хлеб", "Чай"}));
+  Json sold = *bread;
+  sold["stock"] = 0;
+  store().put(QStringLiteral("products"), sold);
+  redraw();
+  EXPECT_EQ(names(screen->_filtered()), (std::vector<QString>{"Чай"}));
+  screen->searchField()->setText(QStringLiteral("55"));
+  runTask(screen->_submitSearch(QStringLiteral("55")));
+  EXPECT_TRUE(Carts::cur().lines.empty());
+  EXPECT_EQ(toastText(), QStringLiteral("«Хлеб» — нет на складе"));
+
+  Json renamed = sold;
+  renamed["name"] = "Батон";
+  renamed["stock"] = 3;
+  store().put(QStringLiteral("products"), renamed);
+  redraw();
+  EXPECT_EQ(names(screen->_filtered()), (std::vector<QString>{"Батон", "Чай"}));
+}
+
 TEST_F(SaleScreenTest, chips_follow_the_categories) {
   untracked("Хлеб", 40);
   open();
