@@ -305,6 +305,9 @@ int main(int argc, char** argv) {
     time("blank_panel_sized_grab", [&] { (void)blank.grab(); });
     time("lines_grab", [&] { (void)screen->cartPanel()->lines()->grab(); });
     time("grid_viewport_grab", [&] { (void)screen->grid()->viewport()->grab(); });
+    const std::vector<Rec> all = Biz::products();
+    (void)Biz::findProducts(all, QStringLiteral("ж"));
+    time("fuzzy_search_only", [&] { (void)Biz::findProducts(all, QStringLiteral("молоко д")); });
     time("filtered_empty", [&] { (void)screen->_filtered(); });
   }
 
