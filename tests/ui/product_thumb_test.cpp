@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -193,7 +195,8 @@ TEST_F(ThumbTest, bytes_that_are_no_picture_leave_the_initials) {
   // The tile is drawn in the name's tint.
   const QColor tint = ProductThumb::tint(QStringLiteral("Чай зелёный"));
   const QColor corner = thumb->grab().toImage().pixelColor(6, 26);
-  EXPECT_NEAR(corner.hueF(), tint.hueF(), 0.05);
+  const double apart = std::abs(corner.hueF() - tint.hueF());
+  EXPECT_LT(std::min(apart, 1 - apart), 0.05);  // hues go round: 0.99 is next to 0.01
 }
 
 TEST_F(ThumbTest, a_decoded_picture_is_reused) {
