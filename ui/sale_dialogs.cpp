@@ -458,6 +458,7 @@ QCoro::Task<std::optional<Json>> pickVariation(QWidget* context, Json product, s
   auto* list = new QWidget;
   auto* wrap = new Wrap(kVariationGap, kVariationGap, list);
   const bool sellOos = Biz::sellOos();
+  std::vector<QWidget*> boxes;
   for (size_t i = 0; i < variations.size(); ++i) {
     const Json& variation = variations[i];
     const std::optional<double> stock = Biz::stockOf(product, &variation);
@@ -473,7 +474,13 @@ QCoro::Task<std::optional<Json>> pickVariation(QWidget* context, Json product, s
     QWidget* box = variationBox(context, product, variation, available, std::move(onTap));
     box->setObjectName(QStringLiteral("variation") + QString::number(i));
     wrap->addWidget(box);
+    boxes.push_back(box);
   }
+  // Rows of equal boxes read as a grid, whichever of them lists its stock.
+  int tallest = 0;
+  for (QWidget* box : boxes)
+    tallest = std::max(tallest, box->hasHeightForWidth() ? box->heightForWidth(kVariationWidth) : box->sizeHint().height());
+  for (QWidget* box : boxes) box->setFixedHeight(tallest);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);

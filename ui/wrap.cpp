@@ -39,7 +39,9 @@ int Wrap::flow(const QRect& rect, bool apply) const {
   int rowHeight = 0;
   for (QLayoutItem* item : items_) {
     if (item->widget() && item->widget()->isHidden()) continue;
-    const QSize hint = item->sizeHint();
+    QSize hint = item->sizeHint();
+    // A wrapped text inside may need more than its one-line hint.
+    if (item->hasHeightForWidth()) hint.setHeight(std::max(hint.height(), item->heightForWidth(hint.width())));
     if (x > area.x() && x + hint.width() > area.right() + 1) {
       x = area.x();
       y += rowHeight + v_;
