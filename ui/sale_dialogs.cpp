@@ -41,8 +41,6 @@ constexpr double kStockEps = 0.0001;
 constexpr int kPromoChips = 8;
 constexpr std::array<int, 4> kPercentChips = {5, 10, 15, 20};
 constexpr double kBigPx = 40;
-constexpr char32_t kBinIcon = 0xE4A6;
-constexpr char32_t kCouponIcon = 0xE490;
 
 const QString kAmount = QStringLiteral("amount");
 const QString kPct = QStringLiteral("pct");
@@ -167,7 +165,7 @@ class LineEditor : public Dialog {
 
     auto* remove = new Button(tr("Убрать"), Button::Kind::Text, [this] { answer(LineAnswer::Remove); });
     remove->setObjectName(QStringLiteral("lineRemove"));
-    remove->setIcon(kBinIcon, 20);
+    remove->setIcon(st::icon::kBin, 20);
     remove->setTextTone(st::c(st::kDanger));
     buttons()->insertWidget(0, remove);
     button(this, "Отмена", Button::Kind::Outlined, "lineCancel", [this] { answer(LineAnswer::Cancel); });
@@ -289,7 +287,7 @@ class DiscountDialog : public Dialog {
     // The theme's field rule sets the size; this field's own rule wins over it.
     _code->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700;").arg(qRound(22 * st::textScale())));
     _code->setMinimumHeight(56);
-    _code->addAction(glyphIcon(kCouponIcon, toneColor(context, Tone::Muted)), QLineEdit::LeadingPosition);
+    _code->addAction(glyphIcon(st::icon::kCoupon, toneColor(context, Tone::Muted)), QLineEdit::LeadingPosition);
     if (c.promo) _code->setText(textOf(member(*c.promo, "code")));
     QObject::connect(_code, &QLineEdit::textChanged, this, [this](const QString& text) { codeEdited(text); });
     QObject::connect(_code, &QLineEdit::returnPressed, this, [this] { _done(); });

@@ -300,7 +300,9 @@ TEST_F(SaleDialogs, an_unknown_code_keeps_the_dialog_open_until_the_entry_change
   EXPECT_FALSE(shown("discountError"));
   clickNamed("discountApply");
   EXPECT_TRUE(shown("discountError"));
-  keys("^");
+  // Esc in the code field closes the dialog too.
+  pressKey(field, Qt::Key_Escape);
+  settle();
   EXPECT_TRUE(out.done);
   EXPECT_FALSE(out.value.has_value());
 }
