@@ -33,6 +33,8 @@ inline constexpr char32_t kSyncing = 0xE094, kOffline = 0xE1B6, kError = 0xEA98,
 inline constexpr char32_t kSwitchUser = 0xE756, kMinimize = 0xE32A, kMaximize = 0xE1D0, kClose = 0xE4F6;
 inline constexpr char32_t kLock = 0xE308, kErase = 0xE0AE, kToastOk = 0xE184, kToastError = 0xE4E2;
 inline constexpr char32_t kSearch = 0xE30C, kUser = 0xE4C2, kPlus = 0xE3D4, kChecked = 0xE184;
+// Sale dialogs: removing a line, a promo code.
+inline constexpr char32_t kBin = 0xE4A6, kCoupon = 0xE490;
 }  // namespace icon
 
 // Loads the UI and icon fonts from a folder and maps our family names onto them.

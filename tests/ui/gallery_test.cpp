@@ -1,12 +1,14 @@
 // Renders every built screen and dialog to PNG files for review when
 // TARVELL_GALLERY_DIR names a folder; skipped otherwise.
 
+#include "core/biz.h"
 #include "core/prefs.h"
+#include "core/promos.h"
 #include "core/session.h"
 #include "core/store.h"
 #include "tests/support/fake_time.h"
-#include "tests/ui/ui_fixture.h"
 #include "tests/support/run_task.h"
+#include "tests/ui/ui_fixture.h"
 #include "ui/clients_picker.h"
 #include "ui/common.h"
 #include "ui/dialog.h"
@@ -16,6 +18,7 @@
 #include "ui/numpad.h"
 #include "ui/pos_app.h"
 #include "ui/product_thumb.h"
+#include "ui/sale_dialogs.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "ui/win.h"
@@ -214,6 +217,85 @@ TEST_F(Gallery, renders_every_screen) {
   light();
   delete window;
   window = nullptr;
+}
+
+QCoro::Task<void> ignore(QCoro::Task<void> task) { co_await task; }
+
+template <typename T>
+QCoro::Task<void> ignore(QCoro::Task<T> task) {
+  co_await task;
+}
+
+TEST_F(Gallery, renders_the_sale_dialogs) {
+  configure(Json{{"role", "owner"}, {"shop", Json{{"currency_symbol", "₽"}}}});
+  Prefs::set(Promos::_key(), parseJson(R"([{"code":"SPRING10","kind":"percent","value":10,"active":true},
+    {"code":"WELCOME","kind":"amount","value":150,"active":true},{"code":"BIG","kind":"amount","value":300,"minTotal":5000,"active":true}])").value());
+  auto cart = std::make_shared<Cart>(QStringLiteral("1"));
+  CartLine apples;
+  apples.productId = QStringLiteral("p1");
+  apples.name = QStringLiteral("Яблоки голден");
+  apples.price = 129.9;
+  apples.qty = 1.25;
+  apples.fractional = true;
+  cart->lines.push_back(apples);
+  CartLine tea;
+  tea.productId = QStringLiteral("p2");
+  tea.name = QStringLiteral("Чай зелёный");
+  tea.price = 350;
+  tea.qty = 2;
+  cart->lines.push_back(tea);
+  const Json shirt = parseJson(R"({"uuid":"p","name":"Футболка базовая","price":990,"hasVariations":true,"variations":[
+    {"id":"1","opt1":"S","opt2":"Белый","stock":4},{"id":"2","opt1":"M","opt2":"Белый","stock":0},
+    {"id":"3","opt1":"L","opt2":"Чёрный","price":1090},{"id":"4","opt1":"XL","opt2":"Чёрный","stock":1}]})").value();
+  const Json weighed = parseJson(R"({"uuid":"w","name":"Яблоки голден","unit":"кг"})").value();
+
+  Layers* layers = show(new QWidget);
+  QWidget* ctx = layers->page();
+  auto escape = [&] {
+    pressKey(Dialog::top(ctx), Qt::Key_Escape);
+    drainEvents();
+  };
+  {
+    auto task = ignore(sale_dialogs::pickVariation(ctx, shirt, Biz::variations(shirt)));
+    save("sale_variation_picker");
+    escape();
+  }
+  {
+    auto task = ignore(sale_dialogs::askQty(ctx, weighed));
+    pressKey(Dialog::top(ctx), Qt::Key_0, Qt::NoModifier, QStringLiteral("0"));
+    pressKey(Dialog::top(ctx), Qt::Key_Comma, Qt::NoModifier, QStringLiteral(","));
+    pressKey(Dialog::top(ctx), Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+    save("sale_quantity");
+    escape();
+  }
+  {
+    auto task = ignore(sale_dialogs::editLine(ctx, cart, apples.key()));
+    save("sale_line_editor");
+    dark();
+    save("sale_line_editor_dark");
+    light();
+    escape();
+  }
+  {
+    cart->setPercent(10);
+    auto task = ignore(sale_dialogs::askDiscount(ctx, cart));
+    save("sale_discount_percent");
+    escape();
+  }
+  {
+    cart->setDiscount(0);
+    auto task = ignore(sale_dialogs::askDiscount(ctx, cart));
+    save("sale_discount_amount");
+    escape();
+  }
+  {
+    cart->promo = Promos::byCode(QStringLiteral("BIG"));
+    auto task = ignore(sale_dialogs::askDiscount(ctx, cart));
+    save("sale_discount_promo");
+    if (auto* apply = Dialog::top(ctx)->findChild<Button*>(QStringLiteral("discountApply"))) apply->click();
+    save("sale_discount_promo_refused");
+    escape();
+  }
 }
 
 }  // namespace
