@@ -68,6 +68,15 @@ QWidget* row(std::initializer_list<QWidget*> items, int spacing = 12) {
   return w;
 }
 
+// An empty widget with a column layout, no margins.
+QVBoxLayout* column(QWidget*& w, int spacing) {
+  w = new QWidget;
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(spacing);
+  return l;
+}
+
 QColor fill(const QWidget* w) { return st::c(common::pal(w).neutral().fill); }
 
 // Money as shown: never "-0" for a figure that rounds to nothing.
@@ -386,10 +395,8 @@ QWidget* PayDialog::_form() {
 }
 
 QWidget* PayDialog::methodTile(const QString& key, char32_t icon, const QString& text, bool chosen) {
-  auto* face = new QWidget;
-  auto* l = new QVBoxLayout(face);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(4);
+  QWidget* face = nullptr;
+  QVBoxLayout* l = column(face, 4);
   auto* glyph = new Glyph(icon, 26, chosen ? Tone::OnPrimary : Tone::Strong);
   l->addWidget(glyph, 0, Qt::AlignHCenter);
   auto* name = label(text, 14, 600, chosen ? Tone::OnPrimary : Tone::Strong);
@@ -431,10 +438,8 @@ QWidget* PayDialog::_amountBox() {
 }
 
 QWidget* PayDialog::cashPanel() {
-  auto* panel = new QWidget;
-  auto* l = new QVBoxLayout(panel);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(8);
+  QWidget* panel = nullptr;
+  QVBoxLayout* l = column(panel, 8);
   l->addWidget(label(tx("Получено"), 14, 500, Tone::Muted));
   l->addWidget(_amountBox());
   auto* quickRow = new QHBoxLayout;
@@ -458,10 +463,8 @@ QWidget* PayDialog::cashPanel() {
 }
 
 QWidget* PayDialog::debtPanel() {
-  auto* panel = new QWidget;
-  auto* l = new QVBoxLayout(panel);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(8);
+  QWidget* panel = nullptr;
+  QVBoxLayout* l = column(panel, 8);
 
   const std::optional<Json>& client = cart_->client;
   Glyph* icon = nullptr;

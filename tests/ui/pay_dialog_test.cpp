@@ -154,15 +154,6 @@ class PayTest : public UiTest {
         if (far(img.pixelColor(x, y)) > far(best)) best = img.pixelColor(x, y);
     return best;
   }
-  static void tap(QWidget* w) {
-    const QPointF mid = QRectF(w->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, mid, w->mapToGlobal(mid), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, mid, w->mapToGlobal(mid), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-  }
   bool enabled(PayDialog* d, const char* name) {
     auto* b = find<QWidget>(d, name);
     return b && b->isEnabled();
