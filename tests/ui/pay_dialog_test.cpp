@@ -243,6 +243,34 @@ TEST_F(PayTest, typed_cash_shows_the_change_in_the_success_colour) {
   EXPECT_EQ(text(d, "payDoneChange"), m(20));
 }
 
+TEST_F(PayTest, keypad_taps_type_like_keys_and_keep_the_focus_on_the_dialog) {
+  PayDialog* d = open(100);
+  for (const char* k : {"key_1", "key_5", "key_.", "key_5", "key_<", "key_<", "key_0"}) {
+    QWidget* padKey = find<QWidget>(d, k);
+    ASSERT_TRUE(padKey) << k;
+    tap(padKey);
+  }
+  EXPECT_EQ(d->input(), QStringLiteral("150"));
+  EXPECT_EQ(QApplication::focusWidget(), d);
+  pressKey(window, Qt::Key_Enter, Qt::KeypadModifier);  // the numpad's Enter
+  ASSERT_TRUE(d->order());
+  EXPECT_EQ(d->received(), 150.0);
+  EXPECT_EQ(text(d, "payDoneChange"), m(50));
+}
+
+TEST_F(PayTest, client_box_opens_the_picker_and_takes_the_keyboard_back) {
+  Carts::CartPtr cart = cartOf(100, Who::NoPhone);
+  PayDialog* d = open(cart);
+  d->_pick(QStringLiteral("debt"));
+  tap(find<QWidget>(d, "payClientBox"));
+  drainEvents();
+  ASSERT_TRUE(isOpen());
+  EXPECT_EQ(QApplication::focusWidget(), d);
+  EXPECT_TRUE(cart->client);  // closing the picker without a choice changes nothing
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(result());
+}
+
 TEST_F(PayTest, short_cash_shows_a_dash_and_refuses) {
   PayDialog* d = open(100);
   type(QStringLiteral("5"));
