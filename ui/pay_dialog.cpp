@@ -470,11 +470,11 @@ QWidget* PayDialog::debtPanel() {
   Glyph* icon = nullptr;
   Label* who = nullptr;
   if (client) {
-    icon = new Glyph(st::icon::kClient, 24, Tone::Primary);
+    icon = new Glyph(st::icon::kUser, 24, Tone::Primary);
     who = label(textOf(member(*client, "name")) + QStringLiteral("  ") + textOf(member(*client, "phone")), 16, 600,
                 Tone::Strong);
   } else {
-    icon = new Glyph(st::icon::kClient, 24, Tone::Danger);
+    icon = new Glyph(st::icon::kUser, 24, Tone::Danger);
     who = wrapped(tx("Выберите клиента — долг записывается на него"), 15, 600, Tone::Danger);
   }
   who->setObjectName(QStringLiteral("payClient"));

@@ -26,6 +26,4 @@ void FakeTime::advance(async::ms by) {
 void drainEvents() {
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  // What the deleted objects posted on their way out (a dialog's waiter) runs too.
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -8,18 +8,23 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/support/run_task.h"
+#include "ui/clients_picker.h"
 #include "ui/common.h"
+#include "ui/dialog.h"
 #include "ui/flag.h"
 #include "ui/gates.h"
 #include "ui/layers.h"
 #include "ui/numpad.h"
 #include "ui/pay_dialog.h"
 #include "ui/pos_app.h"
+#include "ui/product_thumb.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "ui/win.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -95,6 +100,78 @@ QWidget* kitPage() {
   col->addLayout(row);
   col->addWidget(new Empty(st::icon::kProducts, QStringLiteral("Товаров пока нет"), QStringLiteral("Добавьте первый товар")), 1);
   return page;
+}
+
+QWidget* thumbsPage() {
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(24, 24, 24, 24);
+  auto* row = new QHBoxLayout;
+  for (const char* name : {"Чай зелёный", "молоко", "🍎 Яблоки", "Coca-Cola Zero", "", "Хлеб белый нарезной"})
+    row->addWidget(new ProductThumb(std::nullopt, QString::fromUtf8(name), 52));
+  row->addStretch(1);
+  col->addLayout(row);
+  auto* tiles = new QHBoxLayout;
+  for (const char* name : {"Сыр", "Йогурт", "Сок яблочный"}) {
+    auto* tile = new ProductThumb(std::nullopt, QString::fromUtf8(name), 48, 12, true);
+    tile->setFixedSize(200, 150);
+    tiles->addWidget(tile);
+  }
+  tiles->addStretch(1);
+  col->addLayout(tiles);
+  col->addStretch(1);
+  return page;
+}
+
+QCoro::Task<void> pick(QWidget* ctx, std::optional<Json> current, bool startNew) {
+  co_await clients_picker::pickClient(ctx, std::move(current), false, startNew);
+}
+
+TEST_F(Gallery, renders_the_client_picker_and_thumbnails) {
+  FakeTime time;
+  configure(Json{{"role", "owner"}, {"shop", {{"id", 7}, {"currency_symbol", "с."}}}});
+  std::shared_ptr<Store> store = App::I().store();
+  ASSERT_NE(store, nullptr);
+  Json current;
+  for (const char* name : {"Алия Каримова", "Бахром", "Дилноза", "Фарход Саидов"}) {
+    time.advance(async::ms(1000));
+    current = *store->put(QStringLiteral("clients"), Json{{"name", name}, {"phone", "+992 90 123 45 67"}});
+  }
+  time.advance(async::ms(1000));
+  const Rec debtor = store->put(QStringLiteral("clients"), Json{{"name", "Шахло"}, {"phone", "+992 93 555 00 11"}});
+  store->put(QStringLiteral("orders"), Json{{"clientId", member(*debtor, "uuid")}, {"status", "done"}, {"paid", false},
+                                            {"total", 240}, {"prepaid", 40}});
+  time.advance(async::ms(1000));
+  store->put(QStringLiteral("clients"), Json{{"name", "Без телефона"}});
+  time.advance(async::ms(1000));
+  store->put(QStringLiteral("clients"), Json{{"name", "Запрет"}, {"phone", "+992 90 000 00 00"}, {"forbidSale", true}});
+
+  Layers* layers = show(new QWidget);
+  auto search = pick(layers->page(), current, false);
+  save("client_picker");
+  dark();
+  save("client_picker_dark");
+  light();
+  delete window;
+
+  layers = show(new QWidget);
+  auto form = pick(layers->page(), std::nullopt, true);
+  drainEvents();
+  if (Dialog* d = Dialog::top(layers->page())) {
+    d->findChild<QLineEdit*>(QStringLiteral("clientPhone"))->setText(QStringLiteral("12345"));
+    d->findChild<Button*>(QStringLiteral("clientSave"))->click();
+  }
+  save("client_picker_new");
+  delete window;
+
+  show(thumbsPage());
+  save("product_thumbs");
+  dark();
+  save("product_thumbs_dark");
+  light();
+  delete window;
+  window = nullptr;
+  runTask(store->close());
 }
 
 TEST_F(Gallery, renders_every_screen) {

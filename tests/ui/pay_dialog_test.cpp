@@ -30,6 +30,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -258,17 +260,30 @@ TEST_F(PayTest, keypad_taps_type_like_keys_and_keep_the_focus_on_the_dialog) {
   EXPECT_EQ(text(d, "payDoneChange"), m(50));
 }
 
-TEST_F(PayTest, client_box_opens_the_picker_and_takes_the_keyboard_back) {
-  Carts::CartPtr cart = cartOf(100, Who::NoPhone);
+TEST_F(PayTest, client_box_picks_a_client_with_a_phone_and_takes_the_keyboard_back) {
+  Carts::CartPtr cart = cartOf(100);
   PayDialog* d = open(cart);
   d->_pick(QStringLiteral("debt"));
   tap(find<QWidget>(d, "payClientBox"));
   drainEvents();
-  ASSERT_TRUE(isOpen());
+  Dialog* picker = Dialog::top(page_);
+  ASSERT_TRUE(picker && picker != d);
+  auto* search = picker->findChild<QLineEdit*>(QStringLiteral("clientSearch"));
+  ASSERT_TRUE(search);
+  // Enter takes the first client the debt can go to: the one with a phone.
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QApplication::sendEvent(search, &enter);
+  drainEvents();
+  drainEvents();
+  ASSERT_EQ(Dialog::top(page_), d);
+  ASSERT_TRUE(cart->client);
+  EXPECT_EQ(textOf(member(*cart->client, "uuid")), textOf(member(clients_[Who::WithPhone], "uuid")));
+  EXPECT_EQ(text(d, "payClient"), QStringLiteral("Дилноза  +992 900 11-22-33"));
   EXPECT_EQ(QApplication::focusWidget(), d);
-  EXPECT_TRUE(cart->client);  // closing the picker without a choice changes nothing
-  key(Qt::Key_Escape);
-  EXPECT_FALSE(result());
+  EXPECT_EQ(d->_blocked(), std::nullopt);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(d->order());
+  EXPECT_EQ(text(d, "payDoneDue"), m(100));
 }
 
 TEST_F(PayTest, short_cash_shows_a_dash_and_refuses) {
