@@ -35,6 +35,8 @@ inline constexpr char32_t kLock = 0xE308, kErase = 0xE0AE, kToastOk = 0xE184, kT
 inline constexpr char32_t kSearch = 0xE30C, kUser = 0xE4C2, kPlus = 0xE3D4, kChecked = 0xE184;
 // Sale dialogs: removing a line, a promo code.
 inline constexpr char32_t kBin = 0xE4A6, kCoupon = 0xE490;
+inline constexpr char32_t kCash = 0xE588, kCard = 0xE1D2, kOnline = 0xE3E6, kDebt = 0xE34E, kTerminal = 0xED42,
+                          kCheck = 0xE182, kDone = 0xEBA6, kPrinter = 0xE3DC, kSms = 0xE17A, kNext = 0xE06C;
 }  // namespace icon
 
 // Loads the UI and icon fonts from a folder and maps our family names onto them.

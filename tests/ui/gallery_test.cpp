@@ -2,6 +2,7 @@
 // TARVELL_GALLERY_DIR names a folder; skipped otherwise.
 
 #include "core/biz.h"
+#include "core/cart.h"
 #include "core/prefs.h"
 #include "core/promos.h"
 #include "core/session.h"
@@ -16,6 +17,7 @@
 #include "ui/gates.h"
 #include "ui/layers.h"
 #include "ui/numpad.h"
+#include "ui/pay_dialog.h"
 #include "ui/pos_app.h"
 #include "ui/product_thumb.h"
 #include "ui/sale_dialogs.h"
@@ -296,6 +298,49 @@ TEST_F(Gallery, renders_the_sale_dialogs) {
     save("sale_discount_promo_refused");
     escape();
   }
+}
+
+TEST_F(Gallery, renders_the_payment_dialog) {
+  FakeTime time;
+  Prefs::set(QStringLiteral("autoPrint"), false);
+  configure(Json{{"role", "owner"}, {"shop", Json{{"id", 7}, {"currency_symbol", "₸"}}}});
+  ASSERT_TRUE(App::I().store());
+  Carts::resetForTests();
+  Carts::CartPtr cart = Carts::list().front();
+  CartLine line;
+  line.productId = QStringLiteral("p1");
+  line.name = QStringLiteral("Чай зелёный");
+  line.price = 1245;
+  line.qty = 2;
+  cart->lines = {line};
+
+  Layers* layers = show(new QWidget);
+  auto cash = pay_dialog::showPayDialog(layers->page(), cart);
+  auto* d = qobject_cast<PayDialog*>(Dialog::top(layers->page()));
+  ASSERT_TRUE(d);
+  d->quick(3000);
+  save("pay_cash");
+  d->_pick(QStringLiteral("debt"));
+  save("pay_debt_no_client");
+  cart->client = Json{{"uuid", "c1"}, {"name", "Дилноза Каримова"}, {"phone", "+992 900 11 22 33"}};
+  d->_key(QStringLiteral("5"));
+  d->_key(QStringLiteral("0"));
+  d->_key(QStringLiteral("0"));
+  save("pay_debt");
+  d->_pick(QStringLiteral("card"));
+  save("pay_card");
+  d->_pick(QStringLiteral("cash"));
+  d->quick(3000);
+  d->_confirm();
+  save("pay_done");
+  dark();
+  save("pay_done_dark");
+  light();
+  delete window;
+  window = nullptr;
+  drainEvents();
+  Carts::resetForTests();
+  if (auto s = App::I().store()) runTask(s->close());
 }
 
 }  // namespace
