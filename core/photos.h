@@ -18,4 +18,9 @@ class Photos {
   static QCoro::Task<std::optional<QByteArray>> get(std::optional<QString> id);
   // 8 to 40 characters of hexadecimal digits and "-", not starting with "-".
   static bool _okId(const QString& id);
+
+  // The photo folder of the home folder; empty before the preferences load.
+  static QString _dir();
+  // Forgets everything in memory; waiting callers get none. Files stay.
+  static void resetForTests();
 };

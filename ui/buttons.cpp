@@ -81,6 +81,8 @@ QSize Button::sizeHint() const {
 void Button::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // A disabled button stays in place, faded, so the layout does not jump.
+  if (!isEnabled()) p.setOpacity(0.45);
   const Pal pal = common::pal(this);
   const Neutral& n = pal.neutral();
   QColor bg = Qt::transparent, fg;

@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/i18n.h"
+#include "ui/dialog.h"
 #include "ui/layers.h"
-#include "ui/pending.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -475,93 +475,32 @@ void toast(QWidget* context, const QString& message, bool error) {
   });
 }
 
-namespace {
-
-// The modal question: a scrim over the window and a card in its middle.
-class ConfirmLayer : public QWidget {
- public:
-  ConfirmLayer(std::shared_ptr<Pending<bool>> answer, const QString& title, const std::optional<QString>& text,
-               const QString& yes, bool danger)
-      : answer_(std::move(answer)) {
-    setObjectName(QStringLiteral("confirm"));
-    setFocusPolicy(Qt::StrongFocus);
-    card_ = new QWidget(this);
-    card_->setObjectName(QStringLiteral("confirmCard"));
-    auto* l = new QVBoxLayout(card_);
-    l->setContentsMargins(24, 24, 24, 20);
-    l->setSpacing(0);
-    auto* t = new Label(title, 20, 700, Tone::Strong, card_);
-    t->setWrap(true);
-    l->addWidget(t);
-    if (text) {
-      l->addSpacing(12);
-      auto* body = new Label(*text, 16, 400, Tone::Secondary, card_);
-      body->setObjectName(QStringLiteral("confirmText"));
-      body->setWrap(true);
-      l->addWidget(body);
-    }
-    l->addSpacing(24);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* cancel = new Button(i18n::t(QStringLiteral("Отмена")), Button::Kind::Outlined, [this] { finish(false); }, card_);
-    cancel->setObjectName(QStringLiteral("confirmCancel"));
-    yes_ = new Button(yes, danger ? Button::Kind::Danger : Button::Kind::Filled, [this] { finish(true); }, card_);
-    yes_->setObjectName(QStringLiteral("confirmYes"));
-    row->addWidget(cancel);
-    row->addSpacing(12);
-    row->addWidget(yes_);
-    l->addLayout(row);
-  }
-  ~ConfirmLayer() override { answer_->set(false); }
-
-  void finish(bool yes) {
-    answer_->set(yes);
-    if (auto* layers = Layers::of(this)) layers->pop(this);
-  }
-  void focusYes() { yes_->setFocus(Qt::OtherFocusReason); }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    const int w = std::min(460, std::max(280, width() - 48));
-    const int h = card_->layout()->hasHeightForWidth() ? card_->layout()->heightForWidth(w) : card_->sizeHint().height();
-    card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0, 0, 0, 115));
-    p.setPen(Qt::NoPen);
-    p.setBrush(st::c(common::pal(this).neutral().surface));
-    p.drawRoundedRect(QRectF(card_->geometry()), 20, 20);
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    if (!card_->geometry().contains(e->position().toPoint())) finish(false);
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape) {
-      finish(false);
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
-
- private:
-  std::shared_ptr<Pending<bool>> answer_;
-  QWidget* card_;
-  Button* yes_;
-};
-
-}  // namespace
-
 QCoro::Task<bool> confirm(QWidget* context, QString title, std::optional<QString> text, std::optional<QString> yes,
                           bool danger) {
-  Layers* layers = Layers::of(context);
-  if (!layers) co_return false;
-  auto answer = std::make_shared<Pending<bool>>();
-  auto* layer = new ConfirmLayer(answer, title, text, yes.value_or(i18n::t(QStringLiteral("Да"))), danger);
-  layers->push(layer);
-  layer->focusYes();
-  co_return co_await wait(answer.get());
+  if (!Layers::of(context)) co_return false;
+  auto answer = std::make_shared<bool>(false);
+  auto* d = new Dialog(title, 460);
+  d->setObjectName(QStringLiteral("confirm"));
+  if (text) {
+    auto* body = new Label(*text, 16, 400, Tone::Secondary, d->card());
+    body->setObjectName(QStringLiteral("confirmText"));
+    body->setWrap(true);
+    d->body()->addWidget(body);
+  }
+  auto* cancel = new Button(i18n::t(QStringLiteral("Отмена")), Button::Kind::Outlined, [d] { d->finish(); }, d->card());
+  cancel->setObjectName(QStringLiteral("confirmCancel"));
+  auto* ok = new Button(yes.value_or(i18n::t(QStringLiteral("Да"))), danger ? Button::Kind::Danger : Button::Kind::Filled,
+                        [d, answer] {
+                          *answer = true;
+                          d->finish();
+                        },
+                        d->card());
+  ok->setObjectName(QStringLiteral("confirmYes"));
+  d->buttons()->addWidget(cancel);
+  d->buttons()->addWidget(ok);
+  d->setFocusTarget(ok);
+  co_await Dialog::exec(context, d);
+  co_return *answer;
 }
 
 }  // namespace common

@@ -53,6 +53,7 @@ void Dialog::setCardWidth(int width) {
 void Dialog::finish() {
   if (finished_) return;
   finished_ = true;
+  gone_->set(true);
   if (auto* layers = Layers::of(this)) {
     layers->pop(this);
   } else {

@@ -28,6 +28,11 @@ class ProductThumb : public QWidget {
   static const QImage* cachedImage(const std::optional<QString>& photo);
   // Asks Photos for the picture; onArrived runs when it came and owner still lives.
   static void fetch(const QString& photo, QObject* owner, std::function<void()> onArrived);
+  // The extra-bold face of the initials: 0.32 of the side, or 34 px when expanded.
+  static QFont lettersFont(double size, bool expand);
+
+  // Whether the photo, not the initials, is drawn now.
+  bool showsPhoto() const;
 
   QSize sizeHint() const override;
 
@@ -36,8 +41,14 @@ class ProductThumb : public QWidget {
   void showEvent(QShowEvent*) override;
 
  private:
+  // Takes the photo from memory at once, else asks Photos and shows it when it comes.
+  void load();
+
   std::optional<QString> photo_;
   QString name_;
   double size_;
   bool expand_;
+  // The id whose picture is at hand; none while the initials stand in.
+  std::optional<QString> shown_;
+  bool loadedOnce_ = false;
 };

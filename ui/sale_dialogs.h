@@ -25,7 +25,8 @@ struct DiscountAnswer {
   double value = 0;
   Json promo;
 };
-// None when closed with Esc or a click outside.
+// None when closed with Esc or a click outside. Typed codes are checked against
+// the stored promo codes; the caller starts Promos::load before opening it.
 QCoro::Task<std::optional<DiscountAnswer>> askDiscount(QWidget* context, Carts::CartPtr cart);
 // Applies an answer: clamps an amount to the items total, a percent to 0..100.
 void applyDiscount(Cart& cart, const DiscountAnswer& answer);

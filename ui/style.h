@@ -32,9 +32,14 @@ inline constexpr char32_t kSale = 0xED80, kOrders = 0xE3EC, kProducts = 0xE390, 
 inline constexpr char32_t kSyncing = 0xE094, kOffline = 0xE1B6, kError = 0xEA98, kAllSent = 0xE1B0, kWaiting = 0xE1AE;
 inline constexpr char32_t kSwitchUser = 0xE756, kMinimize = 0xE32A, kMaximize = 0xE1D0, kClose = 0xE4F6;
 inline constexpr char32_t kLock = 0xE308, kErase = 0xE0AE, kToastOk = 0xE184, kToastError = 0xE4E2;
-inline constexpr char32_t kSearch = 0xE30C, kClearText = 0xE4F8, kPerson = 0xE4C2, kArrowEnd = 0xE13A,
-                          kArrowStart = 0xE138, kGift = 0xE276, kDiscount = 0xE60A, kPayment = 0xE1D2, kMinus = 0xE32A,
-                          kPlus = 0xE3D4, kBin = 0xE4A6, kCoupon = 0xE490, kNewReceipt = 0xE236;
+inline constexpr char32_t kSearch = 0xE30C, kUser = 0xE4C2, kPlus = 0xE3D4, kChecked = 0xE184;
+// Sale dialogs: removing a line, a promo code.
+inline constexpr char32_t kBin = 0xE4A6, kCoupon = 0xE490;
+inline constexpr char32_t kCash = 0xE588, kCard = 0xE1D2, kOnline = 0xE3E6, kDebt = 0xE34E, kTerminal = 0xED42,
+                          kCheck = 0xE182, kDone = 0xEBA6, kPrinter = 0xE3DC, kSms = 0xE17A, kNext = 0xE06C;
+// Sale screen.
+inline constexpr char32_t kClearText = 0xE4F8, kPerson = 0xE4C2, kArrowEnd = 0xE13A, kArrowStart = 0xE138, kGift = 0xE276,
+                          kDiscount = 0xE60A, kPayment = 0xE1D2, kMinus = 0xE32A, kNewReceipt = 0xE236;
 }  // namespace icon
 
 // Loads the UI and icon fonts from a folder and maps our family names onto them.

@@ -2,6 +2,7 @@
 // bootstrap, store, push and pull, and every fault switch, with nothing lost
 // and nothing applied twice.
 #include "core/api.h"
+#include "core/cart.h"
 #include "core/prefs.h"
 #include "core/realtime.h"
 #include "core/session.h"
@@ -13,9 +14,16 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/home_test.h"
 #include "tests/support/run_task.h"
+#include "ui/dialog.h"
+#include "ui/label.h"
+#include "ui/layers.h"
+#include "ui/pay_dialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -215,6 +223,70 @@ TEST_F(TillTest, shop_switch_opens_the_other_shops_store) {
   settle();
   EXPECT_EQ(textOf(member(member(App::I().cfg(), "shop"), "name")), QStringLiteral("Тарвелл Кофе"));
   EXPECT_EQ(store().all("products").size(), 10u);
+}
+
+// A cash sale as the cashier makes it: the payment dialog takes the money and
+// gives change, its print waits for the sync, so the order is on the service
+// by the time the receipt comes out, and another till sees the sale.
+TEST_F(TillTest, cash_sale_through_the_pay_dialog_reaches_the_service_and_prints) {
+  useTill("a");
+  signIn();
+  qputenv("TARVELL_POS_PRINT_DRY", at("dry").toUtf8());
+  Carts::resetForTests();
+  const QString productId = trackedProduct();
+  ASSERT_FALSE(productId.isEmpty());
+  const Rec product = store().get("products", productId);
+  const double before = stockOf(productId);
+  Carts::CartPtr cart = Carts::list().front();
+  CartLine line;
+  line.productId = productId;
+  line.name = textOf(member(*product, "name"));
+  line.price = util::toD(member(*product, "price"));
+  line.qty = 2;
+  cart->lines = {line};
+  const double total = cart->total();
+  const qint64 received = qint64(std::ceil(total / 100) * 100) + 100;
+
+  QWidget window;
+  window.resize(1366, 820);
+  auto* layers = new Layers(&window);
+  layers->resize(window.size());
+  layers->setPage(new QWidget);
+  window.show();
+  auto paying = pay_dialog::showPayDialog(layers->page(), cart);
+  auto* d = qobject_cast<PayDialog*>(Dialog::top(layers->page()));
+  ASSERT_TRUE(d);
+  for (const QChar c : QString::number(received)) d->_key(QString(c));
+  d->_confirm();
+  ASSERT_TRUE(d->order());
+  const QString uuid = textOf(member(*d->order(), "uuid"));
+  const QString code = textOf(member(*d->order(), "code"));
+  QElapsedTimer t;
+  t.start();
+  while (d->printState() == QStringLiteral("busy") && t.elapsed() < 30000) drainEvents();
+  drainEvents();
+  EXPECT_EQ(d->printState(), QStringLiteral("ok"));
+  auto* change = d->findChild<Label*>(QStringLiteral("payDoneChange"));
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->text(), App::I().m(util::round2(double(received) - total)));
+  EXPECT_FALSE(store().dirty("orders").contains(uuid));
+  const QStringList receipts = QDir(at("dry")).entryList(QDir::Files);
+  ASSERT_EQ(receipts.size(), 1);
+  EXPECT_TRUE(receipts[0].endsWith(QStringLiteral("-Tarvell-") + code + QStringLiteral(".pdf")));
+
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(d, &enter);
+  drainEvents();  // the closed dialog goes away
+  EXPECT_TRUE(runTask(std::move(paying)));
+  qunsetenv("TARVELL_POS_PRINT_DRY");
+  Carts::resetForTests();
+
+  useTill("b");
+  signIn();
+  const Rec seen = store().get("orders", uuid);
+  ASSERT_TRUE(seen);
+  EXPECT_DOUBLE_EQ(util::toD(member(*seen, "total")), total);
+  EXPECT_DOUBLE_EQ(stockOf(productId), before - 2);
 }
 
 }  // namespace

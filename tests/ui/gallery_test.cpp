@@ -4,24 +4,31 @@
 #include "core/biz.h"
 #include "core/cart.h"
 #include "core/prefs.h"
+#include "core/promos.h"
 #include "core/session.h"
 #include "core/store.h"
-#include "tests/support/run_task.h"
 #include "tests/support/fake_time.h"
+#include "tests/support/run_task.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/clients_picker.h"
 #include "ui/common.h"
+#include "ui/dialog.h"
 #include "ui/flag.h"
 #include "ui/gates.h"
 #include "ui/layers.h"
 #include "ui/numpad.h"
+#include "ui/pay_dialog.h"
 #include "ui/pos_app.h"
+#include "ui/product_thumb.h"
 #include "ui/sale_catalogue.h"
+#include "ui/sale_dialogs.h"
 #include "ui/sale_screen.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "ui/win.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -97,6 +104,78 @@ QWidget* kitPage() {
   col->addLayout(row);
   col->addWidget(new Empty(st::icon::kProducts, QStringLiteral("Товаров пока нет"), QStringLiteral("Добавьте первый товар")), 1);
   return page;
+}
+
+QWidget* thumbsPage() {
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(24, 24, 24, 24);
+  auto* row = new QHBoxLayout;
+  for (const char* name : {"Чай зелёный", "молоко", "🍎 Яблоки", "Coca-Cola Zero", "", "Хлеб белый нарезной"})
+    row->addWidget(new ProductThumb(std::nullopt, QString::fromUtf8(name), 52));
+  row->addStretch(1);
+  col->addLayout(row);
+  auto* tiles = new QHBoxLayout;
+  for (const char* name : {"Сыр", "Йогурт", "Сок яблочный"}) {
+    auto* tile = new ProductThumb(std::nullopt, QString::fromUtf8(name), 48, 12, true);
+    tile->setFixedSize(200, 150);
+    tiles->addWidget(tile);
+  }
+  tiles->addStretch(1);
+  col->addLayout(tiles);
+  col->addStretch(1);
+  return page;
+}
+
+QCoro::Task<void> pick(QWidget* ctx, std::optional<Json> current, bool startNew) {
+  co_await clients_picker::pickClient(ctx, std::move(current), false, startNew);
+}
+
+TEST_F(Gallery, renders_the_client_picker_and_thumbnails) {
+  FakeTime time;
+  configure(Json{{"role", "owner"}, {"shop", {{"id", 7}, {"currency_symbol", "с."}}}});
+  std::shared_ptr<Store> store = App::I().store();
+  ASSERT_NE(store, nullptr);
+  Json current;
+  for (const char* name : {"Алия Каримова", "Бахром", "Дилноза", "Фарход Саидов"}) {
+    time.advance(async::ms(1000));
+    current = *store->put(QStringLiteral("clients"), Json{{"name", name}, {"phone", "+992 90 123 45 67"}});
+  }
+  time.advance(async::ms(1000));
+  const Rec debtor = store->put(QStringLiteral("clients"), Json{{"name", "Шахло"}, {"phone", "+992 93 555 00 11"}});
+  store->put(QStringLiteral("orders"), Json{{"clientId", member(*debtor, "uuid")}, {"status", "done"}, {"paid", false},
+                                            {"total", 240}, {"prepaid", 40}});
+  time.advance(async::ms(1000));
+  store->put(QStringLiteral("clients"), Json{{"name", "Без телефона"}});
+  time.advance(async::ms(1000));
+  store->put(QStringLiteral("clients"), Json{{"name", "Запрет"}, {"phone", "+992 90 000 00 00"}, {"forbidSale", true}});
+
+  Layers* layers = show(new QWidget);
+  auto search = pick(layers->page(), current, false);
+  save("client_picker");
+  dark();
+  save("client_picker_dark");
+  light();
+  delete window;
+
+  layers = show(new QWidget);
+  auto form = pick(layers->page(), std::nullopt, true);
+  drainEvents();
+  if (Dialog* d = Dialog::top(layers->page())) {
+    d->findChild<QLineEdit*>(QStringLiteral("clientPhone"))->setText(QStringLiteral("12345"));
+    d->findChild<Button*>(QStringLiteral("clientSave"))->click();
+  }
+  save("client_picker_new");
+  delete window;
+
+  show(thumbsPage());
+  save("product_thumbs");
+  dark();
+  save("product_thumbs_dark");
+  light();
+  delete window;
+  window = nullptr;
+  runTask(store->close());
 }
 
 TEST_F(Gallery, renders_every_screen) {
@@ -206,6 +285,128 @@ TEST_F(Gallery, renders_the_sale_screen) {
   window = nullptr;
   Carts::resetForTests();
   runTask(store->close());
+}
+
+QCoro::Task<void> ignore(QCoro::Task<void> task) { co_await task; }
+
+template <typename T>
+QCoro::Task<void> ignore(QCoro::Task<T> task) {
+  co_await task;
+}
+
+TEST_F(Gallery, renders_the_sale_dialogs) {
+  configure(Json{{"role", "owner"}, {"shop", Json{{"currency_symbol", "₽"}}}});
+  Prefs::set(Promos::_key(), parseJson(R"([{"code":"SPRING10","kind":"percent","value":10,"active":true},
+    {"code":"WELCOME","kind":"amount","value":150,"active":true},{"code":"BIG","kind":"amount","value":300,"minTotal":5000,"active":true}])").value());
+  auto cart = std::make_shared<Cart>(QStringLiteral("1"));
+  CartLine apples;
+  apples.productId = QStringLiteral("p1");
+  apples.name = QStringLiteral("Яблоки голден");
+  apples.price = 129.9;
+  apples.qty = 1.25;
+  apples.fractional = true;
+  cart->lines.push_back(apples);
+  CartLine tea;
+  tea.productId = QStringLiteral("p2");
+  tea.name = QStringLiteral("Чай зелёный");
+  tea.price = 350;
+  tea.qty = 2;
+  cart->lines.push_back(tea);
+  const Json shirt = parseJson(R"({"uuid":"p","name":"Футболка базовая","price":990,"hasVariations":true,"variations":[
+    {"id":"1","opt1":"S","opt2":"Белый","stock":4},{"id":"2","opt1":"M","opt2":"Белый","stock":0},
+    {"id":"3","opt1":"L","opt2":"Чёрный","price":1090},{"id":"4","opt1":"XL","opt2":"Чёрный","stock":1}]})").value();
+  const Json weighed = parseJson(R"({"uuid":"w","name":"Яблоки голден","unit":"кг"})").value();
+
+  Layers* layers = show(new QWidget);
+  QWidget* ctx = layers->page();
+  auto escape = [&] {
+    pressKey(Dialog::top(ctx), Qt::Key_Escape);
+    drainEvents();
+  };
+  {
+    auto task = ignore(sale_dialogs::pickVariation(ctx, shirt, Biz::variations(shirt)));
+    save("sale_variation_picker");
+    escape();
+  }
+  {
+    auto task = ignore(sale_dialogs::askQty(ctx, weighed));
+    pressKey(Dialog::top(ctx), Qt::Key_0, Qt::NoModifier, QStringLiteral("0"));
+    pressKey(Dialog::top(ctx), Qt::Key_Comma, Qt::NoModifier, QStringLiteral(","));
+    pressKey(Dialog::top(ctx), Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+    save("sale_quantity");
+    escape();
+  }
+  {
+    auto task = ignore(sale_dialogs::editLine(ctx, cart, apples.key()));
+    save("sale_line_editor");
+    dark();
+    save("sale_line_editor_dark");
+    light();
+    escape();
+  }
+  {
+    cart->setPercent(10);
+    auto task = ignore(sale_dialogs::askDiscount(ctx, cart));
+    save("sale_discount_percent");
+    escape();
+  }
+  {
+    cart->setDiscount(0);
+    auto task = ignore(sale_dialogs::askDiscount(ctx, cart));
+    save("sale_discount_amount");
+    escape();
+  }
+  {
+    cart->promo = Promos::byCode(QStringLiteral("BIG"));
+    auto task = ignore(sale_dialogs::askDiscount(ctx, cart));
+    save("sale_discount_promo");
+    if (auto* apply = Dialog::top(ctx)->findChild<Button*>(QStringLiteral("discountApply"))) apply->click();
+    save("sale_discount_promo_refused");
+    escape();
+  }
+}
+
+TEST_F(Gallery, renders_the_payment_dialog) {
+  FakeTime time;
+  Prefs::set(QStringLiteral("autoPrint"), false);
+  configure(Json{{"role", "owner"}, {"shop", Json{{"id", 7}, {"currency_symbol", "₸"}}}});
+  ASSERT_TRUE(App::I().store());
+  Carts::resetForTests();
+  Carts::CartPtr cart = Carts::list().front();
+  CartLine line;
+  line.productId = QStringLiteral("p1");
+  line.name = QStringLiteral("Чай зелёный");
+  line.price = 1245;
+  line.qty = 2;
+  cart->lines = {line};
+
+  Layers* layers = show(new QWidget);
+  auto cash = pay_dialog::showPayDialog(layers->page(), cart);
+  auto* d = qobject_cast<PayDialog*>(Dialog::top(layers->page()));
+  ASSERT_TRUE(d);
+  d->quick(3000);
+  save("pay_cash");
+  d->_pick(QStringLiteral("debt"));
+  save("pay_debt_no_client");
+  cart->client = Json{{"uuid", "c1"}, {"name", "Дилноза Каримова"}, {"phone", "+992 900 11 22 33"}};
+  d->_key(QStringLiteral("5"));
+  d->_key(QStringLiteral("0"));
+  d->_key(QStringLiteral("0"));
+  save("pay_debt");
+  d->_pick(QStringLiteral("card"));
+  save("pay_card");
+  d->_pick(QStringLiteral("cash"));
+  d->quick(3000);
+  d->_confirm();
+  save("pay_done");
+  dark();
+  save("pay_done_dark");
+  light();
+  delete window;
+  window = nullptr;
+  drainEvents();
+  Carts::resetForTests();
+  if (auto s = App::I().store()) runTask(s->close());
 }
 
 }  // namespace

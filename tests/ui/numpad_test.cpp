@@ -122,13 +122,7 @@ TEST_F(NumpadTest, on_screen_keys_send_their_text_and_never_take_focus) {
     QWidget* key = pad->findChild<QWidget*>(QString::fromLatin1(name));
     ASSERT_NE(key, nullptr) << name;
     EXPECT_EQ(key->focusPolicy(), Qt::NoFocus);
-    const QPointF at(5, 5);
-    QMouseEvent press(QEvent::MouseButtonPress, at, key->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(key, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, key->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(key, &release);
+    tap(key, QPointF(5, 5));
   }
   EXPECT_EQ(sent, (QStringList{QStringLiteral("00"), QStringLiteral("0"), QStringLiteral("<"), QStringLiteral("9")}));
 }

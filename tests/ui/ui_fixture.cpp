@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 void UiTest::SetUp() {
@@ -66,6 +67,16 @@ void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods, const QStrin
   QApplication::sendEvent(to, &down);
   QKeyEvent up(QEvent::KeyRelease, key, mods, text, autoRepeat);
   QApplication::sendEvent(to, &up);
+}
+
+void tap(QWidget* target, std::optional<QPointF> at) {
+  const QPointF p = at.value_or(QRectF(target->rect()).center());
+  QMouseEvent press(QEvent::MouseButtonPress, p, target->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, target->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
 }
 
 QString pinHash(const QString& pin) {

@@ -6,7 +6,9 @@
 #include "engine/engine.h"
 #include "tests/support/home_test.h"
 
+#include <QPointF>
 #include <QWidget>
+#include <optional>
 #include <ostream>
 
 class Layers;
@@ -28,6 +30,10 @@ class UiTest : public HomeTest {
 // Sends a key press to the focused widget (or the window) as the keyboard would.
 void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {},
               bool autoRepeat = false);
+
+// A left-button click as the mouse makes it: press and release at the point
+// (the middle of the widget when none is given).
+void tap(QWidget* target, std::optional<QPointF> at = std::nullopt);
 
 // A PIN hash in the one form the till checks offline.
 QString pinHash(const QString& pin);
