@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 
 // One glyph of the icon font in a fixed square; its colour and fill can change.
-class Glyph : public QWidget {
+class CartGlyph : public QWidget {
  public:
-  Glyph(char32_t code, double px, QWidget* parent = nullptr) : QWidget(parent), code_(code), px_(px) {
+  CartGlyph(char32_t code, double px, QWidget* parent = nullptr) : QWidget(parent), code_(code), px_(px) {
     setFixedSize(int(px + 4), int(px + 4));
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -334,13 +334,13 @@ QWidget* CartPanel::buyerBox() {
   auto* h = new QHBoxLayout(inner);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(10);
-  buyerIcon_ = new Glyph(st::icon::kPerson, 22, inner);
+  buyerIcon_ = new CartGlyph(st::icon::kPerson, 22, inner);
   h->addWidget(buyerIcon_);
   buyerText_ = named(new Label(QString(), 16, 400, Tone::Muted, inner), "buyerText");
   h->addWidget(buyerText_, 1);
   // Towards the end of the reading direction.
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  h->addWidget(new Glyph(rtl ? st::icon::kArrowStart : st::icon::kArrowEnd, 18, inner));
+  h->addWidget(new CartGlyph(rtl ? st::icon::kArrowStart : st::icon::kArrowEnd, 18, inner));
   auto* box = new Box(inner, QMargins(14, 12, 14, 12), std::nullopt, [this] { if (a_.client) a_.client(); });
   box->setObjectName(QStringLiteral("buyerBox"));
   buyerBox_ = box;
@@ -388,7 +388,7 @@ QWidget* CartPanel::footer() {
   bonusSlot_->setSpacing(8);
   b->addLayout(bonusSlot_);
 
-  discountIcon_ = new Glyph(st::icon::kDiscount, 20, body);
+  discountIcon_ = new CartGlyph(st::icon::kDiscount, 20, body);
   discountText_ = named(new Label(QString(), 15, 600, Tone::Strong, body), "discountText");
   discountAmount_ = named(new Label(QString(), 15, 700, Tone::Strong, body), "discountAmount");
   discountAmount_->setColor(st::c(st::kDanger));
@@ -441,7 +441,7 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
     tc->addWidget(b.text);
     tc->addWidget(b.sub);
     b.amount = named(new Label(QString(), 15, 700, Tone::Primary), "bonusAmount");
-    b.icon = new Glyph(st::icon::kGift, 20);
+    b.icon = new CartGlyph(st::icon::kGift, 20);
     b.row = row({b.icon, text}, b.amount, nullptr);
     bonusSlot_->addWidget(b.row);
     bonusRows_.push_back(b);

@@ -16,7 +16,7 @@
 
 class Box;
 class Button;
-class Glyph;
+class CartGlyph;
 class Label;
 class QGraphicsOpacityEffect;
 class QScrollArea;
@@ -115,7 +115,7 @@ class CartPanel : public QWidget {
   QString buyerLook_;
   QString discountLook_;
   Box* buyerBox_ = nullptr;
-  Glyph* buyerIcon_ = nullptr;
+  CartGlyph* buyerIcon_ = nullptr;
   Label* buyerText_ = nullptr;
   QStackedWidget* linesStack_ = nullptr;
   CartLines* lines_ = nullptr;
@@ -124,7 +124,7 @@ class CartPanel : public QWidget {
   Label* itemsTotal_ = nullptr;
   struct BonusRow {
     QWidget* row = nullptr;
-    Glyph* icon = nullptr;
+    CartGlyph* icon = nullptr;
     Label* text = nullptr;
     Label* sub = nullptr;
     Label* amount = nullptr;
@@ -134,7 +134,7 @@ class CartPanel : public QWidget {
   QVBoxLayout* bonusSlot_ = nullptr;
   Box* discount_ = nullptr;
   bool discountTappable_ = false;
-  Glyph* discountIcon_ = nullptr;
+  CartGlyph* discountIcon_ = nullptr;
   Label* discountText_ = nullptr;
   Label* discountAmount_ = nullptr;
   Label* total_ = nullptr;
