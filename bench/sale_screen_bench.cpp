@@ -8,6 +8,7 @@
 //
 //   sale_screen_bench          50 000 products, 30 loyalty rules
 //   sale_screen_bench --small  2 000 products (the smoke test)
+#include "bench/bench_shop.h"
 #include "core/biz.h"
 #include "core/bonuses.h"
 #include "core/cart.h"
@@ -38,7 +39,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms;
+using bench::percentile;
 
 struct Config {
   int products = 50000;
@@ -46,55 +49,14 @@ struct Config {
   int rounds = 4;  // of the typed queries
 };
 
-const char* const kWords[] = {"Молоко", "Кефир",   "Шоколад", "Хлеб",   "Сметана", "Творог",  "Сыр",     "Масло",
-                              "Чай",    "Кофе",    "Сок",     "Вода",   "Печенье", "Конфеты", "Йогурт",  "Колбаса",
-                              "Рис",    "Гречка",  "Макароны", "Мука",  "Сахар",   "Соль",    "Яблоки",  "Бананы",
-                              "Шампунь", "Мыло",   "Зубная",  "Паста",  "Салфетки", "Пакет",  "Батарейки", "Лампа"};
-const char* const kKinds[] = {"домашний", "классический", "отборный", "нежный", "зелёный", "чёрный", "большой", "мини"};
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-  return v[at];
-}
-
 // A shop of cfg.products products in 40 categories, every one with a
 // barcode, and 30 loyalty rules of every kind over those categories.
 bool setUp(const Config& cfg, const QString& home, std::vector<QString>& barcodes) {
-  qputenv("TARVELL_POS_HOME", home.toUtf8());
-  if (!QCoro::waitFor(Prefs::load())) return false;
-  Json reply = parseJson(R"({"role":"owner","merchant":{"id":1,"name":"Bench"},"shop":{"id":1,"currency_symbol":"₸"}})")
-                   .value();
-  QCoro::waitFor(App::I()._applyBootstrap(std::move(reply)));
-  Store* store = App::I().store().get();
-  if (!store) return false;
-
-  std::mt19937 rng(7);
-  std::vector<QString> categories;
-  std::vector<QString> ids;
-  store->batch([&] {
-    for (int c = 0; c < 40; ++c) {
-      Rec cat = store->put(QStringLiteral("categories"), Json{{"name", std::string(kWords[c % 32]) + " и другое"}});
-      categories.push_back(records::uuidOf(*cat));
-    }
-    for (int i = 0; i < cfg.products; ++i) {
-      const std::string name = std::string(kWords[rng() % 32]) + " " + kKinds[rng() % 8] + " " + std::to_string(i);
-      const QString code = QString::number(4600000000000LL + i * 37);
-      Json p{{"name", name},
-             {"desc", "Описание товара " + name + ", хранить в сухом месте"},
-             {"price", double(rng() % 50000) / 100},
-             {"cost", 1},
-             {"barcode", code},
-             {"categoryId", categories[rng() % categories.size()]},
-             {"stock", 1000000}};
-      ids.push_back(records::uuidOf(*store->put(QStringLiteral("products"), p)));
-      barcodes.push_back(code);
-    }
-    return true;
-  });
+  if (!bench::openShop(home)) return false;
+  bench::Catalogue shop = bench::seedCatalogue(*App::I().store(), cfg.products);
+  barcodes = shop.barcodes;
+  const std::vector<QString>& categories = shop.categories;
+  const std::vector<QString>& ids = shop.products;
 
   Json rules = Json::array();
   const char* const kinds[] = {"scope_discount", "per_spend",   "qty_discount", "spend_discount", "buy_get",

@@ -4,6 +4,7 @@
 //
 //   sales_bench            50 000 products (the figures scripts/bench reports)
 //   sales_bench --small    2 000 products, a few seconds (the smoke test)
+#include "bench/bench_shop.h"
 #include "core/biz.h"
 #include "core/cart.h"
 #include "core/files.h"
@@ -28,7 +29,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms;
+using bench::percentile;
 
 struct Config {
   int products = 50000;
@@ -41,52 +44,9 @@ std::vector<Rec> catalogue;
 std::vector<QString> barcodes;
 std::map<std::string, double> figures;  // name -> value in the unit printed
 
-const char* const kWords[] = {"Молоко", "Кефир",   "Шоколад", "Хлеб",   "Сметана", "Творог",  "Сыр",     "Масло",
-                              "Чай",    "Кофе",    "Сок",     "Вода",   "Печенье", "Конфеты", "Йогурт",  "Колбаса",
-                              "Рис",    "Гречка",  "Макароны", "Мука",  "Сахар",   "Соль",    "Яблоки",  "Бананы",
-                              "Шампунь", "Мыло",   "Зубная",  "Паста",  "Салфетки", "Пакет",  "Батарейки", "Лампа"};
-const char* const kKinds[] = {"домашний", "классический", "отборный", "нежный", "зелёный", "чёрный", "большой", "мини"};
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-  return v[at];
-}
-
 bool setUp(const QString& home) {
-  qputenv("TARVELL_POS_HOME", home.toUtf8());
-  if (!QCoro::waitFor(Prefs::load())) return false;
-  Json reply = parseJson(R"({"role":"owner","merchant":{"id":1,"name":"Bench"},"shop":{"id":1,"currency_symbol":"₸"}})")
-                   .value();
-  QCoro::waitFor(App::I()._applyBootstrap(std::move(reply)));
-  Store* store = App::I().store().get();
-  if (!store) return false;
-
-  std::mt19937 rng(7);
-  std::vector<QString> categories;
-  store->batch([&] {
-    for (int c = 0; c < 40; ++c) {
-      Rec cat = store->put(QStringLiteral("categories"), Json{{"name", std::string(kWords[c % 32]) + " и другое"}});
-      categories.push_back(records::uuidOf(*cat));
-    }
-    for (int i = 0; i < cfg.products; ++i) {
-      const std::string name = std::string(kWords[rng() % 32]) + " " + kKinds[rng() % 8] + " " + std::to_string(i);
-      const QString code = QString::number(4600000000000LL + i * 37);
-      Json p{{"name", name},
-             {"desc", "Описание товара " + name + ", хранить в сухом месте"},
-             {"price", double(rng() % 50000) / 100},
-             {"cost", 1},
-             {"barcode", code},
-             {"categoryId", categories[rng() % categories.size()]},
-             {"stock", 1000000}};
-      store->put(QStringLiteral("products"), p);
-      barcodes.push_back(code);
-    }
-    return true;
-  });
+  if (!bench::openShop(home)) return false;
+  barcodes = bench::seedCatalogue(*App::I().store(), cfg.products).barcodes;
   catalogue = Biz::products();
   return int(catalogue.size()) == cfg.products;
 }

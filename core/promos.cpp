@@ -99,28 +99,30 @@ QCoro::Task<std::optional<QString>> Promos::load() {
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> Promos::save(Json body) {
-  const QString path = QStringLiteral("/pos/promos/save");
+namespace {
+
+// One change sent to the service; on success the list is fetched again.
+// None, "offline" or the reply's code.
+QCoro::Task<std::optional<QString>> sendChange(QString path, Json body) {
   const ApiResult r = co_await Api::post(path, std::move(body));
   if (r.isOk()) {
-    co_await load();
+    co_await Promos::load();
     co_return std::nullopt;
   }
   if (r.offline || r.status == 0) co_return QStringLiteral("offline");
   co_return r.code();
 }
 
+}  // namespace
+
+QCoro::Task<std::optional<QString>> Promos::save(Json body) {
+  co_return co_await sendChange(QStringLiteral("/pos/promos/save"), std::move(body));
+}
+
 QCoro::Task<std::optional<QString>> Promos::remove(QString code) {
   Json body = Json::object();
   body["code"] = code;
-  const QString path = QStringLiteral("/pos/promos/delete");
-  const ApiResult r = co_await Api::post(path, std::move(body));
-  if (r.isOk()) {
-    co_await load();
-    co_return std::nullopt;
-  }
-  if (r.offline || r.status == 0) co_return QStringLiteral("offline");
-  co_return r.code();
+  co_return co_await sendChange(QStringLiteral("/pos/promos/delete"), std::move(body));
 }
 
 QString Promos::error(const QString& code) {

@@ -75,14 +75,7 @@ class KitTest : public UiTest {};
 
 QWidget* find(QWidget* root, const char* name) { return root->findChild<QWidget*>(QString::fromLatin1(name)); }
 
-void click(QWidget* w) {
-  const QPointF at(w->width() / 2.0, w->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(w, &release);
-}
+void click(QWidget* w) { tap(w); }
 
 QCoro::Task<void> ask(QWidget* ctx, std::optional<bool>* out, std::optional<QString> text, std::optional<QString> yes) {
   *out = co_await common::confirm(ctx, QStringLiteral("Удалить?"), std::move(text), std::move(yes));

@@ -477,12 +477,7 @@ TEST_F(SaleScreenTest, tapping_a_tile_adds_its_product) {
   ProductGrid* grid = screen->grid();
   const QRect r = grid->visualRect(grid->products()->index(0));
   ASSERT_TRUE(r.isValid());
-  QMouseEvent press(QEvent::MouseButtonPress, r.center(), grid->viewport()->mapToGlobal(r.center()), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(grid->viewport(), &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, r.center(), grid->viewport()->mapToGlobal(r.center()),
-                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(grid->viewport(), &release);
+  tap(grid->viewport(), QPointF(r.center()));
   drainEvents();
   EXPECT_EQ(lineNames(), (std::vector<QString>{"Хлеб"}));
   EXPECT_TRUE(searchFocused());

@@ -187,14 +187,7 @@ TEST_F(WinTest, quit_from_the_tray_before_any_screen_quits_without_asking) {
 
 QWidget* findNamed(QWidget* root, const char* name) { return root->findChild<QWidget*>(QString::fromLatin1(name)); }
 
-void click(QWidget* w) {
-  const QPointF at(w->width() / 2.0, w->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(w, &release);
-}
+void click(QWidget* w) { tap(w); }
 
 TEST_F(WinTest, a_declined_quit_sends_nothing_and_a_confirmed_one_quits) {
   FakeTime time;

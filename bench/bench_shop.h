@@ -1,0 +1,31 @@
+#pragma once
+// What the sales benchmarks share: a signed-in owner of one shop with its
+// store, a generated catalogue, and the timing arithmetic.
+
+#include "core/store.h"
+
+#include <QString>
+#include <chrono>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d);
+// The value below which the share p of the samples lies (nearest rank).
+double percentile(std::vector<double> v, double p);
+
+// Signs an owner into shop 1 with its store in home; false when that fails.
+bool openShop(const QString& home);
+
+struct Catalogue {
+  std::vector<QString> categories;  // uuids
+  std::vector<QString> products;    // uuids
+  std::vector<QString> barcodes;
+};
+// 40 categories and n products with Russian names, a barcode each and ample
+// stock, written in one batch; the same shop on every run.
+Catalogue seedCatalogue(Store& store, int n);
+
+}  // namespace bench
