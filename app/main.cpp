@@ -1,19 +1,19 @@
 // The application's entry: prepares the toolkit side, runs the start-up
 // sequence in its fixed order and only then shows the root view.
 
-#include "core/assets.h"
-#include "core/bonuses.h"
-#include "core/printer.h"
-#include "core/promos.h"
-#include "core/i18n.h"
-#include "core/prefs.h"
-#include "core/session.h"
+#include "core/base/assets.h"
+#include "core/loyalty/bonuses.h"
+#include "core/docs/printer.h"
+#include "core/loyalty/promos.h"
+#include "core/base/i18n.h"
+#include "core/base/prefs.h"
+#include "core/session/session.h"
 #include "engine/bridge.h"
 #include "plugins/printing.h"
 #include "plugins/secure_store.h"
-#include "ui/pos_app.h"
-#include "ui/style.h"
-#include "ui/win.h"
+#include "ui/frame/pos_app.h"
+#include "ui/kit/style.h"
+#include "ui/frame/win.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #include "bench/bench_shop.h"
 
-#include "core/json.h"
-#include "core/prefs.h"
-#include "core/records.h"
-#include "core/session.h"
+#include "core/base/json.h"
+#include "core/base/prefs.h"
+#include "core/store/records.h"
+#include "core/session/session.h"
 
 #include <QtGlobal>
 #include <algorithm>

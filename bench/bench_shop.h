@@ -2,7 +2,7 @@
 // What the sales benchmarks share: a signed-in owner of one shop with its
 // store, a generated catalogue, and the timing arithmetic.
 
-#include "core/store.h"
+#include "core/store/store.h"
 
 #include <QString>
 #include <chrono>

@@ -1,10 +1,10 @@
 // The loyalty rules are evaluated at every pricing of the receipt, several
 // times per redraw of the sale screen; a receipt document is built once per
 // print or preview.
-#include "core/bonuses.h"
-#include "core/cart.h"
-#include "core/prefs.h"
-#include "core/printer.h"
+#include "core/loyalty/bonuses.h"
+#include "core/sales/cart.h"
+#include "core/base/prefs.h"
+#include "core/docs/printer.h"
 
 #include <QGuiApplication>
 #include <chrono>

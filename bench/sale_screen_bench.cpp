@@ -9,19 +9,19 @@
 //   sale_screen_bench          50 000 products, 30 loyalty rules
 //   sale_screen_bench --small  2 000 products (the smoke test)
 #include "bench/bench_shop.h"
-#include "core/biz.h"
-#include "core/bonuses.h"
-#include "core/cart.h"
-#include "core/prefs.h"
-#include "core/session.h"
-#include "core/store.h"
-#include "ui/cart_panel.h"
-#include "ui/layers.h"
-#include "ui/pal_scope.h"
-#include "ui/sale_catalogue.h"
-#include "ui/sale_screen.h"
-#include "ui/style.h"
-#include "ui/theme.h"
+#include "core/sales/biz.h"
+#include "core/loyalty/bonuses.h"
+#include "core/sales/cart.h"
+#include "core/base/prefs.h"
+#include "core/session/session.h"
+#include "core/store/store.h"
+#include "ui/sale/cart_panel.h"
+#include "ui/kit/layers.h"
+#include "ui/kit/pal_scope.h"
+#include "ui/sale/sale_catalogue.h"
+#include "ui/sale/sale_screen.h"
+#include "ui/kit/style.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QDir>

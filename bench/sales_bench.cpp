@@ -5,14 +5,14 @@
 //   sales_bench            50 000 products (the figures scripts/bench reports)
 //   sales_bench --small    2 000 products, a few seconds (the smoke test)
 #include "bench/bench_shop.h"
-#include "core/biz.h"
-#include "core/cart.h"
-#include "core/files.h"
-#include "core/prefs.h"
-#include "core/session.h"
-#include "core/sqlite_lib.h"
-#include "core/store.h"
-#include "core/util.h"
+#include "core/sales/biz.h"
+#include "core/sales/cart.h"
+#include "core/base/files.h"
+#include "core/base/prefs.h"
+#include "core/session/session.h"
+#include "core/store/sqlite_lib.h"
+#include "core/store/store.h"
+#include "core/base/util.h"
 
 #include <QCoreApplication>
 #include <QDir>

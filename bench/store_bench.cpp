@@ -3,11 +3,11 @@
 // "name value unit" lines. "--size=small" runs the same steps on a tiny shop
 // (a smoke test that the program and its measurements work).
 
-#include "core/async.h"
-#include "core/iso_time.h"
-#include "core/sqlite_lib.h"
-#include "core/store.h"
-#include "core/util.h"
+#include "core/base/async.h"
+#include "core/base/iso_time.h"
+#include "core/store/sqlite_lib.h"
+#include "core/store/store.h"
+#include "core/base/util.h"
 
 #include <QCoreApplication>
 #include <QDir>

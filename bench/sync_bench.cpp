@@ -3,12 +3,12 @@
 // in pages. Prints "name value unit" lines. "--size=small" runs the same steps
 // on a few hundred records (a smoke test of the program itself).
 
-#include "core/api.h"
-#include "core/prefs.h"
-#include "core/realtime.h"
-#include "core/session.h"
-#include "core/store.h"
-#include "core/sync.h"
+#include "core/session/api.h"
+#include "core/base/prefs.h"
+#include "core/session/realtime.h"
+#include "core/session/session.h"
+#include "core/store/store.h"
+#include "core/session/sync.h"
 #include "plugins/secure_store.h"
 #include "service/service.h"
 

@@ -1,5 +1,5 @@
 // Formatting runs for every visible row of long lists; keep it cheap.
-#include "core/util.h"
+#include "core/base/util.h"
 
 #include <QCoreApplication>
 #include <chrono>

@@ -5,7 +5,7 @@
 // preview. On Linux the jobs go to CUPS as PDF, unchanged; on Windows through
 // the Qt print system. The application reaches it through Printers::setService.
 
-#include "core/printer.h"
+#include "core/docs/printer.h"
 
 #include <QByteArray>
 #include <QString>

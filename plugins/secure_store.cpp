@@ -1,6 +1,6 @@
 #include "plugins/secure_store.h"
 
-#include "core/files.h"
+#include "core/base/files.h"
 
 #include <QDir>
 #include <QFile>

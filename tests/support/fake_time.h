@@ -2,7 +2,7 @@
 // Virtual time for tests: while installed, the device clock and every timer
 // of async:: follow it; advance() moves it forward and fires what is due.
 
-#include "core/async.h"
+#include "core/base/async.h"
 
 #include <QDateTime>
 #include <map>

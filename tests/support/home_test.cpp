@@ -1,7 +1,7 @@
 #include "tests/support/home_test.h"
 
-#include "core/prefs.h"
-#include "core/shop_clock.h"
+#include "core/base/prefs.h"
+#include "core/base/shop_clock.h"
 #include "tests/support/run_task.h"
 
 #include <QDir>

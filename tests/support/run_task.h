@@ -3,7 +3,7 @@
 // fails the test instead of hanging when it takes longer than the limit. The
 // limit is real time even while FakeTime is installed.
 
-#include "core/async.h"
+#include "core/base/async.h"
 
 #include <QEventLoop>
 #include <QTimer>

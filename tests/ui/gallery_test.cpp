@@ -1,31 +1,31 @@
 // Renders every built screen and dialog to PNG files for review when
 // TARVELL_GALLERY_DIR names a folder; skipped otherwise.
 
-#include "core/biz.h"
-#include "core/cart.h"
-#include "core/prefs.h"
-#include "core/promos.h"
-#include "core/session.h"
-#include "core/store.h"
+#include "core/sales/biz.h"
+#include "core/sales/cart.h"
+#include "core/base/prefs.h"
+#include "core/loyalty/promos.h"
+#include "core/session/session.h"
+#include "core/store/store.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/clients_picker.h"
-#include "ui/common.h"
-#include "ui/dialog.h"
-#include "ui/flag.h"
-#include "ui/gates.h"
-#include "ui/layers.h"
-#include "ui/numpad.h"
-#include "ui/pay_dialog.h"
-#include "ui/pos_app.h"
-#include "ui/product_thumb.h"
-#include "ui/sale_catalogue.h"
-#include "ui/sale_dialogs.h"
-#include "ui/sale_screen.h"
-#include "ui/shell.h"
-#include "ui/theme.h"
-#include "ui/win.h"
+#include "ui/sale/clients_picker.h"
+#include "ui/kit/parts.h"
+#include "ui/kit/dialog.h"
+#include "ui/kit/flag.h"
+#include "ui/frame/gates.h"
+#include "ui/kit/layers.h"
+#include "ui/kit/numpad.h"
+#include "ui/sale/pay_dialog.h"
+#include "ui/frame/pos_app.h"
+#include "ui/sale/product_thumb.h"
+#include "ui/sale/sale_catalogue.h"
+#include "ui/sale/sale_dialogs.h"
+#include "ui/sale/sale_screen.h"
+#include "ui/frame/shell.h"
+#include "ui/kit/theme.h"
+#include "ui/frame/win.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -193,9 +193,9 @@ TEST_F(Gallery, renders_every_screen) {
   delete window;
 
   layers = show(new Shell);
-  common::toast(layers->page(), QStringLiteral("Товар сохранён"));
+  kit::toast(layers->page(), QStringLiteral("Товар сохранён"));
   save("toast");
-  common::toast(layers->page(), QStringLiteral("Не удалось — нет связи с сервером"), true);
+  kit::toast(layers->page(), QStringLiteral("Не удалось — нет связи с сервером"), true);
   save("toast_error");
   delete window;
 

@@ -1,13 +1,13 @@
 #include "tests/ui/ui_fixture.h"
 
-#include "core/session.h"
-#include "core/settings_lock.h"
+#include "core/session/session.h"
+#include "core/session/settings_lock.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
-#include "ui/layers.h"
-#include "ui/pal_scope.h"
-#include "ui/shell.h"
-#include "ui/style.h"
+#include "ui/kit/layers.h"
+#include "ui/kit/pal_scope.h"
+#include "ui/frame/shell.h"
+#include "ui/kit/style.h"
 
 #include <QApplication>
 #include <QKeyEvent>

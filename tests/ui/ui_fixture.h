@@ -2,7 +2,7 @@
 // A fresh home, session and lock for each view test, the fonts of the build,
 // an engine for the window channel, and a root of layers to show widgets in.
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "engine/engine.h"
 #include "tests/support/home_test.h"
 

@@ -1,0 +1,67 @@
+#include "core/base/i18n.h"
+
+#include "core/base/assets.h"
+
+namespace {
+
+struct State {
+  QString lang = QStringLiteral("ru");
+  QHash<QString, QHash<QString, QString>> dict;
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+QCoro::Task<void> I18n::load() {
+  auto bytes = assets::read(QStringLiteral("assets/i18n.json"));
+  if (!bytes) co_return;
+  auto parsed = parseJson(std::string_view(bytes->constData(), size_t(bytes->size())));
+  if (!parsed || !parsed->is_object()) co_return;
+  QHash<QString, QHash<QString, QString>> dict;
+  for (const auto& [code, entries] : parsed->items()) {
+    if (!entries.is_object()) continue;
+    auto& lang = dict[qs(code)];
+    for (const auto& [source, translation] : entries.items()) lang.insert(qs(source), textOf(translation));
+  }
+  st().dict = std::move(dict);
+}
+
+QString I18n::lang() { return st().lang; }
+void I18n::setLang(const QString& code) { st().lang = code; }
+
+QString I18n::tr(const QString& source, const Json& args) {
+  const State& s = st();
+  QString text = source;
+  if (s.lang != QLatin1String("ru")) {
+    auto lang = s.dict.constFind(s.lang);
+    if (lang != s.dict.cend()) {
+      auto entry = lang->constFind(source);
+      if (entry != lang->cend()) text = *entry;
+    }
+  }
+  if (args.is_object()) {
+    for (const auto& [name, value] : args.items()) {
+      text.replace(QLatin1Char('{') + qs(name) + QLatin1Char('}'), textOf(value));
+    }
+  }
+  return text;
+}
+
+I18n::Locale I18n::material() {
+  const QString& l = st().lang;
+  if (l == QLatin1String("tg") || l == QLatin1String("ky")) return {QStringLiteral("ru"), std::nullopt};
+  if (l == QLatin1String("br")) return {QStringLiteral("pt"), QStringLiteral("BR")};
+  if (l == QLatin1String("tl")) return {QStringLiteral("fil"), std::nullopt};
+  return {l, std::nullopt};
+}
+
+void I18n::setDictionary(QHash<QString, QHash<QString, QString>> dict) { st().dict = std::move(dict); }
+bool I18n::hasDictionary() { return !st().dict.isEmpty(); }
+
+namespace i18n {
+QString t(const QString& source, const Json& args) { return I18n::tr(source, args); }
+}  // namespace i18n

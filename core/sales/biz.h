@@ -1,0 +1,129 @@
+#pragma once
+// Biz: the business rules of the till. It turns a cart into an order with
+// its stock movements, note and activity entry, carries orders through
+// edits, status changes and later payments, numbers them, and answers the
+// catalogue, stock and client questions of the screens. It holds no state:
+// everything lives in the open shop's Store and in the session.
+//
+// Every operation that writes several records does so in one store batch:
+// a failure part way leaves nothing behind, and the operation reports it
+// (a null record or false) instead of a half-written order.
+
+#include "core/sales/cart.h"
+#include "core/base/json.h"
+#include "core/store/records.h"
+#include "core/sales/search.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class Store;
+
+class Biz {
+ public:
+  // A new barcode tries this many six-digit candidates, this far apart.
+  static constexpr int kBarcodeTries = 50;
+  static constexpr int64_t kBarcodeStep = 7919;
+  static constexpr int kDescKeyChars = 600;
+  static constexpr const char* kSeparator = " · ";
+
+  // Who acts: an employee's uuid (empty for owners) and the owner's merchant
+  // id (0 for employees).
+  struct Actor {
+    QString employeeId;
+    int64_t ownerId = 0;
+  };
+
+  // Records one use of a promo code (code, order uuid, discount). Called
+  // after a sale is committed; the promo-code unit installs it.
+  using PromoUse = std::function<void(const QString& code, const QString& orderId, double discount)>;
+  static void setPromoUse(PromoUse hook);
+
+  // The open shop's store, or null.
+  static Store* s();
+
+  // ---- sale and order life cycle ----
+  // Why the sale may not go ahead (translated), or none.
+  static std::optional<QString> saleBlocked(const Cart& cart, double paid);
+  // Records the sale; the stored order, or null when the store refused (then
+  // nothing of it was written).
+  static Rec sell(const Cart& cart, const QString& method, double paid);
+  // false when a write failed (nothing changed then). No change is success.
+  static bool editOrder(const Json& order, const std::vector<Json>& newItems);
+  static bool setStatus(const Json& order, const QString& status);
+  static bool takePayment(const Json& order, const QString& method, double amount);
+  static bool holdsStock(const Json& order);
+  // Puts the order's tracked goods back (+1) or takes them again (-1).
+  static bool _restock(const Json& order, int sign);
+  static int64_t nextCode();
+  static QString numberMode();
+  // Appends to the activity log; does not announce the change.
+  static bool activity(const QString& action, const QString& ref, const QString& detail = {});
+  static Actor actor();
+
+  // ---- order lists, summaries, labels ----
+  static std::vector<Rec> orders(int64_t limit, const std::optional<QString>& client = std::nullopt,
+                                 const QString& filter = QStringLiteral("all"),
+                                 const std::optional<QDateTime>& from = std::nullopt, const QString& query = {});
+  static std::pair<int64_t, double> ordersSummary(const QString& filter, const std::optional<QDateTime>& from,
+                                                  const QString& query);
+  // Whose orders the user may see: none for everybody's.
+  static std::optional<QString> ordersActor();
+  static bool counts(const Json& order);
+  static QString statusLabel(const QString& status);
+  static QString payLabel(const QString& method);
+  static QString sourceLabel(const QString& source);
+
+  // ---- catalogue ----
+  static std::vector<Rec> products(bool activeOnly = true);
+  static std::vector<Rec> categories();
+  static std::vector<Json> variations(const Json& product);
+  static QString variationLabel(const Json& variation);
+  static double variationPrice(const Json& product, const Json& variation);
+  static std::optional<double> stockOf(const Json& product, const Json* variation = nullptr);
+  static bool outOfStock(const Json& product, const Json* variation = nullptr);
+  static bool lowStock(const Json& product);
+  static QString unitLabel(const Json& product);
+  static bool fractional(const Json& product);
+  // Thousandths; an integer when whole.
+  static Json normQty(double q);
+  static bool receive(const Json& product, std::optional<double> cost, const std::optional<QString>& variationId,
+                      double qty);
+  static bool setStock(const Json& product, double qty, const std::optional<QString>& variationId = std::nullopt);
+  // The stored product, or null when the store refused.
+  static Rec saveProduct(const Json& map, bool track, double qty);
+  static Rec byBarcode(const QString& code);
+  static QString newBarcode();
+  static std::vector<Rec> findProducts(const std::vector<Rec>& items, const QString& query);
+  static std::vector<Rec> findClients(const std::vector<Rec>& list, const QString& query);
+  // Name key and extra keys (category name, description) of a record,
+  // remembered per record object.
+  static const SearchKey& _keys(const Rec& rec) { return Search::nameKey(rec); }
+  static const SearchKeys& _more(const Rec& product, const QHash<QString, QString>& categoryNames);
+
+  // ---- clients ----
+  static Rec clientByPhone(const QString& phone);
+  static QString tail9(const QString& phone);
+  static Rec ensureClient(const QString& name, const QString& phone);
+  static double clientDebt(const QString& clientUuid);
+
+  // ---- device preferences of the sale screen ----
+  static bool orderEditOn();
+  static bool sellOos();
+  static bool showStock();
+
+  // ---- expenses ----
+  static bool addExpense(const QString& title, double amount);
+
+ private:
+  static Rec sellIn(Store& st, const Cart& cart, const QString& method, double paid, QString* promoCode,
+                    double* promoSum);
+  static bool moveStock(Store& st, const QString& productId, const std::optional<QString>& variationId,
+                        bool searchVariation, double delta);
+  static QString noteWho(const Actor& a);
+};

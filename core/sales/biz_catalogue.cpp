@@ -1,0 +1,372 @@
+// Catalogue, stock, barcode and client rules, and the search entry points.
+#include "core/sales/biz.h"
+
+#include "core/base/async.h"
+#include "core/base/i18n.h"
+#include "core/base/prefs.h"
+#include "core/session/session.h"
+#include "core/base/shop_clock.h"
+#include "core/store/store.h"
+#include "core/base/util.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+namespace p = records::product;
+namespace v = records::variation;
+
+const QString kProducts = QString::fromLatin1(records::coll::kProducts);
+const QString kClients = QString::fromLatin1(records::coll::kClients);
+
+bool isTrue(const Json& j) { return j.is_boolean() && j.get<bool>(); }
+bool isFalse(const Json& j) { return j.is_boolean() && !j.get<bool>(); }
+
+QString digitsOf(const QString& s) {
+  QString out;
+  for (QChar c : s)
+    if (c >= u'0' && c <= u'9') out.append(c);
+  return out;
+}
+
+// Units whose quantities may have a fractional part.
+const QStringList& fractionalUnits() {
+  static const QStringList units{QStringLiteral("кг"), QStringLiteral("тонна"), QStringLiteral("л"),
+                                 QStringLiteral("м"), QStringLiteral("м²")};
+  return units;
+}
+
+}  // namespace
+
+std::vector<Rec> Biz::products(bool activeOnly) {
+  Store* store = s();
+  if (!store) return {};
+  std::vector<Rec> out;
+  for (const Rec& r : store->all(kProducts))
+    if (!activeOnly || !isFalse(member(*r, p::kActive))) out.push_back(r);
+  std::vector<std::pair<QString, Rec>> keyed;
+  keyed.reserve(out.size());
+  for (Rec& r : out) keyed.emplace_back(textOf(member(*r, p::kName)).toLower(), std::move(r));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.clear();
+  for (auto& k : keyed) out.push_back(std::move(k.second));
+  return out;
+}
+
+std::vector<Rec> Biz::categories() {
+  Store* store = s();
+  if (!store) return {};
+  std::vector<Rec> out = store->all(QString::fromLatin1(records::coll::kCategories));
+  std::stable_sort(out.begin(), out.end(), [](const Rec& a, const Rec& b) {
+    const int64_t sa = util::toI(member(*a, "sort"));
+    const int64_t sb = util::toI(member(*b, "sort"));
+    if (sa != sb) return sa < sb;
+    return textOf(member(*a, "name")).toLower() < textOf(member(*b, "name")).toLower();
+  });
+  return out;
+}
+
+std::vector<Json> Biz::variations(const Json& product) {
+  std::vector<Json> out;
+  const Json& list = member(product, p::kVariations);
+  if (!isTrue(member(product, p::kHasVariations)) || !list.is_array()) return out;
+  for (const Json& e : list)
+    if (e.is_object()) out.push_back(e);
+  return out;
+}
+
+QString Biz::variationLabel(const Json& variation) {
+  QStringList parts;
+  for (const char* k : {v::kOpt1, v::kOpt2}) {
+    const Json& o = member(variation, k);
+    if (o.is_null()) continue;
+    const QString t = textOf(o).trimmed();
+    if (!t.isEmpty()) parts << t;
+  }
+  return parts.join(QString::fromUtf8(kSeparator));
+}
+
+double Biz::variationPrice(const Json& product, const Json& variation) {
+  const Json& price = member(variation, v::kPrice);
+  if (price.is_number() && price.get<double>() > 0) return util::round2(price.get<double>());
+  return util::toD(member(product, p::kPrice));
+}
+
+std::optional<double> Biz::stockOf(const Json& product, const Json* variation) {
+  if (variation) return records::stockOf(member(*variation, v::kStock));
+  if (isTrue(member(product, p::kHasVariations))) {
+    bool any = false;
+    double sum = 0;
+    for (const Json& var : variations(product)) {
+      const Json& st = member(var, v::kStock);
+      if (st.is_number()) any = true;
+      sum += util::toD(st);
+    }
+    if (!any) return std::nullopt;
+    return sum;
+  }
+  return records::stockOf(member(product, p::kStock));
+}
+
+bool Biz::outOfStock(const Json& product, const Json* variation) {
+  const auto st = stockOf(product, variation);
+  return st && *st <= 0.0001;
+}
+
+bool Biz::lowStock(const Json& product) {
+  const auto st = stockOf(product);
+  if (!st) return false;
+  const int64_t min = util::toI(member(product, p::kMinQty));
+  return *st <= double(min < 1 ? 0 : min);
+}
+
+QString Biz::unitLabel(const Json& product) {
+  const QString unit = textOf(member(product, p::kUnit)).trimmed();
+  return i18n::t(unit.isEmpty() ? QStringLiteral("шт") : unit);
+}
+
+bool Biz::fractional(const Json& product) {
+  return fractionalUnits().contains(textOf(member(product, p::kUnit)).trimmed());
+}
+
+Json Biz::normQty(double q) {
+  const double r = util::round3(q);
+  if (std::isfinite(r) && r == std::trunc(r) && std::abs(r) < 9.0e15) return Json(int64_t(r));
+  return Json(r);
+}
+
+bool Biz::receive(const Json& product, std::optional<double> cost, const std::optional<QString>& variationId,
+                  double qty) {
+  Store* store = s();
+  if (!store) return false;
+  const QString id = textOf(member(product, records::key::kUuid));
+  const bool ok = store->batch([&] {
+    if (cost && App::I().can(QStringLiteral("canSeeFinance"))) {
+      // The stored record, not the caller's copy: a stale copy would carry
+      // an old stock figure back into the store.
+      Rec fresh = store->rawGet(kProducts, id);
+      Json copy = fresh ? *fresh : product;
+      copy[p::kCost] = util::round2(*cost);
+      if (!store->put(kProducts, copy)) return false;
+    }
+    const Json op = store->stockOp(QString::fromLatin1(records::op::kKindReceive), id, variationId,
+                                   normQty(qty).get<double>(), std::nullopt);
+    if (op.is_null()) return false;
+    return activity(QString::fromLatin1(records::action::kStockReceive), textOf(member(product, p::kName)),
+                    QStringLiteral("+") + util::qtyStr(qty));
+  });
+  if (ok) App::I().changed();
+  return ok;
+}
+
+bool Biz::setStock(const Json& product, double qty, const std::optional<QString>& variationId) {
+  Store* store = s();
+  if (!store) return false;
+  const bool ok = store->batch([&] {
+    const Json op = store->stockOp(QString::fromLatin1(records::op::kKindSet), textOf(member(product, records::key::kUuid)),
+                                   variationId, std::nullopt, normQty(qty).get<double>());
+    if (op.is_null()) return false;
+    return activity(QString::fromLatin1(records::action::kProductEdit), textOf(member(product, p::kName)),
+                    QStringLiteral("= ") + util::qtyStr(qty));
+  });
+  if (ok) App::I().changed();
+  return ok;
+}
+
+Rec Biz::saveProduct(const Json& map, bool track, double qty) {
+  Store* store = s();
+  if (!store) return nullptr;
+  const Json& uuid = member(map, records::key::kUuid);
+  Rec existing = uuid.is_null() ? nullptr : store->get(kProducts, textOf(uuid));
+  const bool isNew = !existing;
+  Json rec = existing ? *existing
+                      : Json{{p::kName, ""},         {p::kDesc, ""},          {p::kPrice, 0},
+                             {p::kCost, nullptr},    {p::kOldPrice, nullptr}, {p::kPhoto, nullptr},
+                             {p::kPhotos, Json::array()}, {p::kBadge, nullptr}, {p::kBarcode, ""},
+                             {p::kUnit, "шт"},       {p::kMinQty, 0},         {p::kCategoryId, nullptr},
+                             {p::kActive, true},     {p::kCountInTop, true},  {p::kStock, nullptr},
+                             {p::kHasVariations, false}, {p::kAxes, Json::array()}, {p::kVariations, Json::array()}};
+  if (map.is_object())
+    for (auto it = map.begin(); it != map.end(); ++it) rec[it.key()] = it.value();
+  if (isNew) rec[p::kStock] = track ? normQty(qty) : Json();
+
+  Rec stored;
+  const bool ok = store->batch([&] {
+    stored = store->put(kProducts, rec);
+    if (!stored) return false;
+    if (isNew && track) {
+      // Tells the server the opening stock; the stored figure is already set.
+      const Json op{{records::op::kUuid, util::uuid4()},
+                    {records::op::kProductId, records::uuidOf(*stored)},
+                    {records::op::kSet, normQty(qty)},
+                    {records::op::kKind, records::op::kKindSet}};
+      if (!store->queueStockOp(op)) return false;
+    }
+    return activity(QString::fromLatin1(isNew ? records::action::kProductCreate : records::action::kProductEdit),
+                    textOf(member(*stored, p::kName)));
+  });
+  if (!ok) return nullptr;
+  App::I().changed();
+  return stored;
+}
+
+Rec Biz::byBarcode(const QString& code) {
+  Store* store = s();
+  const QString c = code.trimmed();
+  if (!store || c.isEmpty()) return nullptr;
+  // A scan looks through the whole catalogue: compare the stored bytes where
+  // the barcode is a plain text, and convert only what is not.
+  // Deleted records are skipped only where the code matches: one key read
+  // per record instead of two.
+  const std::string wanted = c.toStdString();
+  for (const Rec& r : store->raw(kProducts)) {
+    const Json& code = member(*r, p::kBarcode);
+    if (code.is_string()) {
+      std::string_view t = code.get_ref<const std::string&>();
+      if (t.size() < wanted.size()) continue;
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+      const bool plain = t.empty() || (static_cast<unsigned char>(t.front()) < 0x80 &&
+                                        static_cast<unsigned char>(t.back()) < 0x80);
+      if ((plain ? t == wanted : textOf(code).trimmed() == c) && !records::isDeleted(*r)) return r;
+    } else if (!code.is_null() && textOf(code).trimmed() == c && !records::isDeleted(*r)) {
+      return r;
+    }
+  }
+  return nullptr;
+}
+
+QString Biz::newBarcode() {
+  QSet<QString> used;
+  if (Store* store = s())
+    for (const Rec& r : store->raw(kProducts)) used.insert(textOf(member(*r, p::kBarcode)));
+  for (int i = 0; i < kBarcodeTries; ++i) {
+    const int64_t micros = async::nowMs() * 1000;
+    const int64_t candidate = ((micros % 900000) + 100000 + i * kBarcodeStep) % 900000 + 100000;
+    const QString text = QString::number(candidate);
+    if (!used.contains(text)) return text;
+  }
+  // A crowded range: fall back to the clock in milliseconds, and still never
+  // hand out a code another product (deleted ones included) carries.
+  constexpr int64_t kFallbackRange = 100000000;
+  int64_t fallback = async::nowMs() % kFallbackRange;
+  while (used.contains(QString::number(fallback))) fallback = (fallback + 1) % kFallbackRange;
+  return QString::number(fallback);
+}
+
+const SearchKeys& Biz::_more(const Rec& product, const QHash<QString, QString>& categoryNames) {
+  static IdentityMemo<SearchKeys> memo;
+  return memo.get(product, [&](const Json& r) {
+    SearchKeys keys;
+    keys.push_back(Search::keyOf(categoryNames.value(textOf(member(r, p::kCategoryId)))));
+    keys.push_back(Search::keyOf(textOf(member(r, p::kDesc)).left(kDescKeyChars)));
+    return keys;
+  });
+}
+
+std::vector<Rec> Biz::findProducts(const std::vector<Rec>& items, const QString& query) {
+  const QString q = query.trimmed();
+  if (q.isEmpty()) return items;
+  QHash<QString, QString> names;
+  if (Store* store = s())
+    for (const Rec& c : store->all(QString::fromLatin1(records::coll::kCategories)))
+      names.insert(textOf(member(*c, records::key::kUuid)), textOf(member(*c, "name")));
+  const QString lower = q.toLower();
+
+  // The sale screen searches the same product list on every keystroke: the
+  // keys of the last list are kept, ready, and rebuilt only when the list
+  // changes (another list, or a record replaced by a newer one).
+  struct Ready {
+    std::vector<Rec> items;
+    std::shared_ptr<const Search::Index> index;
+    Search::Runs codes;  // lower-cased own and variation barcodes
+  };
+  static Ready ready;
+  const bool same = ready.items.size() == items.size() &&
+                    std::equal(items.begin(), items.end(), ready.items.begin(),
+                               [](const Rec& a, const Rec& b) { return a.get() == b.get(); });
+  if (!same) {
+    ready.items = items;
+    std::vector<Search::Prepared> keys(items.size());
+    ready.codes = Search::Runs();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Json& product = *items[i];
+      keys[i] = {&Search::nameKey(items[i]), &_more(items[i], names)};
+      QStringList codes{textOf(member(product, p::kBarcode)).toLower()};
+      for (const Json& var : variations(product)) codes << textOf(member(var, v::kBarcode)).toLower();
+      ready.codes.add(codes);
+    }
+    ready.index = Search::index(std::move(keys));
+  }
+  const std::vector<int8_t> inCodes = ready.codes.places(lower);
+  auto test = [&](size_t i) { return inCodes[i] >= 0; };
+  return Search::pickIndexed(items, *ready.index, q, test);
+}
+
+std::vector<Rec> Biz::findClients(const std::vector<Rec>& list, const QString& query) {
+  const QString q = query.trimmed();
+  if (q.isEmpty()) return list;
+  const QString digits = digitsOf(q);
+  auto test = [&](const Json& client) {
+    return digits.size() >= 3 && digitsOf(textOf(member(client, "phone"))).contains(digits);
+  };
+  return Search::pick(list, q, test);
+}
+
+QString Biz::tail9(const QString& phone) {
+  const QString d = digitsOf(phone);
+  return d.size() >= 10 ? d.right(9) : d;
+}
+
+Rec Biz::clientByPhone(const QString& phone) {
+  Store* store = s();
+  const QString t = tail9(phone);
+  if (!store || t.size() <= 5) return nullptr;
+  for (const Rec& c : store->all(kClients)) {
+    const QString d = digitsOf(textOf(member(*c, "phone")));
+    if ((d.size() > 9 ? d.right(9) : d) == t) return c;
+  }
+  return nullptr;
+}
+
+Rec Biz::ensureClient(const QString& name, const QString& phone) {
+  if (Rec known = clientByPhone(phone)) return known;
+  Store* store = s();
+  if (!store) return nullptr;
+  Rec stored;
+  const bool ok = store->batch([&] {
+    const Json rec{{"name", name.trimmed()}, {"phone", phone.trimmed()}, {"note", ""}, {"forbidSale", false}};
+    stored = store->put(kClients, rec);
+    return stored && activity(QString::fromLatin1(records::action::kClientCreate), name.trimmed());
+  });
+  return ok ? stored : nullptr;
+}
+
+double Biz::clientDebt(const QString& clientUuid) {
+  Store* store = s();
+  return store ? store->clientStats(clientUuid).debt : 0.0;
+}
+
+bool Biz::orderEditOn() { return Prefs::getBool(QStringLiteral("orderEdit")).value_or(false); }
+bool Biz::sellOos() { return Prefs::getBool(QStringLiteral("sellOos")).value_or(false); }
+bool Biz::showStock() { return Prefs::getBool(QStringLiteral("showStock")).value_or(true); }
+
+bool Biz::addExpense(const QString& title, double amount) {
+  Store* store = s();
+  if (!store) return false;
+  const QDate today = ShopClock::now().date();
+  const QString spentAt = QString::number(today.year()) + QLatin1Char('-') + util::two(today.month()) +
+                          QLatin1Char('-') + util::two(today.day());
+  const Json rec{{"title", title.trimmed()},
+                 {"amount", util::round2(amount)},
+                 {"category", ""},
+                 {"spentAt", spentAt},
+                 {"note", ""}};
+  if (!store->put(QString::fromLatin1(records::coll::kExpenses), rec)) return false;
+  App::I().changed();
+  return true;
+}

@@ -1,0 +1,200 @@
+#include "core/sales/shifts.h"
+
+#include "core/sales/biz.h"
+#include "core/base/iso_time.h"
+#include "core/session/session.h"
+#include "core/store/store.h"
+#include "core/base/util.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kShifts = QString::fromLatin1(records::coll::kShifts);
+
+std::optional<QDateTime> instant(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  const auto parts = iso::parse(textOf(v));
+  if (!parts) return std::nullopt;
+  return parts->asUtc();
+}
+
+bool isOpen(const Json& shift) { return member(shift, "closedAt").is_null(); }
+
+QString openedAt(const Rec& r) { return textOf(member(*r, "openedAt")); }
+
+void add(double& to, double amount) { to = util::round2(to + amount); }
+
+}  // namespace
+
+Json ShiftSummary::toJson() const {
+  return Json{{"salesCount", salesCount}, {"sales", sales},       {"cash", cash},
+              {"card", card},             {"online", online},     {"unpaid", unpaid},
+              {"canceled", canceled},     {"debtGiven", debtGiven}, {"debtRepaid", debtRepaid},
+              {"expenses", expenses},     {"opening", opening},   {"expectedCash", expectedCash}};
+}
+
+Store* Shifts::s() { return Biz::s(); }
+
+std::pair<QString, QString> Shifts::_who() {
+  const App& app = App::I();
+  const QString id = app.isStaff() ? app.employeeUuid().value_or(QString()) : QStringLiteral("owner");
+  return {id, app.actorName()};
+}
+
+Rec Shifts::current() {
+  Store* store = s();
+  if (!store) return nullptr;
+  std::vector<Rec> open;
+  for (const Rec& r : store->all(kShifts))
+    if (isOpen(*r)) open.push_back(r);
+  if (open.empty()) return nullptr;
+  std::stable_sort(open.begin(), open.end(), [](const Rec& a, const Rec& b) { return openedAt(a) < openedAt(b); });
+  // Two tills may each have opened one while offline; the earliest wins.
+  for (size_t i = 1; i < open.size(); ++i) {
+    Rec stored = store->rawGet(kShifts, records::uuidOf(*open[i]));
+    if (!stored) continue;
+    Json copy = *stored;
+    copy[records::key::kDeleted] = true;
+    store->put(kShifts, copy);
+  }
+  return open.front();
+}
+
+void Shifts::ensureOpen() {
+  if (!current()) open();
+}
+
+Rec Shifts::_open(std::optional<double> openingCash) {
+  Store* store = s();
+  if (!store) return nullptr;
+  if (Rec c = current()) return c;
+  const auto [id, name] = _who();
+  const Json rec{{"openedAt", store->nowIso()},
+                 {"closedAt", nullptr},
+                 {"openedBy", name},
+                 {"openedById", id},
+                 {"openingCash", util::round2(openingCash ? *openingCash : lastLeftCash())},
+                 {"note", ""}};
+  return store->put(kShifts, rec);
+}
+
+Rec Shifts::open(std::optional<double> openingCash) {
+  if (Rec c = current()) return c;
+  Rec opened = _open(openingCash);
+  if (opened) App::I().changed();
+  return opened;
+}
+
+std::vector<Rec> Shifts::all() {
+  Store* store = s();
+  if (!store) return {};
+  std::vector<Rec> out = store->all(kShifts);
+  std::stable_sort(out.begin(), out.end(), [](const Rec& a, const Rec& b) { return openedAt(a) > openedAt(b); });
+  return out;
+}
+
+double Shifts::lastLeftCash() {
+  for (const Rec& r : all()) {
+    if (isOpen(*r)) continue;
+    for (const char* k : {"leftCash", "countedCash", "expectedCash"}) {
+      const Json& v = member(*r, k);
+      if (!v.is_null()) return util::toD(v);
+    }
+    return 0;
+  }
+  return 0;
+}
+
+Rec Shifts::close(double counted, double left) {
+  Store* store = s();
+  if (!store) return nullptr;
+  Rec shift = current();
+  if (!shift) return nullptr;
+  const QString now = store->nowIso();
+  Json closing = *shift;
+  closing["closedAt"] = now;
+  const ShiftSummary sum = summary(closing);
+  const auto [id, name] = _who();
+  Json copy = *shift;
+  copy["closedAt"] = now;
+  copy["closedBy"] = name;
+  copy["closedById"] = id;
+  copy["countedCash"] = util::round2(counted);
+  copy["expectedCash"] = sum.expectedCash;
+  copy["leftCash"] = util::round2(left);
+  copy["summary"] = sum.toJson();
+  copy["note"] = "";
+  Rec stored = store->put(kShifts, copy);
+  if (stored) App::I().changed();
+  return stored;
+}
+
+ShiftSummary Shifts::summary(const Json& shift) {
+  ShiftSummary out;
+  out.opening = util::toD(member(shift, "openingCash"));
+  out.expectedCash = util::round2(out.opening);
+  Store* store = s();
+  const std::optional<QDateTime> from = instant(member(shift, "openedAt"));
+  if (!store || !from) return out;
+  const std::optional<QDateTime> to = instant(member(shift, "closedAt"));
+  // Both ends belong to the shift.
+  auto inShift = [&](const Json& t) {
+    const std::optional<QDateTime> at = instant(t);
+    if (!at || *at < *from) return false;
+    return !to || !(*at > *to);
+  };
+  const QString lo = iso::format(from->addSecs(-kMarginSeconds));
+  const std::optional<QString> hi = to ? std::optional<QString>(iso::format(to->addSecs(kMarginSeconds))) : std::nullopt;
+
+  namespace o = records::order;
+  for (const Rec& r : store->touchedBetween(QString::fromLatin1(records::coll::kOrders), lo, hi)) {
+    const Json& order = *r;
+    if (records::isDeleted(order)) continue;
+    const bool created = inShift(member(order, records::key::kCreatedAt));
+    const Json& paidFlag = member(order, o::kPaid);
+    const bool paid = paidFlag.is_boolean() && paidFlag.get<bool>();
+    const Json& paidAt = member(order, o::kPaidAt);
+    if (!created && !(paid && inShift(paidAt))) continue;
+    const double total = util::toD(member(order, o::kTotal));
+    const double prepaid = util::toD(member(order, o::kPrepaid));
+    bool paidAtSale = false;
+    if (paid) {
+      const auto c = instant(member(order, records::key::kCreatedAt));
+      const auto p = instant(paidAt);
+      paidAtSale = paidAt.is_null() || !c || !p || std::abs(c->msecsTo(*p) / 1000) <= kPaidAtSaleSeconds;
+    }
+    const QString method = records::paymentMethodOf(order);
+    double& money = method == QLatin1String(records::method::kCard)     ? out.card
+                    : method == QLatin1String(records::method::kOnline) ? out.online
+                                                                        : out.cash;
+    const bool live = Biz::counts(order);
+    if (created) {
+      if (!live) {
+        const QString status = textOf(member(order, o::kStatus));
+        if (status == QLatin1String(records::status::kCanceled) || status == QLatin1String(records::status::kReturned))
+          ++out.canceled;
+        continue;
+      }
+      add(out.sales, total);
+      add(money, paidAtSale ? total : prepaid);
+      if (!paid) add(out.unpaid, total - prepaid);
+      ++out.salesCount;
+    }
+    // The payment that settled an older debt during this shift.
+    if (paid && !paidAtSale && inShift(paidAt) && live) add(money, total - prepaid);
+  }
+
+  for (const Rec& r : store->touchedBetween(QString::fromLatin1(records::coll::kOperations), lo, hi)) {
+    if (records::isDeleted(*r) || !inShift(member(*r, records::key::kCreatedAt))) continue;
+    const double amount = util::toD(member(*r, "amount"));
+    if (textOf(member(*r, "type")) == QLatin1String("payment")) add(out.debtRepaid, amount);
+    else add(out.debtGiven, amount);
+  }
+  for (const Rec& r : store->all(QString::fromLatin1(records::coll::kExpenses)))
+    if (inShift(member(*r, records::key::kCreatedAt))) add(out.expenses, util::toD(member(*r, "amount")));
+
+  out.expectedCash = util::round2(out.opening + out.cash + out.debtRepaid - out.expenses);
+  return out;
+}

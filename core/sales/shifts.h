@@ -1,0 +1,61 @@
+#pragma once
+// Cash shifts: the time between opening and closing the till's drawer. At
+// most one shift is open; a sale opens one when the shop works in shifts.
+// The summary tells what the drawer should hold.
+
+#include "core/base/json.h"
+#include "core/store/records.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class Store;
+
+struct ShiftSummary {
+  int64_t salesCount = 0;
+  double sales = 0;
+  double cash = 0;
+  double card = 0;
+  double online = 0;
+  double unpaid = 0;
+  int64_t canceled = 0;
+  double debtGiven = 0;
+  double debtRepaid = 0;
+  double expenses = 0;
+  double opening = 0;
+  double expectedCash = 0;
+
+  // The stored form, keys in their fixed order.
+  Json toJson() const;
+};
+
+class Shifts {
+ public:
+  // Candidates are read this far either side of the shift, then checked
+  // exactly.
+  static constexpr int kMarginSeconds = 180;
+  // A payment this close to the sale belongs to the sale.
+  static constexpr int kPaidAtSaleSeconds = 120;
+
+  static Store* s();
+
+  // The open shift (the earliest, when several are open; the others are
+  // marked deleted), or null.
+  static Rec current();
+  static void ensureOpen();
+  // The open shift: the existing one, or a new one as stored (null when the
+  // store refused).
+  static Rec open(std::optional<double> openingCash = std::nullopt);
+  static double lastLeftCash();
+  // Newest first.
+  static std::vector<Rec> all();
+  // The closed shift as stored; null when none is open or the store refused.
+  static Rec close(double counted, double left);
+  static ShiftSummary summary(const Json& shift);
+
+  // Opens without announcing (a sale announces once for everything).
+  static Rec _open(std::optional<double> openingCash);
+  // Employee uuid, or "owner"; and the display name.
+  static std::pair<QString, QString> _who();
+};

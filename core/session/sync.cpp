@@ -1,0 +1,317 @@
+#include "core/session/sync.h"
+
+#include "core/base/iso_time.h"
+#include "core/store/records.h"
+#include "core/session/session.h"
+#include "core/base/shop_clock.h"
+#include "core/store/store.h"
+
+#include <QSet>
+#include <coroutine>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Pass {
+  bool done = false;
+  bool result = false;
+  std::vector<std::coroutine_handle<>> waiters;
+};
+
+struct JoinAwaiter {
+  Pass* pass;
+  bool await_ready() const noexcept { return pass->done; }
+  void await_suspend(std::coroutine_handle<> h) { pass->waiters.push_back(h); }
+  void await_resume() const noexcept {}
+};
+
+struct State {
+  std::shared_ptr<Pass> inFlight;
+  bool rerun = false;
+  async::Timer soonTimer;
+  async::Timer retryTimer;
+  qint64 failures = 0;
+  std::optional<QDateTime> backoffUntil;
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
+// Call arguments are built before each co_await: GCC 12 cannot keep string
+// literal temporaries of a co_await expression in the coroutine frame.
+const QByteArray kPost("POST");
+QString syncPath() { return QStringLiteral("/sync"); }
+
+struct Entry {
+  QString collection;
+  QString uuid;
+  QString updatedAt;
+  Json wire;
+};
+
+Json pack(std::vector<Entry>::const_iterator begin, std::vector<Entry>::const_iterator end) {
+  Json push = Json::object();
+  for (auto it = begin; it != end; ++it) push[it->collection.toStdString()].push_back(it->wire);
+  return push;
+}
+
+Json body(const Json& since, qint64 shopId, Json push) {
+  return Json{{"since", since}, {"caps", Json::array({"stockOps", "money2"})}, {"shop", shopId}, {"push", std::move(push)}};
+}
+
+// Records confirmed by the server leave the dirty set, unless they changed
+// while the request was on its way. One transaction for the whole chunk.
+void markSent(Store& store, std::vector<Entry>::const_iterator begin, std::vector<Entry>::const_iterator end) {
+  store.batch([&] {
+    for (auto it = begin; it != end; ++it) {
+      Rec now = store.rawGet(it->collection, it->uuid);
+      if (!now || textOf(member(*now, "updatedAt")) != it->updatedAt) continue;
+      store.markClean(it->collection, it->uuid);
+    }
+    return true;
+  });
+}
+
+QSet<QString> uuidsOf(std::vector<Json>::const_iterator begin, std::vector<Json>::const_iterator end) {
+  QSet<QString> out;
+  for (auto it = begin; it != end; ++it) out.insert(textOf(member(*it, "uuid")));
+  return out;
+}
+
+Json wireOps(std::vector<Json>::const_iterator begin, std::vector<Json>::const_iterator end) {
+  Json list = Json::array();
+  for (auto it = begin; it != end; ++it) list.push_back(Store::wireOp(*it));
+  return list;
+}
+
+// What every reply of a pass goes through; false ends the pass.
+QCoro::Task<bool> handle(const ApiResult& r) {
+  App& app = App::I();
+  if (r.unauthorized()) {
+    co_await app.signOut(true);
+    co_return false;
+  }
+  if (r.status == 409) {
+    if (app.isStaff() && r.code() == QLatin1String("no_shop")) {
+      co_await app.signOut(true);
+    } else {
+      co_await app.bootstrap();
+      app.setSync(QStringLiteral("idle"));
+    }
+    co_return false;
+  }
+  if (r.code() == QLatin1String("retry")) {
+    app.setSync(QStringLiteral("idle"));
+    Sync::soon();
+    co_return false;
+  }
+  if (!r.isOk()) {
+    app.setSync(r.offline ? QStringLiteral("offline") : QStringLiteral("error"));
+    Sync::_result(false);
+    co_return false;
+  }
+  co_return true;
+}
+
+bool isStaffLocal(const QString& collection) {
+  return collection == QLatin1String(records::coll::kEmployees) || collection == QLatin1String(records::coll::kExpenses) ||
+         collection == QLatin1String(records::coll::kZakat);
+}
+
+}  // namespace
+
+Json Sync::_wire(const Json& record) { return records::wireForm(record); }
+
+qint64 Sync::failures() { return st().failures; }
+std::optional<QDateTime> Sync::backoffUntil() { return st().backoffUntil; }
+bool Sync::running() { return st().inFlight != nullptr; }
+
+void Sync::resetForTests() {
+  State& s = st();
+  s.inFlight.reset();
+  s.rerun = false;
+  s.soonTimer.stop();
+  s.retryTimer.stop();
+  s.failures = 0;
+  s.backoffUntil.reset();
+}
+
+QCoro::Task<bool> Sync::run(bool force) {
+  State& s = st();
+  if (!force && s.backoffUntil && async::nowUtc() < *s.backoffUntil) co_return false;
+  if (s.inFlight) {
+    s.rerun = true;
+    std::shared_ptr<Pass> pass = s.inFlight;
+    co_await JoinAwaiter{pass.get()};
+    co_return pass->result;
+  }
+  auto pass = std::make_shared<Pass>();
+  s.inFlight = pass;
+  const bool result = co_await _once();
+  pass->done = true;
+  pass->result = result;
+  for (auto h : pass->waiters) async::post([h] { h.resume(); });
+  pass->waiters.clear();
+  if (s.inFlight == pass) s.inFlight.reset();
+  if (s.rerun) {
+    s.rerun = false;
+    run(false);
+  }
+  co_return result;
+}
+
+void Sync::soon() {
+  st().soonTimer.start(kSoon, [] { run(false); });
+}
+
+void Sync::_result(bool ok) {
+  State& s = st();
+  if (ok) {
+    s.failures = 0;
+    s.backoffUntil.reset();
+    s.retryTimer.stop();
+    return;
+  }
+  const qint64 n = s.failures;
+  s.failures = n + 1;
+  const qint64 waitS = std::min<qint64>(15LL << std::min<qint64>(n, 3), 120);
+  s.backoffUntil = async::nowUtc().addSecs(waitS);
+  s.retryTimer.start(async::ms(waitS * 1000), [] { run(true); });
+}
+
+void Sync::_apply(Store& store, const Json& pull) {
+  if (!pull.is_object()) return;
+  store.batch([&] {
+    for (const char* collection : records::kCollections) {
+      const Json& list = member(pull, collection);
+      if (!list.is_array()) continue;
+      for (const auto& rec : list) {
+        if (rec.is_object()) store.applyRemote(QString::fromLatin1(collection), rec, store.ops());
+      }
+    }
+    return true;
+  });
+}
+
+QCoro::Task<bool> Sync::_once() {
+  App& app = App::I();
+  std::shared_ptr<Store> store = app.store();
+  if (!store || store->isClosed() || !app.token()) co_return false;
+  const Store* mine = store.get();
+  // Every wait may end with the store closed by a sign-out or shop switch:
+  // then the pass stops without touching it.
+  auto alive = [&app, mine] { return app.holds(mine); };
+
+  if (app.syncState() != QLatin1String("offline")) app.setSync(QStringLiteral("syncing"));
+  const qint64 shopId = store->shopId();
+  const bool staff = app.isStaff();
+
+  std::vector<Entry> entries;
+  for (const char* c : records::kCollections) {
+    const QString collection = QString::fromLatin1(c);
+    // Staff never send these; an owner's unsent changes in them stay dirty.
+    if (staff && isStaffLocal(collection)) continue;
+    const QSet<QString> dirty = store->dirty(collection);
+    for (const QString& uuid : dirty) {
+      Rec rec = store->rawGet(collection, uuid);
+      if (!rec) {
+        store->markClean(collection, uuid);
+        continue;
+      }
+      entries.push_back({collection, uuid, textOf(member(*rec, "updatedAt")), _wire(*rec)});
+    }
+  }
+
+  if (store->ops().size() > kFoldAbove) store->foldStockOps();
+  const std::vector<Json> ops = store->ops();
+
+  auto ri = entries.cbegin();
+  while (size_t(entries.cend() - ri) > kRecordChunk) {
+    const auto end = ri + kRecordChunk;
+    Json req = body(kPushOnlySince, shopId, pack(ri, end));
+    const ApiResult r = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(req));
+    if (!alive()) co_return false;
+    if (!co_await handle(r) || !alive()) co_return false;
+    markSent(*store, ri, end);
+    ri = end;
+  }
+
+  auto oi = ops.cbegin();
+  while (size_t(ops.cend() - oi) > kOpChunk) {
+    const auto end = oi + kOpChunk;
+    const QSet<QString> sent = uuidsOf(oi, end);
+    store->markOpsSent(sent);
+    Json push = Json::object();
+    push["stockOps"] = wireOps(oi, end);
+    Json req = body(kPushOnlySince, shopId, std::move(push));
+    const ApiResult r = co_await Api::_send(kPost, syncPath(), kOpWait, std::move(req));
+    if (!alive()) co_return false;
+    if (!co_await handle(r) || !alive()) co_return false;
+    store->dropOps(sent);
+    store->touch();
+    oi = end;
+  }
+
+  const Json since = store->since() ? Json(store->since()->toStdString()) : Json();
+  Json push = pack(ri, entries.cend());
+  const QSet<QString> lastOps = uuidsOf(oi, ops.cend());
+  if (oi != ops.cend()) {
+    push["stockOps"] = wireOps(oi, ops.cend());
+    store->markOpsSent(lastOps);
+  }
+  const QDateTime sendTime = async::nowUtc();
+  Json firstReq = body(since, shopId, push);
+  const ApiResult first = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(firstReq));
+  if (!alive()) co_return false;
+  if (!co_await handle(first) || !alive()) co_return false;
+
+  markSent(*store, ri, entries.cend());
+  if (!lastOps.isEmpty()) store->dropOps(lastOps);
+
+  if (auto t = iso::parse(textOf(member(first.body, "server_time"))); t && t->hasTime) {
+    const QDateTime now = async::nowUtc();
+    const qint64 sendMs = sendTime.toMSecsSinceEpoch();
+    qint64 offset = t->asUtc().toMSecsSinceEpoch() - (sendMs + (now.toMSecsSinceEpoch() - sendMs) / 2);
+    if (std::llabs(offset) <= kClockNoiseMs) offset = 0;
+    store->setClockOffsetMs(offset);
+    ShopClock::setOffsetMs(offset);
+  }
+  _apply(*store, member(first.body, "pull"));
+
+  bool done = !(member(first.body, "has_more").is_boolean() && member(first.body, "has_more").get<bool>());
+  Json latest = first.body;
+  QString previousPage;
+  for (int page = 0; page < kMaxPages; ++page) {
+    const Json& more = member(latest, "has_more");
+    if (!(more.is_boolean() && more.get<bool>())) break;
+    const Json& next = member(latest, "next");
+    if (!next.is_object() || next.empty()) break;
+    const QString pageText = textOf(next);
+    if (pageText == previousPage) break;
+    previousPage = pageText;
+    Json req = body(since, shopId, Json::object());
+    req["page"] = next;
+    const ApiResult r = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(req));
+    if (!alive()) co_return false;
+    if (!co_await handle(r) || !alive()) {
+      if (alive()) store->touch();
+      co_return false;
+    }
+    _apply(*store, member(r.body, "pull"));
+    done = !(member(r.body, "has_more").is_boolean() && member(r.body, "has_more").get<bool>());
+    latest = r.body;
+  }
+
+  const QString serverTime = textOf(member(first.body, "server_time"));
+  if (done && !serverTime.isEmpty()) store->setSince(serverTime);
+  if (member(first.body, "rev").is_number_integer()) store->setRev(member(first.body, "rev").get<qint64>());
+  store->touch();
+  app.setSync(QStringLiteral("idle"));
+  _result(true);
+  if (!done) soon();
+  app.changed(false);
+  co_return true;
+}

@@ -1,0 +1,60 @@
+#include "core/store/records.h"
+
+namespace records {
+
+int collectionIndex(const QString& name) {
+  for (size_t i = 0; i < kCollections.size(); ++i)
+    if (name == QLatin1String(kCollections[i])) return int(i);
+  return -1;
+}
+
+bool isLogCollection(const QString& name) {
+  return name == QLatin1String(coll::kOrders) || name == QLatin1String(coll::kOrderNotes) ||
+         name == QLatin1String(coll::kOperations) || name == QLatin1String(coll::kSupplierOps) ||
+         name == QLatin1String(coll::kActivity);
+}
+
+QString uuidOf(const Json& rec) { return textOf(member(rec, key::kUuid)); }
+
+bool isDeleted(const Json& rec) {
+  const Json& d = member(rec, key::kDeleted);
+  return d.is_boolean() && d.get<bool>();
+}
+
+bool isLiveOrder(const Json& order) {
+  if (isDeleted(order)) return false;
+  const QString s = textOf(member(order, order::kStatus));
+  for (const char* n : kNotLive)
+    if (s == QLatin1String(n)) return false;
+  return true;
+}
+
+bool holdsStock(const Json& order) {
+  const Json& held = member(order, order::kStockHeld);
+  if (held.is_boolean() && !held.get<bool>()) return false;
+  const QString s = textOf(member(order, order::kStatus));
+  return s != QLatin1String(status::kCanceled) && s != QLatin1String(status::kReturned);
+}
+
+bool isTracked(const Json& stock) { return stock.is_number(); }
+
+std::optional<double> stockOf(const Json& stock) {
+  if (!stock.is_number()) return std::nullopt;
+  return stock.get<double>();
+}
+
+QString paymentMethodOf(const Json& order) {
+  const QString m = textOf(member(order, order::kPaymentMethod));
+  if (m == QLatin1String(method::kCard) || m == QLatin1String(method::kOnline)) return m;
+  return QString::fromLatin1(method::kCash);
+}
+
+Json wireForm(const Json& rec) {
+  if (!rec.is_object()) return rec;
+  Json out = Json::object();
+  for (auto it = rec.begin(); it != rec.end(); ++it)
+    if (it.key().empty() || it.key()[0] != '_') out[it.key()] = it.value();
+  return out;
+}
+
+}  // namespace records

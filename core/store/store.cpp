@@ -1,0 +1,575 @@
+#include "core/store/store.h"
+
+#include "core/base/files.h"
+#include "core/base/iso_time.h"
+#include "core/base/util.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <sqlite3.h>  // result codes only; calls go through sql::
+
+namespace {
+
+constexpr const char* kSchema[] = {
+    "PRAGMA journal_mode=WAL",
+    "PRAGMA synchronous=NORMAL",
+    "PRAGMA temp_store=MEMORY",
+    "PRAGMA busy_timeout=5000",
+    "CREATE TABLE IF NOT EXISTS rec (c TEXT NOT NULL, uuid TEXT NOT NULL, j TEXT NOT NULL, created TEXT, "
+    "updated TEXT, deleted INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 0, client TEXT, ref TEXT, "
+    "status TEXT, paid INTEGER, paid_at TEXT, code INTEGER, total REAL, discount REAL, prepaid REAL, method TEXT, "
+    "source TEXT, actor TEXT, hay TEXT, PRIMARY KEY (c, uuid))",
+    "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created)",
+    "CREATE INDEX IF NOT EXISTS rec_paid_at ON rec (c, paid_at) WHERE paid_at IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS rec_client ON rec (c, client) WHERE client IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS rec_ref ON rec (c, ref) WHERE ref IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS rec_code ON rec (c, code) WHERE code IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS rec_dirty ON rec (c) WHERE dirty = 1",
+    "CREATE TABLE IF NOT EXISTS ops (seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE, j TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v TEXT)",
+};
+
+const QString kInsertRec = QStringLiteral(
+    "INSERT OR REPLACE INTO rec (c, uuid, j, created, updated, deleted, dirty, client, ref, status, paid, paid_at, "
+    "code, total, discount, prepaid, method, source, actor, hay) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+
+// Why an open failed, in words the start-up screen can turn into a message.
+QString openReason(int code) {
+  switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return QStringLiteral("locked");
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return QStringLiteral("corrupt");
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_AUTH:
+      return QStringLiteral("unwritable");
+    default:
+      return QStringLiteral("failed");
+  }
+}
+
+std::optional<Json> decode(const QByteArray& text) {
+  auto j = parseJson(std::string_view(text.constData(), size_t(text.size())));
+  if (!j || !j->is_object()) return std::nullopt;
+  return j;
+}
+
+std::optional<QString> textOrNone(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  return textOf(v);
+}
+
+}  // namespace
+
+Store::Store(qint64 shopId) : shopId_(shopId) {}
+
+Store::~Store() {
+  if (!closed_) {
+    saveTimer_.stop();
+    save();
+    closed_ = true;
+  }
+  insertStmt_ = nullptr;
+  db_.close();
+}
+
+QString Store::dbFileName(qint64 shopId) { return QStringLiteral("shop_%1.db").arg(shopId); }
+QString Store::legacyFileName(qint64 shopId) { return QStringLiteral("shop_%1.json").arg(shopId); }
+
+QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
+  StoreOpen out;
+  if (!sql::available()) {
+    out.error = QStringLiteral("sqlite_missing");
+    out.detail = sql::loadError();
+    co_return out;
+  }
+  if (!QDir().mkpath(dataDir)) {
+    out.error = QStringLiteral("unwritable");
+    out.detail = QStringLiteral("cannot create ") + dataDir;
+    co_return out;
+  }
+  std::shared_ptr<Store> s(new Store(shopId));
+  const QString path = files::join(dataDir, dbFileName(shopId));
+  if (!s->db_.open(path) || !s->schema()) {
+    out.error = openReason(s->db_.code());
+    out.detail = s->db_.message();
+    s->closed_ = true;  // nothing to save into a database that did not open
+    co_return out;
+  }
+
+  const QString legacy = files::join(dataDir, legacyFileName(shopId));
+  if (QFileInfo::exists(legacy) && !s->meta("migrated")) s->importJson(legacy);
+
+  if (!s->load()) {
+    out.error = openReason(s->db_.code());
+    out.detail = s->db_.message();
+    s->closed_ = true;
+    co_return out;
+  }
+  out.store = std::move(s);
+  co_return out;
+}
+
+bool Store::schema() {
+  for (const char* st : kSchema)
+    if (!db_.exec(st)) return false;
+  return true;
+}
+
+bool Store::load() {
+  auto* sel = db_.cached(QStringLiteral("SELECT uuid, j FROM rec WHERE c=?"));
+  if (!sel) return false;
+  for (size_t i = 0; i < records::kCollections.size(); ++i) {
+    const QString c = QString::fromLatin1(records::kCollections[i]);
+    if (records::isLogCollection(c)) continue;
+    Cached fresh;
+    sel->reset().bind(1, c);
+    while (sel->step()) {
+      auto j = decode(sel->bytes(1));
+      if (!j) continue;
+      const QString id = sel->text(0);
+      auto rec = std::make_shared<const Json>(std::move(*j));
+      auto it = fresh.index.find(id);
+      if (it != fresh.index.end()) {
+        fresh.items[*it] = rec;
+      } else {
+        fresh.index.insert(id, fresh.items.size());
+        fresh.items.push_back(rec);
+      }
+    }
+    if (sel->failed()) return false;
+    cache_[i] = std::move(fresh);
+  }
+
+  for (auto& d : dirty_) d.clear();
+  auto* dirtyRows = db_.cached(QStringLiteral("SELECT c, uuid FROM rec WHERE dirty=1"));
+  if (!dirtyRows) return false;
+  while (dirtyRows->step()) {
+    const int ci = records::collectionIndex(dirtyRows->text(0));
+    if (ci >= 0) dirty_[ci].insert(dirtyRows->text(1));
+  }
+  if (dirtyRows->failed()) return false;
+
+  ops_.clear();
+  auto* opRows = db_.cached(QStringLiteral("SELECT j FROM ops ORDER BY seq"));
+  if (!opRows) return false;
+  while (opRows->step())
+    if (auto j = decode(opRows->bytes(0))) ops_.push_back(std::move(*j));
+  if (opRows->failed()) return false;
+
+  since_ = meta("since");
+  bool ok = false;
+  const auto off = meta("clockOffsetMs");
+  const qint64 offV = off ? off->toLongLong(&ok) : 0;
+  clockOffsetMs_ = ok ? offV : 0;
+  ok = false;
+  const auto r = meta("rev");
+  const qint64 revV = r ? r->toLongLong(&ok) : -1;
+  rev_ = ok ? revV : -1;
+  return true;
+}
+
+std::optional<QString> Store::meta(const char* key) {
+  auto* st = db_.cached(QStringLiteral("SELECT v FROM meta WHERE k=?"));
+  if (!st) return std::nullopt;
+  st->bind(1, QString::fromLatin1(key));
+  std::optional<QString> v;
+  if (st->step() && !st->isNull(0)) v = st->text(0);
+  st->reset();
+  return v;
+}
+
+bool Store::setMeta(const char* key, const std::optional<QString>& value) {
+  auto* st = db_.cached(QStringLiteral("INSERT OR REPLACE INTO meta (k, v) VALUES (?, ?)"));
+  if (!st) return failDb();
+  st->bind(1, QString::fromLatin1(key)).bind(2, value);
+  return st->run() || failDb();
+}
+
+bool Store::refuse(const char* reason) {
+  error_ = QString::fromLatin1(reason);
+  return false;
+}
+
+bool Store::failDb() {
+  error_ = QStringLiteral("db");
+  if (undo_) batchFailed_ = true;
+  return false;
+}
+
+bool Store::usable(const QString& collection, int* index) {
+  if (closed_) return refuse("closed");
+  *index = records::collectionIndex(collection);
+  if (*index < 0) return refuse("collection");
+  return true;
+}
+
+std::optional<QString> Store::utcIso(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return iso::normalize(textOf(value));
+}
+
+QDateTime Store::nowUtc() const { return async::nowUtc().addMSecs(clockOffsetMs_); }
+QString Store::nowIso() const { return iso::format(nowUtc()); }
+
+QString Store::hay(const Json& order) {
+  QStringList parts;
+  auto add = [&](const Json& v) {
+    if (v.is_null()) return;
+    const QString t = textOf(v);
+    if (!t.isEmpty()) parts << t;
+  };
+  add(member(order, records::order::kCode));
+  add(member(order, records::order::kClientName));
+  add(member(order, records::order::kClientPhone));
+  const Json& items = member(order, records::order::kItems);
+  if (items.is_array())
+    for (const Json& it : items)
+      if (it.is_object()) add(member(it, records::item::kName));
+  return parts.join(QLatin1Char(' ')).toLower();
+}
+
+bool Store::write(const QString& collection, const Json& rec, bool dirty) {
+  if (!insertStmt_) insertStmt_ = db_.cached(kInsertRec);
+  if (!insertStmt_) return failDb();
+  namespace o = records::order;
+  auto* st = &insertStmt_->reset();
+  const bool isOrder = collection == QLatin1String(records::coll::kOrders);
+  st->bind(1, collection);
+  st->bind(2, records::uuidOf(rec));
+  st->bind(3, dumpJson(rec));
+  st->bind(4, utcIso(member(rec, records::key::kCreatedAt)));
+  st->bind(5, textOf(member(rec, records::key::kUpdatedAt)));
+  st->bind(6, int64_t(records::isDeleted(rec) ? 1 : 0));
+  st->bind(7, int64_t(dirty ? 1 : 0));
+  st->bind(8, textOrNone(member(rec, o::kClientId)));
+  if (collection == QLatin1String(records::coll::kOrderNotes)) {
+    st->bind(9, textOrNone(member(rec, "orderId")));
+  }
+  if (isOrder) {
+    const Json& paid = member(rec, o::kPaid);
+    st->bind(10, textOf(member(rec, o::kStatus)));
+    st->bind(11, int64_t(paid.is_boolean() && paid.get<bool>() ? 1 : 0));
+    st->bind(12, utcIso(member(rec, o::kPaidAt)));
+    st->bind(13, util::toI(member(rec, o::kCode)));
+    st->bind(14, util::toD(member(rec, o::kTotal)));
+    st->bind(15, util::toD(member(rec, o::kDiscount)));
+    st->bind(16, util::toD(member(rec, o::kPrepaid)));
+    st->bind(17, textOf(member(rec, o::kPaymentMethod)));
+    st->bind(18, textOf(member(rec, o::kSource)));
+    st->bind(19, textOf(member(rec, o::kActorEmployeeId)));
+    st->bind(20, hay(rec));
+  }
+  return st->run() || failDb();
+}
+
+void Store::journal(std::function<void()> undo) {
+  if (undo_) undo_->push_back(std::move(undo));
+}
+
+void Store::setCached(int index, const Rec& rec) {
+  Cached& c = cache_[index];
+  const QString id = records::uuidOf(*rec);
+  auto it = c.index.find(id);
+  if (it != c.index.end()) {
+    const size_t pos = *it;
+    Rec old = c.items[pos];
+    c.items[pos] = rec;
+    journal([this, index, pos, old] { cache_[index].items[pos] = old; });
+  } else {
+    c.index.insert(id, c.items.size());
+    c.items.push_back(rec);
+    journal([this, index, id] {
+      Cached& cc = cache_[index];
+      cc.items.pop_back();
+      cc.index.remove(id);
+    });
+  }
+}
+
+void Store::addDirty(int index, const QString& uuid) {
+  if (dirty_[index].contains(uuid)) return;
+  dirty_[index].insert(uuid);
+  journal([this, index, uuid] { dirty_[index].remove(uuid); });
+}
+
+void Store::removeDirty(int index, const QString& uuid) {
+  if (!dirty_[index].remove(uuid)) return;
+  journal([this, index, uuid] { dirty_[index].insert(uuid); });
+}
+
+void Store::replaceOps(std::vector<Json> ops) {
+  if (undo_) journal([this, old = ops_] { ops_ = old; });
+  ops_ = std::move(ops);
+}
+
+void Store::remember(int index, const QString& collection, const Rec& rec) {
+  if (!records::isLogCollection(collection)) {
+    setCached(index, rec);
+    return;
+  }
+  const QString key = collection + QLatin1Char('|') + records::uuidOf(*rec);
+  auto it = logIndex_.find(key);
+  if (it != logIndex_.end()) {
+    logCache_.erase(*it);
+    logIndex_.erase(it);
+  }
+  logCache_.push_back(LogEntry{key, rec});
+  logIndex_.insert(key, std::prev(logCache_.end()));
+  if (logCache_.size() > kLogCacheSize) {
+    logIndex_.remove(logCache_.front().key);
+    logCache_.pop_front();
+  }
+}
+
+Rec Store::put(const QString& collection, const Json& map) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return nullptr;
+  if (!map.is_object()) {
+    refuse("not_object");
+    return nullptr;
+  }
+  namespace k = records::key;
+  QString id = textOf(member(map, k::kUuid));
+  if (id.isEmpty()) id = util::uuid4();
+  const QString now = nowIso();
+  Rec old = rawGet(collection, id);
+  if (closed_) return nullptr;
+
+  Json rec = old ? *old : Json::object();
+  for (auto it = map.begin(); it != map.end(); ++it) rec[it.key()] = it.value();
+  rec[k::kUuid] = id;
+  rec[k::kUpdatedAt] = now;
+  rec[k::kDeleted] = records::isDeleted(map);
+  if (old && old->contains(k::kCreatedAt)) {
+    rec[k::kCreatedAt] = (*old)[k::kCreatedAt];
+  } else if (map.contains(k::kCreatedAt)) {
+    rec[k::kCreatedAt] = map[k::kCreatedAt];
+  } else {
+    rec[k::kCreatedAt] = now;
+  }
+
+  if (!write(collection, rec, true)) return nullptr;
+  Rec stored = std::make_shared<const Json>(std::move(rec));
+  remember(ci, collection, stored);
+  addDirty(ci, id);
+  changed();
+  return stored;
+}
+
+bool Store::remove(const QString& collection, const QString& uuid) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return false;
+  Rec old = rawGet(collection, uuid);
+  if (!old) return false;
+  Json copy = *old;
+  copy[records::key::kDeleted] = true;
+  return put(collection, copy) != nullptr;
+}
+
+Rec Store::get(const QString& collection, const QString& uuid) {
+  if (uuid.isEmpty()) return nullptr;
+  Rec r = rawGet(collection, uuid);
+  if (!r || records::isDeleted(*r)) return nullptr;
+  return r;
+}
+
+Rec Store::rawGet(const QString& collection, const QString& uuid) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return nullptr;
+  if (!records::isLogCollection(collection)) {
+    const Cached& c = cache_[ci];
+    auto it = c.index.find(uuid);
+    return it == c.index.end() ? nullptr : c.items[*it];
+  }
+  auto hit = logIndex_.find(collection + QLatin1Char('|') + uuid);
+  if (hit != logIndex_.end()) return (*hit)->rec;
+  auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=? AND uuid=?"));
+  if (!st) {
+    failDb();
+    return nullptr;
+  }
+  st->bind(1, collection).bind(2, uuid);
+  std::optional<Json> j;
+  if (st->step()) j = decode(st->bytes(0));
+  if (st->failed()) failDb();
+  st->reset();
+  if (!j) return nullptr;
+  Rec r = std::make_shared<const Json>(std::move(*j));
+  remember(ci, collection, r);
+  return r;
+}
+
+std::vector<Rec> Store::rows(sql::Stmt* st) {
+  std::vector<Rec> out;
+  if (!st) {
+    failDb();
+    return out;
+  }
+  while (st->step())
+    if (auto j = decode(st->bytes(0))) out.push_back(std::make_shared<const Json>(std::move(*j)));
+  if (st->failed()) failDb();
+  st->reset();
+  return out;
+}
+
+std::vector<Rec> Store::all(const QString& collection) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return {};
+  if (records::isLogCollection(collection)) {
+    auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=? AND deleted=0"));
+    if (st) st->bind(1, collection);
+    return rows(st);
+  }
+  std::vector<Rec> out;
+  out.reserve(cache_[ci].items.size());
+  for (const Rec& r : cache_[ci].items)
+    if (!records::isDeleted(*r)) out.push_back(r);
+  return out;
+}
+
+std::vector<Rec> Store::raw(const QString& collection) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return {};
+  if (records::isLogCollection(collection)) {
+    auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=?"));
+    if (st) st->bind(1, collection);
+    return rows(st);
+  }
+  return cache_[ci].items;
+}
+
+bool Store::applyRemote(const QString& collection, const Json& pulled) {
+  return applyRemote(collection, pulled, ops_);
+}
+
+bool Store::applyRemote(const QString& collection, const Json& pulled, const std::vector<Json>& pendingOps) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return false;
+  if (!pulled.is_object()) return refuse("not_object");
+  const QString id = records::uuidOf(pulled);
+  if (id.isEmpty()) return true;  // nothing to merge it with; dropped
+  if (dirty_[ci].contains(id)) {
+    if (Rec local = rawGet(collection, id)) {
+      const QString mine = textOf(member(*local, records::key::kUpdatedAt)).left(19);
+      const QString theirs = textOf(member(pulled, records::key::kUpdatedAt)).left(19);
+      if (mine >= theirs) return true;  // the unsent local change wins
+    }
+  }
+  Json copy = pulled;
+  if (collection == QLatin1String(records::coll::kProducts)) mergeStock(copy, pendingOps);
+  if (!write(collection, copy, false)) return false;
+  removeDirty(ci, id);
+  remember(ci, collection, std::make_shared<const Json>(std::move(copy)));
+  return true;
+}
+
+bool Store::batch(const std::function<bool()>& fn) {
+  if (closed_) return refuse("closed");
+  if (undo_) {
+    // Joins the open transaction; the outer batch decides.
+    bool ok = false;
+    try {
+      ok = fn();
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok) batchFailed_ = true;
+    return ok;
+  }
+  if (!db_.exec("BEGIN")) return failDb();
+  std::vector<std::function<void()>> undo;
+  undo_ = &undo;
+  batchFailed_ = false;
+  bool fnOk = false;
+  try {
+    fnOk = fn();
+  } catch (...) {
+    fnOk = false;
+  }
+  const bool dbFailed = batchFailed_;
+  undo_ = nullptr;
+  batchFailed_ = false;
+  if (fnOk && !dbFailed && !closed_ && db_.exec("COMMIT")) return true;
+  if (db_.isOpen()) db_.exec("ROLLBACK");
+  // Memory follows the database back: undo in reverse order, and forget the
+  // log cache (it refills from the rows on the next read).
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+  logCache_.clear();
+  logIndex_.clear();
+  error_ = QString::fromLatin1(fnOk || dbFailed ? "db" : "batch");
+  return false;
+}
+
+void Store::changed() { touch(); }
+
+void Store::touch() {
+  if (closed_) return;
+  saveTimer_.start(kMetaSaveDelay, [this] { save(); });
+}
+
+void Store::save() {
+  if (closed_) return;
+  batch([this] {
+    const QString off = QString::number(clockOffsetMs_);
+    const QString rev = QString::number(rev_);
+    return setMeta("since", since_) && setMeta("clockOffsetMs", off) && setMeta("rev", rev);
+  });
+}
+
+QCoro::Task<void> Store::flush() {
+  saveTimer_.stop();
+  save();
+  co_return;
+}
+
+QCoro::Task<void> Store::close() {
+  if (closed_) co_return;
+  saveTimer_.stop();
+  save();
+  closed_ = true;
+  insertStmt_ = nullptr;
+  db_.close();
+  co_return;
+}
+
+int64_t Store::pendingCount() const {
+  int64_t n = int64_t(ops_.size());
+  for (const auto& d : dirty_) n += d.size();
+  return n;
+}
+
+const QSet<QString>& Store::dirty(const QString& collection) const {
+  static const QSet<QString> none;
+  const int ci = records::collectionIndex(collection);
+  return ci < 0 ? none : dirty_[ci];
+}
+
+bool Store::markClean(const QString& collection, const QString& uuid) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return false;
+  auto* st = db_.cached(QStringLiteral("UPDATE rec SET dirty=0 WHERE c=? AND uuid=?"));
+  if (!st) return failDb();
+  st->bind(1, collection).bind(2, uuid);
+  if (!st->run()) return failDb();
+  removeDirty(ci, uuid);
+  return true;
+}
+
+bool Store::markAllClean(const QString& collection) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return false;
+  auto* st = db_.cached(QStringLiteral("UPDATE rec SET dirty=0 WHERE c=? AND dirty=1"));
+  if (!st) return failDb();
+  st->bind(1, collection);
+  if (!st->run()) return failDb();
+  const QSet<QString> was = dirty_[ci];
+  for (const QString& id : was) removeDirty(ci, id);
+  return true;
+}

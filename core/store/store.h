@@ -1,0 +1,266 @@
+#pragma once
+// Store: every business record of one shop, on the device, so the till keeps
+// selling without a network. One SQLite file per shop ("shop_<id>.db" in the
+// data folder); the reference collections live whole in memory, the log
+// collections (orders, notes, operations, supplier operations, activity) are
+// read by query through a small recently-used cache. Local writes are marked
+// dirty for the sync engine; pulled records merge in through applyRemote.
+//
+// Everything runs synchronously on the UI loop: a batch runs to its end
+// before anything else happens. Opening, flush and close are tasks only
+// because callers await them between other waits.
+//
+// Failures are values: a refused or failed call returns a null Rec, false,
+// an empty list or zero figures, and error() names the reason ("closed",
+// "collection", "not_object", "db"). A closed store refuses every call.
+//
+// Records are shared immutable values (Rec). A change never edits a handed-out
+// object: put, applyRemote and stock operations store a new object in its
+// place. Whatever a caller remembers per record object (search keys, labels)
+// may therefore be keyed by the object's identity, held weakly, and stays
+// valid exactly as long as the object is the stored one or still referenced.
+
+#include "core/base/async.h"
+#include "core/base/json.h"
+#include "core/store/records.h"
+#include "core/store/sqlite_lib.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <array>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+#include <vector>
+
+class Store;
+
+// The outcome of Store::open: the store, or a short reason why it is not
+// there: "sqlite_missing", "unwritable", "locked", "corrupt", "failed".
+struct StoreOpen {
+  std::shared_ptr<Store> store;
+  QString error;
+  QString detail;  // the library's own message, for logs
+  explicit operator bool() const { return store != nullptr; }
+};
+
+struct ClientStats {
+  int64_t count = 0;  // live orders of the client
+  double debt = 0;    // unpaid live orders, max(total - prepaid, 0) each, cents
+  double spent = 0;   // totals of live orders, cents
+};
+
+struct StaffTotals {
+  int64_t count = 0;
+  double sum = 0;
+};
+
+struct ReportItem {
+  QString pid;
+  std::optional<QString> vid;
+  QString name;
+  std::optional<QString> label;
+  double qty = 0;
+  double sum = 0;       // qty x price
+  double cost = 0;      // cost x qty over lines with a cost above 0
+  double withCost = 0;  // price x qty over the same lines
+  int64_t missing = 0;  // lines without a cost above 0
+};
+
+// Period figures; money is not rounded here (the screens round it).
+struct StoreReport {
+  int64_t count = 0;
+  double revenue = 0;
+  double discount = 0;
+  double unpaid = 0;
+  int64_t canceled = 0;
+  QMap<QString, double> byMethod;  // "cash", "card", "online"
+  QMap<QString, double> bySource;  // "" for orders without one
+  QMap<QString, double> byHour;    // "0".."23" in the shop's offset
+  QMap<QString, double> byDay;     // "2025-03-09" in the shop's offset
+  QMap<QString, StaffTotals> byStaff;  // "" for owners' orders
+  std::vector<ReportItem> items;
+};
+
+class Store {
+ public:
+  static constexpr size_t kLogCacheSize = 3000;
+  static constexpr async::ms kMetaSaveDelay{400};
+  // Order codes at or above this are not numbers the till gave.
+  static constexpr int64_t kCodeCeiling = 999999999;
+
+  // Opens (creating folder and file as needed) the database of one shop,
+  // imports an older shop file once when one lies beside it, and loads the
+  // cached collections. Never throws; a failure comes back as a reason.
+  static QCoro::Task<StoreOpen> open(QString dataDir, qint64 shopId);
+  static QString dbFileName(qint64 shopId);
+  static QString legacyFileName(qint64 shopId);
+
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  qint64 shopId() const { return shopId_; }
+  bool isClosed() const { return closed_; }
+  QString error() const { return error_; }
+
+  // ---- records ----
+  // Local write: merges map over the stored record, stamps the envelope,
+  // marks it dirty. The given map is never changed. Null when refused.
+  Rec put(const QString& collection, const Json& map);
+  // Soft delete; false when refused or unknown (then nothing changes).
+  bool remove(const QString& collection, const QString& uuid);
+  // Null for an empty uuid, an unknown one and a deleted record.
+  Rec get(const QString& collection, const QString& uuid);
+  // Deleted records included.
+  Rec rawGet(const QString& collection, const QString& uuid);
+  // Records not deleted; cached ones in first-written order.
+  std::vector<Rec> all(const QString& collection);
+  // Every record, deleted ones included.
+  std::vector<Rec> raw(const QString& collection);
+  // The server's copy in, unless a local change not older than it waits to
+  // be sent. Products get the pending stock operations re-applied.
+  bool applyRemote(const QString& collection, const Json& pulled);
+  bool applyRemote(const QString& collection, const Json& pulled, const std::vector<Json>& pendingOps);
+  // One transaction around fn. It fails when fn returns false, throws, or a
+  // write inside it fails; then the database and the memory (caches, dirty
+  // sets, stock queue) are both as they were before. Nested calls join the
+  // outer transaction.
+  bool batch(const std::function<bool()>& fn);
+
+  // ---- meta values and timing ----
+  void touch();  // save meta 400 ms after the last call
+  QCoro::Task<void> flush();
+  QCoro::Task<void> close();  // only the first call does anything
+  int64_t pendingCount() const;
+  QDateTime nowUtc() const;
+  QString nowIso() const;
+  // A time text in the one stored form; none when it is not a time.
+  static std::optional<QString> utcIso(const Json& value);
+
+  // ---- what the sync engine reads and writes ----
+  // Uuids written locally and not yet accepted; equal to the dirty column.
+  const QSet<QString>& dirty(const QString& collection) const;
+  // Clears one record's dirty mark in memory and in its row.
+  bool markClean(const QString& collection, const QString& uuid);
+  // Clears every dirty mark of a collection (changes that are never sent).
+  bool markAllClean(const QString& collection);
+  std::optional<QString> since() const { return since_; }
+  void setSince(const std::optional<QString>& s) { since_ = s; }
+  int64_t clockOffsetMs() const { return clockOffsetMs_; }
+  void setClockOffsetMs(int64_t ms) { clockOffsetMs_ = ms; }
+  int64_t rev() const { return rev_; }
+  void setRev(int64_t r) { rev_ = r; }
+
+  // ---- stock operation queue ----
+  // The pending operations in order; equal to table ops.
+  const std::vector<Json>& ops() const { return ops_; }
+  // Builds, queues and applies a new operation; set wins over delta.
+  // Returns the operation (null when refused).
+  Json stockOp(const QString& kind, const QString& productId, const std::optional<QString>& variationId,
+               std::optional<double> delta, std::optional<double> set);
+  // Queues op and applies it to the cached product.
+  bool addStockOp(const Json& op);
+  // Queues op only: the writer already stored the stock in the product.
+  bool queueStockOp(const Json& op);
+  // Stock after the operations in order; none stays none under deltas.
+  static std::optional<double> applyOps(std::optional<double> stock, const std::vector<Json>& ops);
+  // Folds operations of the same product, variation and kind. Operations
+  // already sent once keep their uuid (the server may have them already).
+  bool foldStockOps();
+  // Forgets operations the server accepted.
+  bool dropOps(const QSet<QString>& uuids);
+  // Notes that these operations went out in a request; from then on a fold
+  // leaves them (and anything queued before them for the same stock) alone.
+  bool markOpsSent(const QSet<QString>& uuids);
+  // The operation as the server gets it (local marks removed).
+  static Json wireOp(const Json& op) { return records::wireForm(op); }
+  // Re-applies the product's pending operations to a pulled product copy.
+  static void mergeStock(Json& product, const std::vector<Json>& pendingOps);
+
+  // ---- queries and reports (orders and other log collections) ----
+  // filter: "unpaid", "offline", "canceled", anything else = all.
+  std::vector<Rec> orders(const std::optional<QString>& actor, const std::optional<QString>& clientId,
+                          const QString& filter, const std::optional<QString>& from, int64_t limit,
+                          const QString& query);
+  std::pair<int64_t, double> ordersSummary(const std::optional<QString>& actor, const QString& filter,
+                                           const std::optional<QString>& from, const QString& query);
+  int64_t maxOrderCode(const std::optional<QString>& fromUtc = std::nullopt);
+  Rec lastOrder();
+  std::vector<Rec> notesFor(const QString& orderId);
+  // Records created or paid within [from, to], deleted ones included.
+  std::vector<Rec> touchedBetween(const QString& collection, const QString& from,
+                                  const std::optional<QString>& to = std::nullopt);
+  ClientStats clientStats(const QString& clientId);
+  QHash<QString, ClientStats> allClientStats();
+  // Figures of the orders created in [from, to); offsetMinutes shifts hours
+  // and days to the shop's clock.
+  StoreReport report(const std::optional<QString>& actor, const QString& from, int offsetMinutes, const QString& to);
+
+  // The search text of an order as written to its row.
+  static QString hay(const Json& order);
+  // A LIKE pattern matching text literally anywhere ("\" escapes).
+  static QString likePattern(const QString& text);
+
+ private:
+  Store(qint64 shopId);
+
+  struct Cached {
+    std::vector<Rec> items;        // first-written order
+    QHash<QString, size_t> index;  // uuid -> position
+  };
+  struct LogEntry {
+    QString key;
+    Rec rec;
+  };
+
+  bool refuse(const char* reason);
+  bool usable(const QString& collection, int* index);
+  bool schema();
+  bool load();
+  bool importJson(const QString& path);
+  std::optional<QString> meta(const char* key);
+  bool setMeta(const char* key, const std::optional<QString>& value);
+  bool write(const QString& collection, const Json& rec, bool dirty);
+  void remember(int index, const QString& collection, const Rec& rec);
+  std::vector<Rec> rows(sql::Stmt* st);
+  void changed();
+  void save();
+  bool insertOp(const Json& op);
+  // Queues a copy of op (given a uuid when it has none): 1 queued, 0 already
+  // queued, -1 failed.
+  int enqueue(const Json& op, Json* queued);
+  bool applyToProduct(const Json& op);
+  bool failDb();
+  void journal(std::function<void()> undo);
+  void setCached(int index, const Rec& rec);
+  void addDirty(int index, const QString& uuid);
+  void removeDirty(int index, const QString& uuid);
+  void replaceOps(std::vector<Json> ops);
+  QString orderWhere(const std::optional<QString>& actor, const QString& filter, const std::optional<QString>& from,
+                     const QString& query, const std::optional<QString>& client, QList<QString>& params) const;
+
+  qint64 shopId_ = 0;
+  sql::Db db_;
+  sql::Stmt* insertStmt_ = nullptr;
+  std::array<Cached, 13> cache_;
+  std::array<QSet<QString>, 13> dirty_;
+  std::vector<Json> ops_;
+  std::optional<QString> since_;
+  int64_t clockOffsetMs_ = 0;
+  int64_t rev_ = -1;
+  std::list<LogEntry> logCache_;  // oldest first
+  QHash<QString, std::list<LogEntry>::iterator> logIndex_;
+  async::Timer saveTimer_;
+  bool closed_ = false;
+  QString error_;
+  // Undo steps of the open batch, newest last; null outside a batch.
+  std::vector<std::function<void()>>* undo_ = nullptr;
+  bool batchFailed_ = false;
+};

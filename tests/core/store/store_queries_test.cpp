@@ -1,0 +1,200 @@
+#include "core/base/util.h"
+#include "tests/core/store/store_fixture.h"
+#include "tests/support/cases.h"
+
+namespace {
+
+const QString kOrders = QStringLiteral("orders");
+
+class StoreQueries : public StoreTest {
+ protected:
+  // An order as the server would send it: stored as it stands.
+  void order(const char* uuid, const char* created, Json fields) {
+    fields["uuid"] = uuid;
+    fields["createdAt"] = created;
+    ASSERT_TRUE(store->applyRemote(kOrders, fields));
+  }
+  QStringList codes(const std::vector<Rec>& recs) {
+    QStringList out;
+    for (const Rec& r : recs) out << textOf((*r)["code"]);
+    return out;
+  }
+  QStringList find(const QString& query, const QString& filter = QStringLiteral("all")) {
+    return codes(store->orders(std::nullopt, std::nullopt, filter, std::nullopt, 100, query));
+  }
+};
+
+// ---- order lists ----
+
+struct SearchCase {
+  const char* query;
+  const char* codes;
+};
+
+class OrderSearch : public StoreQueries, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(OrderSearch, matches_literally_and_ignores_case) {
+  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"clientName":"Анна 50%","items":[{"name":"Хлеб"}]})"));
+  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"clientName":"Борис 500","clientPhone":"+7 900"})"));
+  order("c", "2025-03-03T10:00:00.000Z", J(R"({"code":3,"clientName":"a_b","items":[{"name":"Молоко"}]})"));
+  order("d", "2025-03-04T10:00:00.000Z", J(R"({"code":4,"clientName":"axb C:\\dir"})"));
+  EXPECT_EQ(find(GetParam().query).join(","), QString::fromUtf8(GetParam().codes));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreQueries, OrderSearch,
+                         ::testing::Values(SearchCase{"0%", "1"},                // not "any text after 0"
+                                           SearchCase{"a_b", "3"},               // not "a, any letter, b"
+                                           SearchCase{"c:\\dir", "4"},           // a backslash is a backslash
+                                           SearchCase{"\\", "4"},
+                                           SearchCase{"  ХЛЕБ ", "1"},           // trimmed, any case
+                                           SearchCase{"молоко", "3"},
+                                           SearchCase{"+7 9", "2"},
+                                           SearchCase{"   ", "4,3,2,1"},       // only spaces: no condition
+                                           SearchCase{"нет такого", ""}),
+                         CaseIndexName());
+
+TEST_F(StoreQueries, filters_keep_to_their_statuses_and_lists_go_newest_first) {
+  const char* statuses[] = {"done", "canceled", "returned", "reserved", "new", "done"};
+  for (int i = 0; i < 6; ++i) {
+    Json o{{"code", i + 1}, {"status", statuses[i]}, {"paid", i == 5}, {"total", 10.0 * (i + 1)},
+           {"source", i == 0 ? "offline" : "catalog"}, {"actorEmployeeId", i < 2 ? "e1" : ""}, {"clientId", "k"}};
+    order(("o" + std::to_string(i)).c_str(), ("2025-03-0" + std::to_string(i + 1) + "T10:00:00.000Z").c_str(), o);
+  }
+  store->remove(kOrders, "o4");  // deleted orders never show
+  EXPECT_EQ(find("", "all").join(","), "6,4,3,2,1");
+  EXPECT_EQ(find("", "unpaid").join(","), "1");
+  EXPECT_EQ(find("", "canceled").join(","), "3,2");
+  EXPECT_EQ(find("", "offline").join(","), "1");
+  EXPECT_EQ(codes(store->orders(QStringLiteral("e1"), std::nullopt, "all", std::nullopt, 100, "")).join(","), "2,1");
+  EXPECT_EQ(codes(store->orders(QStringLiteral(""), std::nullopt, "all", std::nullopt, 100, "")).join(","), "6,4,3");
+  EXPECT_EQ(codes(store->orders(std::nullopt, QStringLiteral("k"), "all", QStringLiteral("2025-03-03"), 2, "")).join(","),
+            "6,4");
+
+  // The count takes every match; the sum leaves out canceled, returned and reserved.
+  const auto [n, sum] = store->ordersSummary(std::nullopt, "all", std::nullopt, "");
+  EXPECT_EQ(n, 5);
+  EXPECT_DOUBLE_EQ(sum, 10.0 + 60.0);
+}
+
+TEST_F(StoreQueries, max_order_code_skips_foreign_codes_and_counts_deleted_orders) {
+  EXPECT_EQ(store->maxOrderCode(), 0);
+  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":41})"));
+  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":999999999})"));
+  order("c", "2025-03-03T10:00:00.000Z", J(R"({"code":"7","deleted":true})"));
+  EXPECT_EQ(store->maxOrderCode(), 41);
+  EXPECT_EQ(store->maxOrderCode(QStringLiteral("2025-03-02T00:00:00.000Z")), 7);
+  EXPECT_EQ(store->maxOrderCode(QStringLiteral("2025-04-01T00:00:00.000Z")), 0);
+}
+
+TEST_F(StoreQueries, last_order_notes_and_touched_records) {
+  EXPECT_FALSE(store->lastOrder());
+  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"paidAt":"2025-03-05T10:00:00.000Z"})"));
+  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"deleted":true})"));
+  EXPECT_EQ(textOf((*store->lastOrder())["code"]), "1");
+
+  store->put("orderNotes", J(R"({"orderId":"a","text":"first"})"));
+  time().advance(async::ms(1000));
+  store->put("orderNotes", J(R"({"orderId":"a","text":"second"})"));
+  store->put("orderNotes", J(R"({"orderId":"b","text":"other"})"));
+  QStringList texts;
+  for (const Rec& r : store->notesFor("a")) texts << textOf((*r)["text"]);
+  EXPECT_EQ(texts.join(","), "first,second");
+
+  // Created or paid in the window, both ends inclusive, deleted included.
+  EXPECT_EQ(codes(store->touchedBetween(kOrders, "2025-03-05T10:00:00.000Z", QStringLiteral("2025-03-06"))).join(","),
+            "1");
+  EXPECT_EQ(store->touchedBetween(kOrders, "2025-03-02T10:00:00.000Z").size(), 2u);
+}
+
+// ---- client figures ----
+
+TEST_F(StoreQueries, client_figures_count_live_orders_and_never_a_negative_debt) {
+  order("a", "2025-03-01T10:00:00.000Z", J(R"({"clientId":"k","total":100,"paid":false,"prepaid":30})"));
+  order("b", "2025-03-01T11:00:00.000Z", J(R"({"clientId":"k","total":50,"paid":false,"prepaid":80})"));
+  order("c", "2025-03-01T12:00:00.000Z", J(R"({"clientId":"k","total":20.25,"paid":true})"));
+  order("d", "2025-03-01T13:00:00.000Z", J(R"({"clientId":"k","total":999,"paid":false,"status":"reserved"})"));
+  order("e", "2025-03-01T14:00:00.000Z", J(R"({"clientId":"m","total":5,"paid":false,"status":"canceled"})"));
+  order("f", "2025-03-01T15:00:00.000Z", J(R"({"clientId":7,"total":1,"paid":false})"));
+
+  const ClientStats k = store->clientStats("k");
+  EXPECT_EQ(k.count, 3);
+  EXPECT_DOUBLE_EQ(k.debt, 70.0);
+  EXPECT_DOUBLE_EQ(k.spent, 170.25);
+
+  const auto all = store->allClientStats();
+  EXPECT_EQ(all.size(), 2);  // "m" has no live orders
+  EXPECT_DOUBLE_EQ(all.value("k").debt, 70.0);
+  EXPECT_EQ(all.value("7").count, 1);
+  EXPECT_EQ(store->clientStats("nobody").count, 0);
+}
+
+// ---- reports ----
+
+TEST_F(StoreQueries, report_shifts_hours_and_days_by_the_shop_offset) {
+  order("a", "2025-03-08T20:30:00.000Z", J(R"({"total":10,"paid":true})"));
+  order("b", "2025-03-08T02:30:00.000Z", J(R"({"total":5,"paid":true})"));
+  const StoreReport east = store->report(std::nullopt, "2025-03-01", 300, "2025-04-01");
+  EXPECT_EQ(east.byDay, (QMap<QString, double>{{"2025-03-09", 10.0}, {"2025-03-08", 5.0}}));
+  EXPECT_EQ(east.byHour, (QMap<QString, double>{{"1", 10.0}, {"7", 5.0}}));
+  const StoreReport west = store->report(std::nullopt, "2025-03-01", -180, "2025-04-01");
+  EXPECT_EQ(west.byDay, (QMap<QString, double>{{"2025-03-08", 10.0}, {"2025-03-07", 5.0}}));
+  EXPECT_EQ(west.byHour, (QMap<QString, double>{{"17", 10.0}, {"23", 5.0}}));
+}
+
+TEST_F(StoreQueries, report_figures_of_a_period) {
+  order("a", "2025-03-01T10:00:00.000Z",
+        J(R"({"total":100,"discount":5,"paid":true,"paymentMethod":"card","source":"offline","actorEmployeeId":"e1",)"
+          R"("items":[{"productId":"p1","name":"Хлеб","qty":2,"price":30,"cost":10},)"
+          R"({"productId":"p2","variationId":"v","name":"Чай","label":"L","qty":"1,5","price":"20","cost":0}]})"));
+  order("b", "2025-03-02T10:00:00.000Z",
+        J(R"({"total":50,"paid":false,"prepaid":60,"paymentMethod":"barter",)"
+          R"("items":[{"productId":"p1","name":"Хлеб 2","qty":1,"price":30},"broken",[1,2],{"qty":"x"}]})"));
+  order("c", "2025-03-03T10:00:00.000Z", J(R"({"total":7,"paid":false,"items":{"productId":"p9","qty":1}})"));
+  order("d", "2025-03-03T11:00:00.000Z", J(R"({"total":1000,"status":"reserved","items":[{"productId":"p1","qty":9}]})"));
+  order("e", "2025-03-03T12:00:00.000Z", J(R"({"total":1000,"status":"returned"})"));
+  order("f", "2025-04-01T00:00:00.000Z", J(R"({"total":1000})"));  // the end is exclusive
+
+  const StoreReport r = store->report(std::nullopt, "2025-03-01T00:00:00.000Z", 0, "2025-04-01T00:00:00.000Z");
+  EXPECT_EQ(r.count, 3);
+  EXPECT_DOUBLE_EQ(r.revenue, 157.0);
+  EXPECT_DOUBLE_EQ(r.discount, 5.0);
+  EXPECT_DOUBLE_EQ(r.unpaid, -10.0 + 7.0);  // an overpaid order lowers it
+  EXPECT_EQ(r.canceled, 1);
+  EXPECT_EQ(r.byMethod, (QMap<QString, double>{{"card", 100.0}, {"cash", 57.0}}));
+  EXPECT_EQ(r.bySource, (QMap<QString, double>{{"offline", 100.0}, {"", 57.0}}));
+  EXPECT_EQ(r.byStaff.value("e1").count, 1);
+  EXPECT_EQ(r.byStaff.value("").count, 2);
+  EXPECT_DOUBLE_EQ(r.byStaff.value("").sum, 57.0);
+
+  ASSERT_EQ(r.items.size(), 3u);  // p1, p2|v, and the line of "b" without a product
+  EXPECT_EQ(r.items[0].pid, "");  // by product, then variation
+  EXPECT_EQ(r.items[1].pid, "p1");
+  EXPECT_EQ(r.items[2].pid, "p2");
+  std::map<QString, ReportItem> by;
+  for (const ReportItem& it : r.items) by[it.pid + "|" + it.vid.value_or("-")] = it;
+  const ReportItem& p1 = by["p1|-"];
+  EXPECT_EQ(p1.name, "Хлеб 2");  // the greatest name of its lines
+  EXPECT_EQ(p1.label, std::nullopt);
+  EXPECT_DOUBLE_EQ(p1.qty, 3.0);
+  EXPECT_DOUBLE_EQ(p1.sum, 90.0);
+  EXPECT_DOUBLE_EQ(p1.cost, 20.0);
+  EXPECT_DOUBLE_EQ(p1.withCost, 60.0);
+  EXPECT_EQ(p1.missing, 1);
+  const ReportItem& p2 = by["p2|v"];
+  EXPECT_DOUBLE_EQ(p2.qty, 1.5);  // "1,5" read as the till reads numbers
+  EXPECT_DOUBLE_EQ(p2.sum, 30.0);
+  EXPECT_EQ(p2.label, QStringLiteral("L"));
+  EXPECT_EQ(p2.missing, 1);
+  EXPECT_DOUBLE_EQ(by["|-"].qty, 0.0);
+
+  const StoreReport staff = store->report(QStringLiteral("e1"), "2025-03-01T00:00:00.000Z", 0, "2025-04-01T00:00:00.000Z");
+  EXPECT_EQ(staff.count, 1);
+  EXPECT_EQ(staff.items.size(), 2u);
+
+  const StoreReport empty = store->report(std::nullopt, "2030-01-01", 0, "2030-02-01");
+  EXPECT_EQ(empty.count, 0);
+  EXPECT_EQ(empty.revenue, 0.0);
+  EXPECT_TRUE(empty.items.empty() && empty.byDay.isEmpty());
+}
+
+}  // namespace

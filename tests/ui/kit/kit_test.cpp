@@ -1,0 +1,271 @@
+#include "tests/support/fake_time.h"
+#include "tests/support/run_task.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/kit/parts.h"
+#include "ui/kit/dialog.h"
+#include "ui/kit/layers.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KeyCase {
+  const char* name;
+  const char* text;
+  const char* key;
+  int maxDec;
+  const char* result;
+};
+
+class ApplyKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ApplyKey, edits_the_number_text) {
+  const KeyCase& c = GetParam();
+  EXPECT_EQ(kit::applyKey(QString::fromUtf8(c.text), QString::fromUtf8(c.key), c.maxDec), QString::fromUtf8(c.result));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Common, ApplyKey,
+    ::testing::Values(KeyCase{"zero_into_empty", "", "0", 2, "0"}, KeyCase{"zero_onto_zero", "0", "0", 2, "0"},
+                      KeyCase{"digit_replaces_lone_zero", "0", "7", 2, "7"},
+                      KeyCase{"double_zero_appends_to_zero", "0", "00", 2, "000"},
+                      KeyCase{"point_into_empty", "", ".", 2, "0."},
+                      KeyCase{"second_point_refused", "1.5", ".", 2, "1.5"},
+                      KeyCase{"third_decimal_refused", "12.34", "5", 2, "12.34"},
+                      KeyCase{"fourth_decimal_refused_for_quantities", "1.234", "5", 3, "1.234"},
+                      KeyCase{"point_allowed_without_decimals", "5", ".", 0, "5."},
+                      KeyCase{"digit_after_point_refused_without_decimals", "5.", "1", 0, "5."},
+                      KeyCase{"thirteenth_digit_refused", "123456789012", "3", 2, "123456789012"},
+                      KeyCase{"double_zero_past_twelve_refused", "12345678901", "00", 2, "12345678901"},
+                      KeyCase{"point_does_not_count_as_digit", "1234567890.1", "2", 2, "1234567890.12"},
+                      KeyCase{"erase_on_empty", "", "<", 2, ""}, KeyCase{"erase_last", "12.5", "<", 2, "12."}),
+    [](const auto& info) { return info.param.name; });
+
+struct SubCase {
+  const char* name;
+  std::optional<const char*> sub;
+  std::optional<QRgb> given;
+  QRgb expected;
+};
+
+class KpiSub : public UiTest, public ::testing::WithParamInterface<SubCase> {};
+
+TEST_P(KpiSub, colours_the_sub_line_by_its_sign) {
+  const SubCase& c = GetParam();
+  std::optional<QString> sub;
+  if (c.sub) sub = QString::fromUtf8(*c.sub);
+  std::optional<QColor> given;
+  if (c.given) given = QColor::fromRgba(*c.given);
+  Kpi kpi(QStringLiteral("Выручка"), QStringLiteral("1 200"), sub, 0xE150, std::nullopt, given);
+  EXPECT_EQ(kpi.subLineColor().rgba(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, KpiSub,
+                         ::testing::Values(SubCase{"plus_is_green", "+12%", std::nullopt, 0xFF12B76A},
+                                           SubCase{"minus_is_red", "-3%", std::nullopt, 0xFFF04438},
+                                           SubCase{"unicode_minus_is_muted", "\u22123%", std::nullopt, 0xFF7D8696},
+                                           SubCase{"none_is_muted", std::nullopt, std::nullopt, 0xFF7D8696},
+                                           SubCase{"given_colour_wins", "+1", 0xFF0000FF, 0xFF0000FF}),
+                         [](const auto& info) { return info.param.name; });
+
+class KitTest : public UiTest {};
+
+QWidget* find(QWidget* root, const char* name) { return root->findChild<QWidget*>(QString::fromLatin1(name)); }
+
+void click(QWidget* w) { tap(w); }
+
+QCoro::Task<void> ask(QWidget* ctx, std::optional<bool>* out, std::optional<QString> text, std::optional<QString> yes) {
+  *out = co_await kit::confirm(ctx, QStringLiteral("Удалить?"), std::move(text), std::move(yes));
+}
+
+enum class Close { Yes, Cancel, Escape, Outside, Enter };
+
+struct CloseCase {
+  const char* name;
+  Close how;
+  bool answer;
+};
+
+class ConfirmClose : public UiTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ConfirmClose, answers_yes_only_from_the_confirming_button) {
+  Layers* layers = show(new QWidget);
+  std::optional<bool> answer;
+  auto task = ask(layers->page(), &answer, QStringLiteral("Текст"), std::nullopt);
+  drainEvents();
+  QWidget* layer = find(layers, "confirm");
+  ASSERT_NE(layer, nullptr);
+  switch (GetParam().how) {
+    case Close::Yes: click(find(layer, "confirmYes")); break;
+    case Close::Cancel: click(find(layer, "confirmCancel")); break;
+    case Close::Escape: pressKey(layer, Qt::Key_Escape); break;
+    case Close::Enter: pressKey(layer, Qt::Key_Return); break;
+    case Close::Outside: {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), layer->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(layer, &press);
+      break;
+    }
+  }
+  drainEvents();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, GetParam().answer);
+  EXPECT_EQ(layers->depth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, ConfirmClose,
+                         ::testing::Values(CloseCase{"yes_button", Close::Yes, true},
+                                           CloseCase{"enter_presses_the_focused_yes", Close::Enter, true},
+                                           CloseCase{"cancel_button", Close::Cancel, false},
+                                           CloseCase{"escape", Close::Escape, false},
+                                           CloseCase{"click_outside", Close::Outside, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(KitTest, confirm_without_text_or_yes_has_only_title_and_the_default_button) {
+  Layers* layers = show(new QWidget);
+  std::optional<bool> answer;
+  auto task = ask(layers->page(), &answer, std::nullopt, std::nullopt);
+  drainEvents();
+  EXPECT_EQ(find(layers, "confirmText"), nullptr);
+  auto* yes = qobject_cast<Button*>(find(layers, "confirmYes"));
+  ASSERT_NE(yes, nullptr);
+  EXPECT_EQ(yes->text(), QStringLiteral("Да"));
+  click(yes);
+  drainEvents();
+}
+
+TEST_F(KitTest, confirm_without_a_window_answers_no) {
+  QWidget loose;
+  std::optional<bool> answer;
+  runTask(ask(&loose, &answer, std::nullopt, std::nullopt));
+  EXPECT_EQ(answer, false);
+}
+
+TEST_F(KitTest, a_second_toast_replaces_the_first_and_an_error_stays_four_seconds) {
+  FakeTime time;
+  Layers* layers = show(new QWidget);
+  kit::toast(layers->page(), QStringLiteral("Первый"));
+  kit::toast(layers->page(), QStringLiteral("Ошибка"), true);
+  drainEvents();
+  EXPECT_EQ(layers->findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly).size(), 1);
+  time.advance(async::ms(3900));
+  EXPECT_EQ(layers->findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly).size(), 1);
+  time.advance(async::ms(200));
+  drainEvents();
+  EXPECT_TRUE(layers->findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+TEST_F(KitTest, toast_without_a_window_does_nothing) {
+  QWidget loose;
+  kit::toast(&loose, QStringLiteral("Нигде"));
+  EXPECT_TRUE(loose.findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(KitTest, seg_tap_on_the_selected_item_reports_it_again_and_no_match_selects_nothing) {
+  std::vector<QString> got;
+  std::vector<std::pair<QString, QString>> items = {{QStringLiteral("a"), QStringLiteral("Один")},
+                                                    {QStringLiteral("b"), QStringLiteral("Два")}};
+  Seg* seg = Seg::of<QString>(items, QStringLiteral("b"), [&got](QString v) { got.push_back(v); });
+  Seg* none = Seg::of<QString>(items, QStringLiteral("z"), nullptr);
+  show(seg);
+  EXPECT_EQ(seg->selected(), 1);
+  EXPECT_EQ(none->selected(), -1);
+  delete none;
+  const QPointF at = seg->itemRect(1).center();
+  QMouseEvent release(QEvent::MouseButtonRelease, at, seg->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(seg, &release);
+  EXPECT_EQ(got, std::vector<QString>{QStringLiteral("b")});
+}
+
+TEST_F(KitTest, labels_show_markup_as_written) {
+  // Data from records reaches labels and tooltips; none of it may render as markup.
+  const QString name = QStringLiteral("<b>Акция</b> <img src=x>");
+  Label label(name, 15);
+  EXPECT_EQ(label.text(), name);
+  const QString tip = kit::plainTip(name);
+  EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;")));
+  EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
+}
+
+}  // namespace
+
+#include "ui/kit/flag.h"
+
+namespace {
+
+TEST_F(KitTest, a_flag_code_in_any_letter_case_shows_the_same_flag) {
+  const QImage lower = Flag::image(QStringLiteral("tj"), 40);
+  EXPECT_EQ(lower.size(), QSize(40, 28));
+  EXPECT_EQ(lower, Flag::image(QStringLiteral("TJ"), 40));
+  EXPECT_NE(lower, Flag::image(QStringLiteral("UZ"), 40));
+  // A code no country has still gives a picture of the right size.
+  EXPECT_EQ(Flag::image(QStringLiteral("1?"), 40).size(), QSize(40, 28));
+}
+
+}  // namespace
+
+namespace {
+
+QCoro::Task<void> runDialog(QWidget* ctx, Dialog* d, bool* done) {
+  co_await Dialog::exec(ctx, d);
+  *done = true;
+}
+
+enum class DialogEnd { Escape, OutsideClick, Finish };
+
+struct DialogCase {
+  const char* name;
+  DialogEnd end;
+  bool dismissible;
+  bool closes;
+};
+
+class DialogClose : public UiTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(DialogClose, returns_once_the_dialog_has_gone) {
+  const DialogCase& c = GetParam();
+  Layers* layers = show(new QWidget);
+  auto* d = new Dialog(QStringLiteral("Количество"), 420);
+  d->setDismissible(c.dismissible);
+  bool done = false;
+  auto task = runDialog(layers->page(), d, &done);
+  drainEvents();
+  ASSERT_EQ(Dialog::top(layers->page()), d);
+  switch (c.end) {
+    case DialogEnd::Escape: pressKey(d, Qt::Key_Escape); break;
+    case DialogEnd::OutsideClick: {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), d->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(d, &press);
+      break;
+    }
+    case DialogEnd::Finish: d->finish(); break;
+  }
+  drainEvents();
+  EXPECT_EQ(done, c.closes);
+  EXPECT_EQ(Dialog::top(layers->page()) == nullptr, c.closes);
+  if (!c.closes) d->finish();
+  drainEvents();
+  EXPECT_TRUE(done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, DialogClose,
+                         ::testing::Values(DialogCase{"escape", DialogEnd::Escape, true, true},
+                                           DialogCase{"outside_click", DialogEnd::OutsideClick, true, true},
+                                           DialogCase{"escape_kept_out", DialogEnd::Escape, false, false},
+                                           DialogCase{"outside_click_kept_out", DialogEnd::OutsideClick, false, false},
+                                           DialogCase{"finish", DialogEnd::Finish, false, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(KitTest, dialog_without_a_window_returns_at_once) {
+  QWidget loose;
+  bool done = false;
+  runTask(runDialog(&loose, new Dialog(QStringLiteral("Нигде"), 300), &done));
+  EXPECT_TRUE(done);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "ui/frame/pos_app.h"
+
+#include "core/base/i18n.h"
+#include "core/base/prefs.h"
+#include "core/session/session.h"
+#include "ui/kit/parts.h"
+#include "ui/kit/layers.h"
+#include "ui/frame/shell.h"
+#include "ui/kit/theme.h"
+#include "ui/frame/win.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+// The system's own look, read before our theme replaces the application palette.
+bool systemLooksDark() {
+  static const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  return dark;
+}
+
+enum HomeKind { kSignIn = 0, kShell = 1 };
+
+}  // namespace
+
+PosApp::PosApp(QWidget* parent) : QWidget(parent) {
+  systemLooksDark();
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  scope_ = new PalScope(this);
+  l->addWidget(scope_);
+  auto* sl = new QVBoxLayout(scope_);
+  sl->setContentsMargins(0, 0, 0, 0);
+  layers_ = new Layers(scope_);
+  sl->addWidget(layers_);
+  Win::setNavKey(layers_);
+  connect(&App::I(), &App::notified, this, &PosApp::rebuild);
+  theme::apply(theme::buildTheme(palette()));
+  rebuild();
+}
+
+bool PosApp::darkMode() {
+  const QString mode = App::I().themeMode();
+  if (mode == QStringLiteral("dark")) return true;
+  return mode == QStringLiteral("system") && systemLooksDark();
+}
+
+Pal PosApp::palette() { return Pal::make(darkMode(), App::I().shownAccentId()); }
+
+bool PosApp::signedIn() {
+  const App& app = App::I();
+  return app.token().has_value() && !app.token()->isEmpty() && app.store() != nullptr;
+}
+
+QWidget* PosApp::home() const { return layers_->page(); }
+
+void PosApp::rebuild() {
+  const Pal pal = palette();
+  if (!pal.sameLook(scope_->pal())) theme::apply(theme::buildTheme(pal));
+  scope_->setPal(pal);
+
+  const I18n::Locale loc = I18n::material();
+  QLocale::setDefault(loc.country ? QLocale(loc.language + QLatin1Char('_') + *loc.country) : QLocale(loc.language));
+
+  // The platform's own text size has no say; only the user's scale counts.
+  const double scale = App::I().fontScale();
+  if (scale != scale_) {
+    scale_ = scale;
+    st::setTextScale(scale);
+    theme::apply(theme::buildTheme(pal));
+    for (QWidget* w : findChildren<QWidget*>()) {
+      w->updateGeometry();
+      w->update();
+    }
+  }
+
+  const int kind = signedIn() ? kShell : kSignIn;
+  if (kind == homeKind_) return;
+  homeKind_ = kind;
+  if (kind == kShell) {
+    layers_->setPage(new Shell);
+  } else {
+    layers_->setPage(new SignInPage);
+  }
+}
+
+SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("signIn"));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  auto* top = new QWidget;
+  top->setFixedHeight(52);
+  auto* row = new QHBoxLayout(top);
+  row->setContentsMargins(0, 0, 8, 0);
+  row->addStretch(1);
+  row->addWidget(new WindowButtons(top));
+  col->addWidget(new DragArea(top, this));
+
+  // What keeps the till from the shell: a home folder or store it could not
+  // open is said plainly; otherwise the sign-in screen belongs here.
+  QString text = i18n::t(QStringLiteral("Вход в кассу появится здесь. Пока войдите через файл TARVELL_POS_TOKEN_FILE."));
+  if (!Prefs::loadError().isEmpty()) {
+    text = i18n::t(QStringLiteral("Не удалось открыть папку данных кассы: {e}"), Json{{"e", Prefs::loadError()}});
+  } else if (!App::I().storeError().isEmpty()) {
+    text = i18n::t(QStringLiteral("Не удалось открыть базу магазина: {e}"), Json{{"e", App::I().storeError()}});
+  }
+  auto* body = new Empty(st::icon::kLock, QStringLiteral("Tarvell POS"), text, nullptr, this);
+  col->addWidget(body, 1);
+}
+
+void SignInPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), st::c(kit::pal(this).neutral().background));
+}

@@ -1,0 +1,363 @@
+#include "ui/frame/shell.h"
+
+#include "core/loyalty/bonuses.h"
+#include "core/base/i18n.h"
+#include "core/loyalty/promos.h"
+#include "core/session/session.h"
+#include "core/session/settings_lock.h"
+#include "core/store/store.h"
+#include "core/session/sync.h"
+#include "ui/kit/parts.h"
+#include "ui/frame/gates.h"
+#include "ui/kit/layers.h"
+#include "ui/frame/sections.h"
+#include "ui/frame/win.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+void ShellTab::set(int v) {
+  if (v == value_) return;
+  value_ = v;
+  emit changed();
+}
+
+ShellTab& Shell::tab() {
+  static ShellTab* t = new ShellTab;
+  return *t;
+}
+
+std::vector<Section> Shell::sections() {
+  const App& app = App::I();
+  const SettingsLock& lock = SettingsLock::I();
+  std::vector<Section> list;
+  list.push_back({st::icon::kSale, i18n::t(QStringLiteral("Продажа")), pages::sale});
+  list.push_back({st::icon::kOrders, i18n::t(QStringLiteral("Заказы")), pages::orders});
+  list.push_back({st::icon::kProducts, i18n::t(QStringLiteral("Товары")), pages::products});
+  if (lock.shown(QStringLiteral("clients"))) {
+    list.push_back({st::icon::kClients, i18n::t(QStringLiteral("Клиенты")), [] {
+                      return new SectionGate(QStringLiteral("clients"),
+                                             i18n::t(QStringLiteral("Раздел «Клиенты» защищён ПИН-кодом")),
+                                             pages::clients);
+                    }});
+  }
+  if (lock.shown(QStringLiteral("bonuses"))) {
+    list.push_back({st::icon::kBonuses, i18n::t(QStringLiteral("Бонусы")), pages::bonuses});
+  }
+  list.push_back({st::icon::kShift, i18n::t(QStringLiteral("Смена")), pages::shift});
+  if ((app.role() != QStringLiteral("staff") || app.can(QStringLiteral("canSeeFinance"))) &&
+      lock.shown(QStringLiteral("reports"))) {
+    list.push_back({st::icon::kReports, i18n::t(QStringLiteral("Отчёты")), [] {
+                      return new SectionGate(QStringLiteral("reports"),
+                                             i18n::t(QStringLiteral("Раздел «Отчёты» защищён ПИН-кодом")),
+                                             pages::reports);
+                    }});
+  }
+  list.push_back({st::icon::kSettings, i18n::t(QStringLiteral("Настройки")), [] {
+                    return new SettingsGate(pages::settings);
+                  }});
+  return list;
+}
+
+namespace {
+
+// A newer release than this build; the release check does not run in this build yet.
+bool updateOffered() { return false; }
+
+class RailItem : public QWidget {
+ public:
+  RailItem(char32_t icon, QString label, int index, bool selected, bool updateBadge, QWidget* parent)
+      : QWidget(parent), icon_(icon), label_(std::move(label)), index_(index), selected_(selected) {
+    setObjectName(QStringLiteral("rail_%1").arg(index));
+    setFixedHeight(70);
+    setToolTip(QStringLiteral("Ctrl+%1").arg(index + 1));
+    setCursor(Qt::PointingHandCursor);
+    badge_ = updateBadge && updateOffered();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Pal pal = kit::pal(this);
+    const Neutral& n = pal.neutral();
+    const QColor iconColor = selected_ ? pal.primary() : st::c(hover_ ? n.strongText : n.mutedText);
+    const double iconPx = selected_ ? 28 * 1.08 : 28;
+    const QFont f = st::font(13, selected_ ? 800 : 600);
+    const double labelH = QFontMetricsF(f).height();
+    const double top = (height() - 28 - 5 - labelH) / 2;
+    const QRectF iconRect((width() - 40) / 2.0, top - 6, 40, 40);
+    st::drawIcon(p, iconRect, icon_, iconPx, iconColor, selected_);
+    if (badge_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(st::c(n.surface));
+      p.drawEllipse(QRectF(iconRect.right() - 15, iconRect.top() + 2, 15, 15));
+      p.setBrush(st::c(n.danger));
+      p.drawEllipse(QRectF(iconRect.right() - 13, iconRect.top() + 4, 11, 11));
+    }
+    p.setFont(f);
+    p.setPen(selected_ ? pal.primary() : st::c(n.secondaryText));
+    const QRectF labelRect(4, top + 28 + 5, width() - 8, labelH);
+    p.drawText(labelRect, Qt::AlignCenter | Qt::TextSingleLine,
+               QFontMetricsF(f).elidedText(label_, Qt::ElideRight, labelRect.width()));
+    if (selected_) {
+      QPainterPath bar;
+      bar.addRoundedRect(QRectF(-4, 18, 8, height() - 36), 4, 4);
+      p.fillPath(bar, pal.primary());
+    }
+  }
+  void enterEvent(QEnterEvent*) override {
+    hover_ = true;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    hover_ = false;
+    update();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Shell::tab().set(index_);
+  }
+
+ private:
+  char32_t icon_;
+  QString label_;
+  int index_;
+  bool selected_;
+  bool badge_ = false;
+  bool hover_ = false;
+};
+
+}  // namespace
+
+Shell::Shell(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("shell"));
+  // Promo codes and loyalty rules are refreshed in the background whenever a shell starts.
+  Promos::load();
+  Bonuses::load();
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(new TopBar(this));
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 10, 10);
+  row->setSpacing(0);
+  rail_ = new QWidget(this);
+  rail_->setFixedWidth(96);
+  auto* railCol = new QVBoxLayout(rail_);
+  railCol->setContentsMargins(0, 6, 0, 16);
+  railCol->setSpacing(0);
+  railItems_ = new QVBoxLayout;
+  railItems_->setSpacing(0);
+  railCol->addLayout(railItems_);
+  railCol->addStretch(1);
+  railCol->addWidget(new SyncDot(rail_), 0, Qt::AlignHCenter);
+  row->addWidget(rail_);
+  pageArea_ = new QWidget(this);
+  auto* pageBox = new QVBoxLayout(pageArea_);
+  pageBox->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(pageArea_, 1);
+  col->addLayout(row, 1);
+
+  connect(&App::I(), &App::notified, this, &Shell::scheduleBuild);
+  connect(&SettingsLock::I(), &SettingsLock::notified, this, &Shell::scheduleBuild);
+  connect(&tab(), &ShellTab::changed, this, &Shell::select);
+  keys_ = new KeyHook(this, [this](QKeyEvent* e) { return _keys(e); });
+  // Promos.load and Bonuses.load start here once the promo and bonus rule stores exist.
+  build();
+}
+
+void Shell::scheduleBuild() {
+  // Notifications that come together make one build, as one frame would.
+  if (buildPending_) return;
+  buildPending_ = true;
+  QPointer<Shell> self(this);
+  async::post([self] {
+    if (!self) return;
+    self->buildPending_ = false;
+    self->build();
+  });
+}
+
+void Shell::build() {
+  list_ = sections();
+  sectionCount_ = static_cast<int>(list_.size());
+  select();
+}
+
+void Shell::select() {
+  const int count = static_cast<int>(list_.size());
+  int index = std::clamp(tab().value(), 0, std::max(0, count - 1));
+  std::vector<char32_t> icons;
+  for (const Section& s : list_) icons.push_back(s.icon);
+  // When the list changed, the section on screen stays on screen.
+  if (shownIcon_ && icons != lastIcons_) {
+    auto it = std::find(icons.begin(), icons.end(), *shownIcon_);
+    if (it != icons.end() && static_cast<int>(it - icons.begin()) != index) {
+      index = static_cast<int>(it - icons.begin());
+      QPointer<Shell> self(this);
+      async::post([self, index] {
+        if (self) tab().set(index);
+      });
+    }
+  }
+  lastIcons_ = icons;
+  const std::optional<char32_t> before = shownIcon_;
+  shownIcon_ = icons.empty() ? std::nullopt : std::optional<char32_t>(icons[index]);
+
+  while (QLayoutItem* item = railItems_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  for (int i = 0; i < count; ++i) {
+    railItems_->addWidget(new RailItem(list_[i].icon, list_[i].label, i, i == index,
+                                       list_[i].icon == st::icon::kSettings, rail_));
+  }
+  // A new section gets a fresh screen; the same section keeps its screen and state.
+  if (page_ && before == shownIcon_) return;
+  if (page_) {
+    page_->hide();
+    page_->deleteLater();
+  }
+  page_ = count ? list_[index].screen() : nullptr;
+  if (page_) {
+    page_->setParent(pageArea_);
+    pageArea_->layout()->addWidget(page_);
+  }
+}
+
+bool Shell::_keys(QKeyEvent* e) {
+  if (e->type() != QEvent::KeyPress || e->isAutoRepeat()) return false;
+  // AltGr arrives as Ctrl+Alt on some systems and types characters; it is no shortcut.
+  if (!(e->modifiers() & Qt::ControlModifier) || (e->modifiers() & Qt::AltModifier)) return false;
+  bool isNumber = false;
+  int n = e->text().toInt(&isNumber);
+  if (!isNumber) n = (e->key() >= Qt::Key_1 && e->key() <= Qt::Key_9) ? e->key() - Qt::Key_0 : 0;
+  if (n < 1 || n > sectionCount_) return false;
+  if (!Layers::isOnTop(this)) return false;
+  tab().set(n - 1);
+  return true;
+}
+
+void Shell::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), st::c(kit::pal(this).neutral().background));
+}
+
+// ---------- top bar ----------
+
+TopBar::TopBar(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(52);
+  auto* content = new QWidget;
+  auto* row = new QHBoxLayout(content);
+  row->setContentsMargins(0, 0, 8, 0);
+  row->setSpacing(0);
+  row->addStretch(1);
+  row->addWidget(new ShopTime(14, 600, content));
+  row->addSpacing(10);
+  who_ = new Button(QString(), Button::Kind::Text, [this] { shell::switchUser(this); }, content);
+  who_->setObjectName(QStringLiteral("switchUser"));
+  who_->setIcon(st::icon::kSwitchUser, 20);
+  who_->setMaxTextWidth(220);
+  who_->setToolTip(i18n::t(QStringLiteral("Сменить кассира")));
+  row->addWidget(who_);
+  row->addSpacing(4);
+  row->addWidget(new WindowButtons(content));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(new DragArea(content, this));
+  connect(&App::I(), &App::notified, this, &TopBar::refresh);
+  refresh();
+}
+
+void TopBar::refresh() {
+  const QString name = App::I().actorName();
+  who_->setText(name.isEmpty() ? i18n::t(QStringLiteral("Сменить кассира")) : name);
+}
+
+// ---------- sync indicator ----------
+
+SyncDot::SyncDot(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("syncDot"));
+  setFixedSize(56, 48);
+  setCursor(Qt::PointingHandCursor);
+  connect(&App::I(), &App::notified, this, &SyncDot::refresh);
+  refresh();
+}
+
+void SyncDot::refresh() {
+  const App& app = App::I();
+  pending_ = app.store() ? app.store()->pendingCount() : 0;
+  const QString& state = app.syncState();
+  const Pal pal = kit::pal(this);
+  if (state == QStringLiteral("syncing")) {
+    icon_ = st::icon::kSyncing;
+    color_ = pal.primary();
+    tip_ = i18n::t(QStringLiteral("Обмен с сервером…"));
+  } else if (state == QStringLiteral("offline")) {
+    icon_ = st::icon::kOffline;
+    color_ = st::c(st::kAmber);
+    tip_ = i18n::t(QStringLiteral("Нет связи. Продажи сохраняются и уйдут сами."));
+  } else if (state == QStringLiteral("error")) {
+    icon_ = st::icon::kError;
+    color_ = st::c(st::kDanger);
+    tip_ = i18n::t(QStringLiteral("Сервер не ответил. Повторим сами."));
+  } else if (pending_ < 1) {
+    icon_ = st::icon::kAllSent;
+    color_ = st::c(st::kSuccess);
+    tip_ = i18n::t(QStringLiteral("Всё отправлено"));
+  } else {
+    icon_ = st::icon::kWaiting;
+    color_ = st::c(st::kAmber);
+    tip_ = I18n::tr(QStringLiteral("Ждут отправки: {n}"), Json{{"n", pending_}});
+  }
+  setToolTip(tip_);
+  update();
+}
+
+void SyncDot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  // The primary colour follows the palette, so it is read again at paint time.
+  const QColor color = icon_ == st::icon::kSyncing ? kit::pal(this).primary() : color_;
+  const QRectF iconRect((width() - 26) / 2.0, (height() - 26) / 2.0, 26, 26);
+  st::drawIcon(p, iconRect, icon_, 26, color);
+  if (pending_ > 0) {
+    const QFont f = st::font(11, 700);
+    const QString n = QString::number(pending_);
+    const double w = std::max(18.0, QFontMetricsF(f).horizontalAdvance(n) + 10);
+    const QRectF pill(std::min(iconRect.right() + 8 - w, width() - w), iconRect.top() - 6, w, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(st::c(st::kAmber));
+    p.drawRoundedRect(pill, 9, 9);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(pill, Qt::AlignCenter, n);
+  }
+}
+
+void SyncDot::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Sync::run(true);
+}
+
+namespace shell {
+
+QCoro::Task<void> switchUser(QWidget* context) {
+  QPointer<QWidget> ctx(context);
+  const App& app = App::I();
+  const qint64 n = app.store() ? app.store()->pendingCount() : 0;
+  const QString title = i18n::t(QStringLiteral("Сменить кассира?"));
+  const QString text =
+      n < 1 ? i18n::t(QStringLiteral("Вы выйдете, и следующий кассир войдёт по своему номеру и ПИН."))
+            : I18n::tr(QStringLiteral("Неотправленных записей: {n}. Сначала отправим их, затем откроется вход."),
+                       Json{{"n", n}});
+  const QString yes = i18n::t(QStringLiteral("Сменить"));
+  const bool ok = co_await kit::confirm(ctx, title, text, yes);
+  if (!ok) co_return;
+  co_await App::I().signOut(false);
+}
+
+}  // namespace shell

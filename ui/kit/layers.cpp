@@ -1,0 +1,87 @@
+#include "ui/kit/layers.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+Layers::Layers(QWidget* parent) : QWidget(parent) {}
+
+void Layers::setPage(QWidget* page) {
+  if (page_ == page) return;
+  if (page_) {
+    page_->hide();
+    page_->deleteLater();
+  }
+  page_ = page;
+  if (!page) return;
+  page->setParent(this);
+  page->setGeometry(rect());
+  page->show();
+  page->lower();
+}
+
+void Layers::push(QWidget* layer) {
+  layer->setParent(this);
+  layer->setGeometry(rect());
+  stack_.emplace_back(layer);
+  layer->show();
+  layer->raise();
+}
+
+void Layers::pop(QWidget* layer) {
+  std::erase_if(stack_, [layer](const QPointer<QWidget>& w) { return w.isNull() || w == layer; });
+  if (layer) {
+    layer->hide();
+    layer->deleteLater();
+  }
+}
+
+QWidget* Layers::top() const {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    if (*it) return *it;
+  }
+  return page_;
+}
+
+void Layers::resizeEvent(QResizeEvent*) {
+  if (page_) page_->setGeometry(rect());
+  for (const auto& w : stack_) {
+    if (w) w->setGeometry(rect());
+  }
+  for (QObject* o : children()) {
+    // Floating children (toasts) place themselves on resize.
+    if (auto* f = dynamic_cast<Floating*>(o)) f->place();
+  }
+}
+
+Layers* Layers::of(const QWidget* w) {
+  for (const QWidget* p = w; p; p = p->parentWidget()) {
+    if (auto* l = qobject_cast<const Layers*>(p)) return const_cast<Layers*>(l);
+  }
+  return nullptr;
+}
+
+bool Layers::isOnTop(const QWidget* w) {
+  Layers* layers = of(w);
+  if (!layers) return false;
+  QWidget* top = layers->top();
+  for (const QWidget* p = w; p; p = p->parentWidget()) {
+    if (p == top) return true;
+    if (p == layers) return false;
+  }
+  return false;
+}
+
+KeyHook::KeyHook(QObject* owner, Fn fn) : QObject(owner), fn_(std::move(fn)) { qApp->installEventFilter(this); }
+
+KeyHook::~KeyHook() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+bool KeyHook::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+  // A key event travels from the focused widget up its parents; the hook
+  // sees it once, at the widget it was sent to first.
+  if (!watched->isWidgetType() && !watched->isWindowType()) return false;
+  if (watched->isWindowType()) return false;
+  return fn_(static_cast<QKeyEvent*>(event));
+}

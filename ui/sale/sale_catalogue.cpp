@@ -1,0 +1,405 @@
+#include "ui/sale/sale_catalogue.h"
+
+#include "core/sales/biz.h"
+#include "core/base/i18n.h"
+#include "core/session/photos.h"
+#include "core/session/session.h"
+#include "core/base/util.h"
+#include "ui/kit/buttons.h"
+#include "ui/kit/pal_scope.h"
+#include "ui/sale/product_thumb.h"
+#include "ui/kit/style.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <algorithm>
+#include <QPixmap>
+#include <cmath>
+
+namespace {
+
+constexpr double kRadius = 16;
+constexpr double kDimmed = 0.55;
+constexpr QRgb kBadgeShade = 0x8C000000;
+constexpr QRgb kPaleDanger = 0x1FF04438;
+
+// One line at the largest size up to px that fits the width.
+QFont fitted(const QString& text, double px, int weight, double width) {
+  QFont f = st::font(px, weight);
+  const double w = QFontMetricsF(f).horizontalAdvance(text);
+  if (w <= width || w <= 0) return f;
+  f.setPixelSize(std::max(8, int(std::floor(f.pixelSize() * width / w))));
+  return f;
+}
+
+}  // namespace
+
+namespace sale_catalogue {
+
+double drawLines(QPainter& p, const QRectF& r, const QString& text, const QFont& font, int maxLines) {
+  QTextLayout layout(text, font);
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(opt);
+  const QFontMetricsF fm(font);
+  double y = 0;
+  int shown = 0;
+  layout.beginLayout();
+  QList<QTextLine> lines;
+  while (shown < maxLines) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(r.width());
+    line.setPosition(QPointF(0, y));
+    y += fm.lineSpacing();
+    lines << line;
+    ++shown;
+  }
+  const bool more = layout.createLine().isValid();
+  layout.endLayout();
+  for (int i = 0; i < lines.size(); ++i) {
+    const QTextLine& line = lines[i];
+    if (i == lines.size() - 1 && more) {
+      const QString rest = text.mid(line.textStart());
+      p.setFont(font);
+      p.drawText(QRectF(r.left(), r.top() + line.y(), r.width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
+                 fm.elidedText(rest.simplified(), Qt::ElideRight, r.width()));
+    } else {
+      line.draw(&p, r.topLeft());
+    }
+  }
+  return y;
+}
+
+
+QString priceText(const Json& product) {
+  const std::vector<Json> vars = Biz::variations(product);
+  if (vars.empty()) return App::I().m(util::toD(member(product, "price")));
+  std::vector<double> prices;
+  prices.reserve(vars.size());
+  for (const Json& v : vars) prices.push_back(Biz::variationPrice(product, v));
+  std::sort(prices.begin(), prices.end());
+  const QString lowest = App::I().m(prices.front());
+  if (std::abs(prices.back() - prices.front()) > util::kMoneyEps) return i18n::t(QStringLiteral("от")) + u' ' + lowest;
+  return lowest;
+}
+
+std::optional<StockBadge> stockBadge(const Json& product) {
+  const std::optional<double> stock = Biz::stockOf(product);
+  if (!stock) return std::nullopt;
+  const bool out = *stock <= 0;
+  if (out) return StockBadge{i18n::t(QStringLiteral("Нет на складе")), true};
+  if (!Biz::showStock()) return std::nullopt;
+  return StockBadge{util::qtyStr(*stock) + u' ' + Biz::unitLabel(product), false};
+}
+
+bool dimmed(const Json& product) { return !Biz::sellOos() && Biz::outOfStock(product); }
+
+}  // namespace sale_catalogue
+
+// ---------- search field ----------
+
+SearchField::SearchField(std::function<void()> onClear, QWidget* parent) : QLineEdit(parent) {
+  setPlaceholderText(i18n::t(QStringLiteral("Поиск или штрихкод")));
+  setStyleSheet(QStringLiteral("QLineEdit { font-size: %1px; padding-left: 48px; padding-right: 52px; }")
+                    .arg(qRound(18 * st::textScale())));
+  clear_ = new IconButton(st::icon::kClearText, 22, std::move(onClear), this);
+  clear_->setFocusPolicy(Qt::NoFocus);
+  clear_->hide();
+  connect(this, &QLineEdit::textChanged, this, &SearchField::follow);
+}
+
+void SearchField::follow() { clear_->setVisible(!text().isEmpty()); }
+
+void SearchField::resizeEvent(QResizeEvent* e) {
+  QLineEdit::resizeEvent(e);
+  clear_->move(width() - clear_->width() - 4, (height() - clear_->height()) / 2);
+}
+
+void SearchField::paintEvent(QPaintEvent* e) {
+  QLineEdit::paintEvent(e);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  st::drawIcon(p, QRectF(14, 0, 24, height()), st::icon::kSearch, 22,
+               st::c(kit::pal(this).neutral().secondaryText));
+}
+
+// ---------- model ----------
+
+void ProductModel::setProducts(List products) {
+  beginResetModel();
+  products_ = std::move(products);
+  endResetModel();
+}
+
+int ProductModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(products_->size());
+}
+
+QVariant ProductModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
+  return textOf(member(*at(index.row()), "name"));
+}
+
+// ---------- tile ----------
+
+void TileLook::refresh() {
+  photos = Photos::enabled();
+  sellOos = Biz::sellOos();
+  showStock = Biz::showStock();
+  fontScale = App::I().fontScale();
+  currency = App::I().currency();
+}
+
+ProductTile::ProductTile(const ProductModel* model, const TileLook* look, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), look_(look) {}
+
+QSize ProductTile::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  if (look_->photos) return {200, int(std::round(232 + 58 * (look_->fontScale - 1)))};
+  return {230, int(std::round(132 * look_->fontScale))};
+}
+
+void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= model_->rowCount()) return;
+  const Rec& rec = model_->at(index.row());
+  const QWidget* view = option.widget;
+  const Pal pal = kit::pal(view);
+  const QSize size = option.rect.size();
+  const qreal dpr = view ? view->devicePixelRatioF() : 1.0;
+  // A tile is painted once and then copied: scrolling and coming back to the
+  // list after a scan only blit.
+  auto it = cache_.find(rec.get());
+  if (it == cache_.end() || it->second.rec != rec || it->second.size != size || it->second.dark != pal.dark ||
+      it->second.accent != pal.accent->id || it->second.dpr != dpr) {
+    if (cache_.size() >= kCacheMax) cache_.clear();
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+      QPainter tp(&pixmap);
+      tp.setRenderHint(QPainter::Antialiasing);
+      const QRectF r(QPointF(0, 0), QSizeF(size));
+      tp.setPen(Qt::NoPen);
+      tp.setBrush(st::c(pal.neutral().surface));
+      tp.drawRoundedRect(r, kRadius, kRadius);
+      if (look_->photos)
+        photoTile(tp, r, *rec, view);
+      else
+        textTile(tp, r, *rec, view);
+    }
+    it = cache_.insert_or_assign(rec.get(), Tile{rec, size, pal.dark, pal.accent->id, dpr, std::move(pixmap)}).first;
+  }
+  p->save();
+  if (!look_->sellOos && Biz::outOfStock(*rec)) p->setOpacity(kDimmed);
+  p->drawPixmap(option.rect.topLeft(), it->second.pixmap);
+  if (option.state & QStyle::State_MouseOver) {
+    QColor tint = st::c(pal.neutral().strongText);
+    tint.setAlphaF(0.04);
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(tint);
+    p->drawRoundedRect(QRectF(option.rect), kRadius, kRadius);
+  }
+  p->restore();
+}
+
+void ProductTile::forget() { cache_.clear(); }
+
+void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const {
+  const Pal pal = kit::pal(view);
+  const Neutral& n = pal.neutral();
+  const QRectF in = r.adjusted(14, 12, -14, -12);
+  p.setPen(st::c(n.strongText));
+  sale_catalogue::drawLines(p, in, textOf(member(product, "name")), st::font(17.5, 600), 3);
+
+  const auto badge = sale_catalogue::stockBadge(product);
+  double badgeW = 0;
+  const QFont badgeFont = st::font(12.5, 600);
+  const double rowH = 28 * std::max(1.0, look_->fontScale);
+  const QRectF row(in.left(), in.bottom() - rowH, in.width(), rowH);
+  if (badge) {
+    const QFontMetricsF fm(badgeFont);
+    badgeW = std::min(in.width() * 0.55, fm.horizontalAdvance(badge->text) + 16);
+    const QRectF b(row.right() - badgeW, row.center().y() - fm.height() / 2 - 4, badgeW, fm.height() + 8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(badge->out ? st::c(kPaleDanger) : st::c(n.fill));
+    p.drawRoundedRect(b, 8, 8);
+    p.setPen(badge->out ? st::c(st::kDanger) : st::c(n.secondaryText));
+    p.setFont(badgeFont);
+    p.drawText(b, Qt::AlignCenter, fm.elidedText(badge->text, Qt::ElideRight, badgeW - 12));
+  }
+  const QString price = sale_catalogue::priceText(product);
+  const double priceW = row.width() - badgeW - (badge ? 8 : 0);
+  p.setFont(fitted(price, 19, 700, priceW));
+  p.setPen(pal.primary());
+  p.drawText(QRectF(row.left(), row.top(), priceW, row.height()), Qt::AlignLeft | Qt::AlignVCenter, price);
+}
+
+void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const {
+  const Pal pal = kit::pal(view);
+  const Neutral& n = pal.neutral();
+  const double fs = look_->fontScale;
+  const QRectF in = r.adjusted(8, 8, -8, -10);
+  const double nameH = 36 * fs;
+  const double priceH = 24 * fs;
+  const QRectF thumb(in.left(), in.top(), in.width(), std::max(24.0, in.height() - nameH - priceH - 8));
+  const QString name = textOf(member(product, "name"));
+  std::optional<QString> photo;
+  if (const Json& ph = member(product, "photo"); !ph.is_null() && !textOf(ph).isEmpty()) photo = textOf(ph);
+  const QImage* image = ProductThumb::cachedImage(photo);
+  if (!image && photo && !asked_.contains(*photo) && view) {
+    asked_.insert(*photo);
+    QWidget* viewport = const_cast<QWidget*>(view);
+    QPointer<QWidget> target(viewport);
+    QPointer<ProductTile> self(const_cast<ProductTile*>(this));
+    ProductThumb::fetch(*photo, viewport, [target, self] {
+      if (self) self->forget();
+      if (target) target->update();
+    });
+  }
+  ProductThumb::paint(p, thumb, name, image, true, pal.dark);
+
+  if (const auto badge = sale_catalogue::stockBadge(product)) {
+    const QFont f = st::font(12, 600);
+    const QFontMetricsF fm(f);
+    const double w = std::min(thumb.width() - 12, fm.horizontalAdvance(badge->text) + 14);
+    const QRectF b(thumb.left() + 6, thumb.top() + 6, w, fm.height() + 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(badge->out ? st::c(st::kDanger) : st::c(kBadgeShade));
+    p.drawRoundedRect(b, 7, 7);
+    p.setPen(Qt::white);
+    p.setFont(f);
+    p.drawText(b, Qt::AlignCenter, fm.elidedText(badge->text, Qt::ElideRight, w - 10));
+  }
+  p.setPen(st::c(n.strongText));
+  sale_catalogue::drawLines(p, QRectF(in.left(), thumb.bottom() + 6, in.width(), nameH), name, st::font(14.5, 600), 2);
+  const QString price = sale_catalogue::priceText(product);
+  p.setFont(fitted(price, 16, 700, in.width()));
+  p.setPen(pal.primary());
+  p.drawText(QRectF(in.left(), in.bottom() - priceH, in.width(), priceH), Qt::AlignLeft | Qt::AlignVCenter, price);
+}
+
+// ---------- grid ----------
+
+ProductGrid::ProductGrid(QWidget* parent) : QAbstractItemView(parent) {
+  model_ = new ProductModel(this);
+  setModel(model_);
+  look_.refresh();
+  setItemDelegate(new ProductTile(model_, &look_, this));
+  // The search field keeps the keyboard: a scan must never land here.
+  setFocusPolicy(Qt::NoFocus);
+  setFrameShape(QFrame::NoFrame);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setMouseTracking(true);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; }"));
+  connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+    if (!i.isValid() || i.row() >= model_->rowCount()) return;
+    const Rec product = model_->at(i.row());
+    emit tapped(product);
+  });
+}
+
+void ProductGrid::setProducts(ProductModel::List products, bool fromTop) {
+  const int at = verticalScrollBar()->value();
+  model_->setProducts(std::move(products));
+  updateGeometries();
+  verticalScrollBar()->setValue(fromTop ? 0 : at);
+  viewport()->update();
+}
+
+void ProductGrid::refreshLook() {
+  const TileLook before = look_;
+  look_.refresh();
+  if (look_ != before) static_cast<ProductTile*>(itemDelegate())->forget();
+  updateGeometries();
+  viewport()->update();
+}
+
+QSize ProductGrid::tileSize() const {
+  const QSize max = itemDelegate()->sizeHint(QStyleOptionViewItem(), QModelIndex());
+  const int cols = columns();
+  const int room = viewport()->width() - 2 * kPad - kGap * (cols - 1);
+  return {std::max(1, room / cols), max.height()};
+}
+
+int ProductGrid::columns() const {
+  const QSize max = itemDelegate()->sizeHint(QStyleOptionViewItem(), QModelIndex());
+  const int room = viewport()->width() - 2 * kPad + kGap;
+  return std::max(1, int(std::ceil(double(room) / double(max.width() + kGap))));
+}
+
+QRect ProductGrid::tileRect(int row) const {
+  const int cols = columns();
+  const QSize t = tileSize();
+  return {kPad + (row % cols) * (t.width() + kGap), kPad + (row / cols) * (t.height() + kGap), t.width(), t.height()};
+}
+
+int ProductGrid::verticalOffset() const { return verticalScrollBar()->value(); }
+
+QRect ProductGrid::visualRect(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  return tileRect(index.row()).translated(0, -verticalOffset());
+}
+
+QModelIndex ProductGrid::indexAt(const QPoint& point) const {
+  const QSize t = tileSize();
+  const int x = point.x() - kPad;
+  const int y = point.y() + verticalOffset() - kPad;
+  if (x < 0 || y < 0) return {};
+  const int col = x / (t.width() + kGap);
+  const int row = y / (t.height() + kGap);
+  if (col >= columns() || x % (t.width() + kGap) >= t.width() || y % (t.height() + kGap) >= t.height()) return {};
+  const int i = row * columns() + col;
+  return i < model_->rowCount() ? model_->index(i) : QModelIndex();
+}
+
+void ProductGrid::scrollTo(const QModelIndex& index, ScrollHint) {
+  if (!index.isValid()) return;
+  const QRect r = tileRect(index.row());
+  QScrollBar* bar = verticalScrollBar();
+  if (r.top() - kPad < bar->value())
+    bar->setValue(r.top() - kPad);
+  else if (r.bottom() + kPad > bar->value() + viewport()->height())
+    bar->setValue(r.bottom() + kPad - viewport()->height());
+}
+
+void ProductGrid::updateGeometries() {
+  const int n = model_->rowCount();
+  const int rows = (n + columns() - 1) / columns();
+  const int h = tileSize().height();
+  const int total = rows ? 2 * kPad + rows * h + (rows - 1) * kGap : 0;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, std::max(0, total - viewport()->height()));
+  bar->setPageStep(viewport()->height());
+  bar->setSingleStep(std::max(20, h / 3));
+}
+
+void ProductGrid::paintEvent(QPaintEvent* e) {
+  QPainter p(viewport());
+  const int n = model_->rowCount();
+  if (!n) return;
+  const int cols = columns();
+  const int step = tileSize().height() + kGap;
+  const QRect dirty = e->rect();
+  const int top = verticalOffset() + dirty.top() - kPad;
+  const int bottom = verticalOffset() + dirty.bottom() - kPad;
+  const int firstRow = std::max(0, top / step);
+  const int lastRow = std::max(0, bottom / step);
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.widget = this;
+  const QPoint mouse = viewport()->mapFromGlobal(QCursor::pos());
+  for (int i = firstRow * cols; i < std::min(n, (lastRow + 1) * cols); ++i) {
+    option.rect = visualRect(model_->index(i));
+    option.state = QStyle::State_Enabled;
+    if (viewport()->underMouse() && option.rect.contains(mouse)) option.state |= QStyle::State_MouseOver;
+    itemDelegate()->paint(&p, option, model_->index(i));
+  }
+}

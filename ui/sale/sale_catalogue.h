@@ -1,0 +1,160 @@
+#pragma once
+// The catalogue half of the sale screen: the search field that also takes
+// barcode scans, the product list as a model, the grid view that places
+// tiles by arithmetic (fifty thousand products scroll like fifty) and the
+// delegate that paints one tile.
+
+#include "core/base/json.h"
+#include "core/store/records.h"
+
+#include <QAbstractItemView>
+#include <QAbstractListModel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class IconButton;
+class QPainter;
+
+namespace sale_catalogue {
+
+// The price a tile shows: the product's own, or for variations "от" and the
+// lowest when their prices differ.
+QString priceText(const Json& product);
+
+struct StockBadge {
+  QString text;
+  bool out = false;
+};
+// The tile's stock badge; none when stock is not kept, or when it is in
+// stock and the shop hides stock figures.
+std::optional<StockBadge> stockBadge(const Json& product);
+
+// Text broken at words into at most maxLines lines, the last one cut with an
+// ellipsis when the text goes on; returns the height used.
+double drawLines(QPainter& p, const QRectF& r, const QString& text, const QFont& font, int maxLines);
+
+// Drawn at reduced opacity: out of stock while selling beyond stock is off.
+bool dimmed(const Json& product);
+
+}  // namespace sale_catalogue
+
+// The search field: a search glyph in front and a clear button at the end
+// while it holds text.
+class SearchField : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit SearchField(std::function<void()> onClear, QWidget* parent = nullptr);
+  IconButton* clearButton() const { return clear_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void follow();
+  IconButton* clear_;
+};
+
+class ProductModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  using List = std::shared_ptr<const std::vector<Rec>>;
+  // Shared, not copied: the browsing list of a large shop is handed over as is.
+  void setProducts(List products);
+  const std::vector<Rec>& products() const { return *products_; }
+  const Rec& at(int row) const { return (*products_)[size_t(row)]; }
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  List products_ = std::make_shared<const std::vector<Rec>>();
+};
+
+// What every tile of one redraw shares: read once, not per tile.
+struct TileLook {
+  bool photos = false;
+  bool sellOos = false;
+  bool showStock = true;
+  double fontScale = 1;
+  QString currency;
+  void refresh();
+  bool operator==(const TileLook&) const = default;
+};
+
+class ProductTile : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  ProductTile(const ProductModel* model, const TileLook* look, QObject* parent = nullptr);
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Drops the painted tiles (another look, a photo that arrived).
+  void forget();
+
+ private:
+  static constexpr size_t kCacheMax = 400;
+  struct Tile {
+    Rec rec;  // held: its address cannot come back as another record
+    QSize size;
+    bool dark;
+    QString accent;
+    qreal dpr;
+    QPixmap pixmap;
+  };
+  mutable std::unordered_map<const Json*, Tile> cache_;
+  void textTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const;
+  void photoTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const;
+  const ProductModel* model_;
+  const TileLook* look_;
+  mutable QSet<QString> asked_;  // photos already requested
+};
+
+class ProductGrid : public QAbstractItemView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kGap = 12;
+  static constexpr int kPad = 16;
+
+  explicit ProductGrid(QWidget* parent = nullptr);
+
+  // Shows a new list; fromTop scrolls back to its start.
+  void setProducts(ProductModel::List products, bool fromTop = true);
+  const ProductModel* products() const { return model_; }
+  // Reads the look again (photos, font scale, selling beyond stock).
+  void refreshLook();
+  int columns() const;
+  QSize tileSize() const;
+
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+
+ signals:
+  void tapped(Rec product);
+
+ protected:
+  QModelIndex moveCursor(CursorAction, Qt::KeyboardModifiers) override { return {}; }
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
+  QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
+  void updateGeometries() override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QRect tileRect(int row) const;
+  ProductModel* model_;
+  TileLook look_;
+};
