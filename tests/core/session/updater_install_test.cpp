@@ -6,6 +6,7 @@
 #include "service/service.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
+#include "tests/support/script_server.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -262,6 +263,79 @@ TEST_F(UpdaterInstall, nothing_offered_is_refused_at_once) {
   EXPECT_FALSE(Updater::I().progress());
   EXPECT_FALSE(Updater::I().error());
   EXPECT_TRUE(progress_.empty());
+}
+
+// A scripted site, for answers the local service does not give: redirects
+// and a body longer than the release announced.
+class UpdaterInstallScripted : public UpdaterInstall {
+ protected:
+  void SetUp() override {
+    UpdaterInstall::SetUp();
+    Updater::setSiteBase(origin(site_));
+  }
+  static QString origin(const ScriptServer& s) { return QStringLiteral("http://127.0.0.1:%1").arg(s.port()); }
+  // Offers an installer at path with these bytes' size and digest.
+  void offerAt(const std::string& path, const QByteArray& bytes) {
+    const std::string sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+    site_.answerPath("/assets/downloads/pos-release.json",
+                     {ScriptServer::json(200, R"({"windows":{"version":"1.2.0","build":20,"setup":")" +
+                                                  origin(site_).toStdString() + path + R"(","size":)" +
+                                                  std::to_string(bytes.size()) + R"(,"sha256":")" + sha + R"("}})")});
+    checkNow();
+    ASSERT_TRUE(Updater::I().release());
+  }
+  static ScriptServer::Answer bytesAnswer(const QByteArray& bytes) {
+    ScriptServer::Answer a;
+    a.body = bytes.toStdString();
+    a.contentType = "application/octet-stream";
+    return a;
+  }
+  static ScriptServer::Answer redirectTo(const std::string& location) {
+    ScriptServer::Answer a;
+    a.status = 302;
+    a.headers = {{"Location", location}};
+    return a;
+  }
+  ScriptServer site_;
+  ScriptServer elsewhere_;
+};
+
+TEST_F(UpdaterInstallScripted, a_redirect_on_the_site_is_followed) {
+  FakeTime time;
+  const QByteArray bytes(4096, 'x');
+  offerAt("/assets/downloads/Setup.exe", bytes);
+  site_.answerPath("/assets/downloads/Setup.exe", {redirectTo(origin(site_).toStdString() + "/mirror/Setup.exe")});
+  site_.answerPath("/mirror/Setup.exe", {bytesAnswer(bytes)});
+  Outcome out;
+  auto task = installInto(&out);
+  ASSERT_TRUE(spinUntil([&] { return !launches_.empty() || !Updater::I().progress(); }));
+  EXPECT_EQ(launches_.size(), 1u) << Updater::I().error().value_or(QString()).toStdString();
+}
+
+TEST_F(UpdaterInstallScripted, a_redirect_to_another_origin_is_refused) {
+  const QByteArray bytes(4096, 'x');
+  offerAt("/assets/downloads/Setup.exe", bytes);
+  site_.answerPath("/assets/downloads/Setup.exe", {redirectTo(origin(elsewhere_).toStdString() + "/Setup.exe")});
+  elsewhere_.answer(bytesAnswer(bytes));
+  EXPECT_FALSE(runTask(Updater::I().install()));
+  EXPECT_TRUE(Updater::I().error());
+  EXPECT_TRUE(launches_.empty());
+  EXPECT_TRUE(elsewhere_.seen().empty());
+}
+
+TEST_F(UpdaterInstallScripted, a_body_longer_than_announced_stops_at_the_size_with_progress_within_one) {
+  const QByteArray bytes(64 * 1024, 'x');
+  offerAt("/assets/downloads/Setup.exe", bytes);
+  ScriptServer::Answer longer = bytesAnswer(bytes + bytes);
+  longer.bodyDelay = std::chrono::milliseconds(1);  // sent chunked: no length is announced
+  site_.answerPath("/assets/downloads/Setup.exe", {longer});
+  EXPECT_FALSE(runTask(Updater::I().install()));
+  EXPECT_EQ(Updater::I().error(), QStringLiteral("size"));
+  EXPECT_TRUE(launches_.empty());
+  for (double p : progress_) {
+    EXPECT_GE(p, 0.0);
+    EXPECT_LE(p, 1.0);
+  }
 }
 
 }  // namespace
