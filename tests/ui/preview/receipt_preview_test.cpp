@@ -174,6 +174,18 @@ TEST_F(PreviewTest, without_orders_shows_the_sample_and_enter_prints_it) {
   EXPECT_TRUE(d->printButton()->isEnabled());
 }
 
+TEST_F(PreviewTest, escape_closes_it_from_the_focused_print_button) {
+  ReceiptPreview* d = open();
+  ASSERT_TRUE(d);
+  ASSERT_EQ(QApplication::focusWidget(), d->printButton());
+  pressKey(d, Qt::Key_Escape);
+  drainEvents();
+  EXPECT_EQ(Dialog::top(page_), nullptr);
+  EXPECT_TRUE(dryFiles().isEmpty());
+  runTask(std::move(*task_));
+  task_.reset();
+}
+
 TEST_F(PreviewTest, with_orders_shows_the_newest_and_prints_it_under_its_code) {
   putOrder("1041", "2025-03-08T10:00:00.000Z");
   putOrder("1042", "2025-03-08T11:00:00.000Z");
