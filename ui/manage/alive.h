@@ -13,7 +13,10 @@ struct Alive {
   const Store* store = nullptr;
 
   explicit Alive(W* widget) : w(widget), store(App::I().store().get()) {}
-  explicit operator bool() const { return w && App::I().holds(store); }
+  explicit operator bool() const { return w && sameShop(); }
+  // The shop is still the one open: a write begun before the wait still
+  // belongs to it, even when the widget has gone.
+  bool sameShop() const { return App::I().holds(store); }
   W* operator->() const { return w.data(); }
   W* get() const { return w.data(); }
 };

@@ -293,7 +293,7 @@ QCoro::Task<void> ShiftScreen::_open() {
   const Alive<ShiftScreen> alive(this);
   const auto amount = co_await shift_dialogs::askCash(this, txt("Открыть смену"), txt("Сколько наличных в кассе сейчас"),
                                                       txt("Открыть"), Shifts::lastLeftCash());
-  if (!amount || !alive) co_return;
+  if (!amount || !alive.sameShop()) co_return;
   const Rec opened = Shifts::open(*amount);
   if (!alive) co_return;
   if (!opened) {
@@ -313,9 +313,10 @@ QCoro::Task<void> ShiftScreen::_close(Json summary, QString uuid) {
   const auto left = co_await shift_dialogs::askCash(this, txt("Остаётся в кассе"),
                                                     txt("Сколько наличных оставляете на следующую смену"),
                                                     txt("Закрыть смену"), *counted);
-  if (!left || !alive) co_return;
+  if (!left || !alive.sameShop()) co_return;
   const double kept = std::clamp(*left, 0.0, std::max(0.0, *counted));
   const Rec closed = Shifts::close(*counted, kept, uuid);
+  if (!alive) co_return;
   if (!closed) {
     // Nothing open any more: it was closed elsewhere and nothing replaced it.
     const Rec now = Shifts::current();
