@@ -120,6 +120,20 @@ TEST_F(ShiftScreenTest, a_first_shift_opens_with_zero) {
   EXPECT_EQ(util::toD(member(*Shifts::current(), "openingCash")), 0);
 }
 
+TEST_F(ShiftScreenTest, a_screen_left_while_the_dialog_is_open_still_opens_the_shift_quietly) {
+  open();
+  tap(find<Button>("openShift", screen));
+  ASSERT_TRUE(top());
+  Dialog* dialog = top();
+  layers->setPage(new QWidget);  // another section was chosen
+  settle();
+  ASSERT_EQ(top(), dialog);
+  tap(find<Button>("cashConfirm"));
+  settle();
+  EXPECT_TRUE(Shifts::current());
+  EXPECT_EQ(toastText(), QString());
+}
+
 TEST_F(ShiftScreenTest, an_opening_the_store_refuses_says_so) {
   open();
   failWritesOf("shifts");
