@@ -2,6 +2,8 @@
 
 #include "core/base/i18n.h"
 #include "ui/kit/parts.h"
+#include "ui/manage/bonus_screen.h"
+#include "ui/manage/shift_screen.h"
 #include "ui/sale/sale_screen.h"
 
 namespace {
@@ -13,8 +15,8 @@ QWidget* sale() { return new SaleScreen; }
 QWidget* orders() { return emptyPage(st::icon::kOrders, "Заказы"); }
 QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
 QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
-QWidget* bonuses() { return emptyPage(st::icon::kBonuses, "Бонусы"); }
-QWidget* shift() { return emptyPage(st::icon::kShift, "Смена"); }
+QWidget* bonuses() { return new BonusesScreen; }
+QWidget* shift() { return new ShiftScreen; }
 QWidget* reports() { return emptyPage(st::icon::kReports, "Отчёты"); }
 QWidget* settings() { return emptyPage(st::icon::kSettings, "Настройки"); }
 }  // namespace pages
