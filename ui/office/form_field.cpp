@@ -1,0 +1,49 @@
+#include "ui/office/form_field.h"
+
+#include "ui/kit/label.h"
+
+#include <QEvent>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kFieldHeight = 52;
+constexpr int kSuffixGap = 14;
+}  // namespace
+
+FormField::FormField(const QString& caption, const QString& text, Accept accept, QWidget* parent) : QWidget(parent) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  col->addWidget(new Label(caption, 13, 600, Tone::Secondary, this));
+  edit_ = new QLineEdit(text, this);
+  edit_->setMinimumHeight(kFieldHeight);
+  if (accept != Accept::Any) {
+    static const QRegularExpression number(QStringLiteral("[0-9.,]*"));
+    static const QRegularExpression digits(QStringLiteral("[0-9]*"));
+    edit_->setValidator(new QRegularExpressionValidator(accept == Accept::Number ? number : digits, edit_));
+  }
+  edit_->installEventFilter(this);
+  col->addWidget(edit_);
+}
+
+void FormField::setSuffix(const QString& suffix) {
+  if (!suffix_) {
+    suffix_ = new Label(QString(), 15, 500, Tone::Muted, edit_);
+    suffix_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  suffix_->setText(suffix);
+  placeSuffix();
+}
+
+void FormField::placeSuffix() {
+  if (!suffix_) return;
+  const int w = suffix_->sizeHint().width();
+  suffix_->setGeometry(edit_->width() - w - kSuffixGap, 0, w, edit_->height());
+  edit_->setTextMargins(0, 0, w + kSuffixGap / 2, 0);
+}
+
+bool FormField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && event->type() == QEvent::Resize) placeSuffix();
+  return QWidget::eventFilter(watched, event);
+}
