@@ -2,6 +2,7 @@
 
 #include "core/base/i18n.h"
 #include "ui/kit/parts.h"
+#include "ui/office/products_screen.h"
 #include "ui/sale/sale_screen.h"
 
 namespace {
@@ -11,7 +12,7 @@ QWidget* emptyPage(char32_t icon, const char* label) { return new Empty(icon, i1
 namespace pages {
 QWidget* sale() { return new SaleScreen; }
 QWidget* orders() { return emptyPage(st::icon::kOrders, "Заказы"); }
-QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
+QWidget* products() { return new ProductsScreen; }
 QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
 QWidget* bonuses() { return emptyPage(st::icon::kBonuses, "Бонусы"); }
 QWidget* shift() { return emptyPage(st::icon::kShift, "Смена"); }

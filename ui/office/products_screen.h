@@ -1,0 +1,152 @@
+#pragma once
+// The Products section: the catalogue in a grid that adapts to the width,
+// narrowed by a search text, four filter chips and a category; the goods-
+// receiving station too: a scanned code opens the stock dialog of its
+// product, or offers to create one. The screen writes nothing itself.
+
+#include "core/base/json.h"
+#include "core/store/records.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <unordered_map>
+#include <vector>
+
+class Button;
+class QComboBox;
+class QHBoxLayout;
+class QStackedLayout;
+class SearchField;
+class Spinner;
+class Store;
+class Label;
+
+// The product cells, placed by arithmetic: only the cells in view are painted.
+class ProductsGrid : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  static constexpr int kGap = 10;
+  static constexpr int kFooter = 56;
+  static constexpr int kCellHeight = 76;
+
+  explicit ProductsGrid(QWidget* parent = nullptr);
+
+  // The products laid out (the first `count` of list) and the footer.
+  void setList(std::shared_ptr<const std::vector<Rec>> list, int count, bool ring, const QString& footer);
+  int laidOut() const { return count_; }
+  const Rec& at(int i) const { return (*list_)[size_t(i)]; }
+  int columns() const;
+  static int columnsFor(int width);
+  QString footerText() const { return ring_ ? QString() : footer_; }
+  bool ringShown() const { return ring_; }
+  // In viewport coordinates, at the current scroll position.
+  QRect cellRect(int i) const;
+  QRect stockRect(int i) const;
+  void toTop();
+
+  std::function<void(const Rec&)> onTile;
+  std::function<void(const Rec&)> onStock;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  int cellHeight() const;
+  int contentHeight() const;
+  void updateBars();
+  void placeRing();
+  void paintCell(QPainter& p, const QRect& r, const Json& product, bool hover);
+  int indexAt(const QPoint& pos) const;
+
+  std::shared_ptr<const std::vector<Rec>> list_ = std::make_shared<const std::vector<Rec>>();
+  int count_ = 0;
+  bool ring_ = false;
+  QString footer_;
+  int hover_ = -1;
+  Spinner* spinner_ = nullptr;
+  QSet<QString> asked_;  // photos already requested
+};
+
+class ProductsScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPage = 60;
+  static constexpr int kNearEnd = 600;
+  static constexpr int kPullEverySec = 20;
+
+  explicit ProductsScreen(QWidget* parent = nullptr);
+  ~ProductsScreen() override;
+
+  // The products the grid shows, in order (all of them, not only those laid out).
+  const std::vector<Rec>& _list() const { return *list_; }
+  int shown() const { return shown_; }
+  bool pulling() const { return pulling_; }
+  // One chip's count as its label shows it.
+  int64_t count(const QString& filter) const;
+
+  void _reset(const std::function<void()>& change);
+  void _onScroll();
+  QCoro::Task<void> _pullNew();
+  QCoro::Task<void> _submit(QString text);
+  QCoro::Task<void> _receive(Json product);
+
+ private:
+  struct Guard {
+    QPointer<ProductsScreen> screen;
+    const Store* store;
+    bool alive() const;
+  };
+  Guard guard();
+  void onApp();
+  void refresh();
+  void build();
+  bool readCatalogue();
+  void buildChips();
+  void buildCategories();
+  void recompute();
+  void showList(bool toTop);
+  void refocus();
+  QCoro::Task<void> edit(std::optional<Json> product, std::optional<QString> barcode);
+
+  // What the screen holds of the catalogue until it changes.
+  std::vector<Rec> raw_;         // the store's records as last read
+  bool read_ = false;
+  std::vector<Rec> all_;         // not deleted, by lower-case name
+  std::array<int64_t, 4> counts_{};
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<Rec>>> kept_;  // by filter and category
+  std::vector<std::pair<QString, QString>> cats_;                                   // uuid, name
+
+  QString query_;
+  QString filter_ = QStringLiteral("all");
+  std::optional<QString> category_;
+  int shown_ = kPage;
+  bool pulling_ = false;
+  int64_t lastPullMs_ = 0;
+  bool clearing_ = false;
+  bool placing_ = false;
+  bool refreshPending_ = false;
+  bool built_ = false;
+
+  std::shared_ptr<const std::vector<Rec>> list_ = std::make_shared<const std::vector<Rec>>();
+  QWidget* body_ = nullptr;
+  SearchField* search_ = nullptr;
+  QHBoxLayout* chips_ = nullptr;
+  QWidget* chipRow_ = nullptr;
+  QComboBox* categories_ = nullptr;
+  QStackedLayout* stack_ = nullptr;
+  ProductsGrid* grid_ = nullptr;
+  QWidget* empty_ = nullptr;
+};
