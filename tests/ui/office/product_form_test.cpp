@@ -118,7 +118,7 @@ TEST_F(ProductFormTest, old_price_only_above_the_price) {
   open(p);
   type("formOld", QStringLiteral("100"));
   press("formSave");
-  EXPECT_TRUE(stored(p)["oldPrice"].is_null());
+  EXPECT_TRUE(member(stored(p), "oldPrice").is_null());
 }
 
 struct StockCase {
@@ -177,9 +177,9 @@ TEST_F(ProductFormTest, tracking_off_saves_no_stock_anywhere) {
   check("formTrack", false);
   press("formSave");
   const Json s = stored(p);
-  EXPECT_TRUE(s["stock"].is_null());
-  EXPECT_TRUE(s["minQty"].is_null());
-  EXPECT_TRUE(s["variations"][0]["stock"].is_null());
+  EXPECT_TRUE(member(s, "stock").is_null()) << s.dump();
+  EXPECT_TRUE(member(s, "minQty").is_null());
+  EXPECT_TRUE(member(s["variations"][0], "stock").is_null());
   EXPECT_TRUE(setOps().empty());
 }
 
@@ -262,7 +262,7 @@ TEST_P(ProductFormNoStockRight, switching_variations_keeps_stock) {
       if (v["id"] == "a") {
         EXPECT_EQ(v["stock"], 3);
       } else {
-        EXPECT_TRUE(v["stock"].is_null()) << v.dump();
+        EXPECT_TRUE(member(v, "stock").is_null()) << v.dump();
       }
     }
   }

@@ -52,9 +52,9 @@ class StockDialogTest : public OfficeTest {
   }
   std::optional<double> stockOf(const Json& p, const char* variation = nullptr) {
     const Json s = stored(p);
-    if (!variation) return records::stockOf(s["stock"]);
+    if (!variation) return records::stockOf(member(s, "stock"));
     for (const Json& v : s["variations"])
-      if (v["id"] == variation) return records::stockOf(v["stock"]);
+      if (v["id"] == variation) return records::stockOf(member(v, "stock"));
     return std::nullopt;
   }
   QWidget* page = nullptr;
