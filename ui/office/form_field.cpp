@@ -1,6 +1,8 @@
 #include "ui/office/form_field.h"
 
 #include "ui/kit/label.h"
+#include "ui/kit/parts.h"
+#include "ui/kit/pal_scope.h"
 
 #include <QEvent>
 #include <QRegularExpressionValidator>
@@ -10,6 +12,17 @@ namespace {
 constexpr int kFieldHeight = 52;
 constexpr int kSuffixGap = 14;
 }  // namespace
+
+void FieldPanel::showEvent(QShowEvent*) {
+  const Neutral& n = kit::pal(this).neutral();
+  // The palette is known only once the panel stands in its window.
+  if (auto* box = qobject_cast<Box*>(parentWidget())) box->setColor(st::c(onTint_ ? n.fill : n.surface));
+  const QString css = QStringLiteral("QLineEdit { background: %1; }")
+                          .arg(st::c(onTint_ ? n.surface : n.fill).name(QColor::HexArgb));
+  if (css == applied_) return;
+  applied_ = css;
+  setStyleSheet(css);
+}
 
 FormField::FormField(const QString& caption, const QString& text, Accept accept, QWidget* parent) : QWidget(parent) {
   auto* col = new QVBoxLayout(this);

@@ -8,6 +8,21 @@
 
 class Label;
 
+// The content of a Box whose text fields stand out of it in any palette: on
+// a tinted box (onTint) the fields take the card's colour, on a card box the
+// tint. The box takes its colour when the panel is first shown.
+class FieldPanel : public QWidget {
+ public:
+  explicit FieldPanel(bool onTint, QWidget* parent = nullptr) : QWidget(parent), onTint_(onTint) {}
+
+ protected:
+  void showEvent(QShowEvent*) override;
+
+ private:
+  bool onTint_;
+  QString applied_;
+};
+
 class FormField : public QWidget {
   Q_OBJECT
 

@@ -257,10 +257,10 @@ class ProductForm : public Dialog {
   }
 
   QWidget* panel(QVBoxLayout* content) {
-    auto* inner = new QWidget;
+    auto* inner = new FieldPanel(true);
     content->setContentsMargins(0, 0, 0, 0);
     inner->setLayout(content);
-    return new Box(inner, QMargins(16, 14, 16, 14), st::c(kit::pal(this).neutral().fill));
+    return new Box(inner, QMargins(16, 14, 16, 14));
   }
 
   QWidget* choiceColumn(const char* caption, QComboBox* box) {

@@ -292,7 +292,7 @@ void VariationEditor::rebuild() {
 
 QWidget* VariationEditor::groupCard(size_t g) {
   using variations::Row;
-  auto* inner = new QWidget;
+  auto* inner = new FieldPanel(false);
   auto* col = new QVBoxLayout(inner);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(10);
@@ -360,7 +360,7 @@ QWidget* VariationEditor::groupCard(size_t g) {
   add->setObjectName(QStringLiteral("varAddValue"));
   add->setIcon(st::icon::kPlus, 18);
   col->addWidget(add, 0, Qt::AlignLeft);
-  auto* card = new Box(inner, QMargins(14, 12, 14, 12), st::c(kit::pal(this).neutral().fill));
+  auto* card = new Box(inner, QMargins(14, 12, 14, 12));
   card->setObjectName(QStringLiteral("varGroup"));
   return card;
 }
