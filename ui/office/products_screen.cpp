@@ -34,6 +34,7 @@ constexpr int kCellPad = 12;
 constexpr int kRing = 22;
 constexpr int kStripHeight = 58;
 constexpr double kHiddenOpacity = 0.5;
+constexpr size_t kWarmSlice = 500;  // records whose search keys one idle slice prepares
 constexpr int kLowAlpha = 31;  // 12 %
 const QString kProducts = QString::fromLatin1(records::coll::kProducts);
 
@@ -417,10 +418,44 @@ void ProductsScreen::refresh() {
   }
   if (!built_) build();
   body_->show();
-  if (readCatalogue()) recompute();
+  const bool changed = readCatalogue();
+  if (changed) recompute();
   buildChips();
   buildCategories();
   showList(false);
+  if (changed) warm();
+}
+
+void ProductsScreen::warm() {
+  warmAt_ = 0;
+  categoryNames_.clear();
+  for (const Rec& c : App::I().store()->all(QString::fromLatin1(records::coll::kCategories)))
+    categoryNames_.insert(textOf(member(*c, "uuid")), textOf(member(*c, "name")));
+  const int generation = ++warmGeneration_;
+  QPointer<ProductsScreen> self(this);
+  async::singleShot(async::ms(0), this, [self, generation] {
+    if (self) self->warmSlice(generation);
+  });
+}
+
+void ProductsScreen::warmSlice(int generation) {
+  // A newer catalogue started its own warming.
+  if (generation != warmGeneration_ || !App::I().store()) return;
+  for (size_t n = 0; n < kWarmSlice && warmAt_ < all_.size(); ++n, ++warmAt_) {
+    (void)Biz::_keys(all_[warmAt_]);
+    (void)Biz::_more(all_[warmAt_], categoryNames_);
+  }
+  QPointer<ProductsScreen> self(this);
+  if (warmAt_ < all_.size()) {
+    async::singleShot(async::ms(0), this, [self, generation] {
+      if (self) self->warmSlice(generation);
+    });
+    return;
+  }
+  // The index of the list before the search; a search keeps it while the list stays.
+  const std::string key = filter_.toStdString() + '\x1f' + (category_ ? category_->toStdString() : std::string("\x1e"));
+  if (auto it = kept_.find(key); it != kept_.end() && !it->second->empty())
+    (void)Biz::findProducts(*it->second, QStringLiteral("\u0430"));
 }
 
 bool ProductsScreen::readCatalogue() {
@@ -468,6 +503,10 @@ int64_t ProductsScreen::count(const QString& filter) const {
 }
 
 void ProductsScreen::buildChips() {
+  QString state = filter_;
+  for (int64_t c : counts_) state += QLatin1Char(' ') + QString::number(c);
+  if (state == chipsShown_) return;
+  chipsShown_ = state;
   while (QLayoutItem* item = chips_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();

@@ -8,6 +8,7 @@
 #include "core/store/records.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -120,6 +121,11 @@ class ProductsScreen : public QWidget {
   void showList(bool toTop);
   void refocus();
   QCoro::Task<void> edit(std::optional<Json> product, std::optional<QString> barcode);
+  // Prepares the search keys of the catalogue in slices while the user
+  // reads, then the search index of the list on screen, so the first
+  // keystroke after opening or after a change costs what later ones do.
+  void warm();
+  void warmSlice(int generation);
 
   // What the screen holds of the catalogue until it changes.
   std::vector<Rec> raw_;         // the store's records as last read
@@ -139,6 +145,10 @@ class ProductsScreen : public QWidget {
   bool placing_ = false;
   bool refreshPending_ = false;
   bool built_ = false;
+  int warmGeneration_ = 0;
+  size_t warmAt_ = 0;
+  QHash<QString, QString> categoryNames_;
+  QString chipsShown_;  // the filter and counts the chips show
 
   std::shared_ptr<const std::vector<Rec>> list_ = std::make_shared<const std::vector<Rec>>();
   QWidget* body_ = nullptr;
