@@ -57,6 +57,16 @@ bool withoutCode(const Json& p) {
   const Json& c = member(p, "barcode");
   return c.is_null() || textOf(c).trimmed().isEmpty();
 }
+// How many variations a product has, without copying them.
+size_t variationCount(const Json& p) {
+  const Json& flag = member(p, "hasVariations");
+  const Json& list = member(p, "variations");
+  if (!(flag.is_boolean() && flag.get<bool>()) || !list.is_array()) return 0;
+  size_t n = 0;
+  for (const Json& v : list) n += v.is_object() ? 1 : 0;
+  return n;
+}
+
 bool keeps(const QString& filter, const Json& p) {
   if (filter == QLatin1String("low")) return Biz::lowStock(p);
   if (filter == QLatin1String("hidden")) return hidden(p);
@@ -196,6 +206,7 @@ void ProductsGrid::paintEvent(QPaintEvent*) {
   const int top = verticalScrollBar()->value();
   const int first = std::max(0, top / (h + kGap)) * cols;
   const int last = std::min(count_, ((top + viewport()->height()) / (h + kGap) + 1) * cols);
+  fonts_ = Fonts{st::font(14, 700), st::font(16, 800), st::font(16, 700), st::font(13)};
   for (int i = first; i < last; ++i) paintCell(p, cellRect(i), *at(i), i == hover_);
   if (!ring_ && !footer_.isEmpty()) {
     const int rows = (count_ + cols - 1) / cols;
@@ -243,7 +254,8 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
     bg = st::c(n.fill);
   } else {
     label = *figure > 0 ? util::qtyStr(*figure) + QLatin1Char(' ') + Biz::unitLabel(product) : txt("Нет на складе");
-    if (Biz::lowStock(product)) {
+    const int64_t min = util::toI(member(product, "minQty"));
+    if (*figure <= double(min < 1 ? 0 : min)) {
       fg = st::c(st::kDanger);
       bg = fg;
       bg.setAlpha(kLowAlpha);
@@ -255,8 +267,8 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   p.setPen(Qt::NoPen);
   p.setBrush(bg);
   p.drawRoundedRect(stock, 12, 12);
-  const QFont sf = st::font(14, 700);
-  const QFontMetricsF sm(sf);
+  const QFont& sf = fonts_.stock;
+  const QFontMetricsF& sm = fonts_.stockM;
   const double iconW = 20;
   const double textW = std::min(sm.horizontalAdvance(label), stock.width() - iconW - 26);
   const double startX = stock.center().x() - (iconW + 6 + textW) / 2;
@@ -268,11 +280,10 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
 
   // The price.
   const QRectF price(stock.left() - kCellPad - kPriceWidth, r.top(), kPriceWidth, r.height());
-  const QFont pf = st::font(16, 800);
-  p.setFont(pf);
+  p.setFont(fonts_.price);
   p.setPen(st::c(n.strongText));
   p.drawText(price, Qt::AlignRight | Qt::AlignVCenter,
-             QFontMetricsF(pf).elidedText(App::I().m(util::toD(member(product, "price"))), Qt::ElideLeft, price.width()));
+             fonts_.priceM.elidedText(App::I().m(util::toD(member(product, "price"))), Qt::ElideLeft, price.width()));
 
   // Name and detail.
   const double left = thumb.right() + kCellPad;
@@ -280,26 +291,26 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   QStringList parts;
   const QString code = textOf(member(product, "barcode"));
   if (!member(product, "barcode").is_null() && !code.isEmpty()) parts << code;
-  if (const size_t v = Biz::variations(product).size(); v > 0) {
+  if (const size_t v = variationCount(product); v > 0) {
     Json args = Json::object();
     args["n"] = int64_t(v);
     parts << txt("Вариантов: {n}", args);
   }
   if (off) parts << txt("скрыт");
-  const QFont nf = st::font(16, 700);
-  const QFont df = st::font(13);
-  const double nh = QFontMetricsF(nf).height();
-  const double dh = parts.isEmpty() ? 0 : QFontMetricsF(df).height() + 2;
+  const QFont& nf = fonts_.name;
+  const QFont& df = fonts_.detail;
+  const double nh = fonts_.nameM.height();
+  const double dh = parts.isEmpty() ? 0 : fonts_.detailM.height() + 2;
   const double y = r.center().y() - (nh + dh) / 2;
   p.setFont(nf);
   p.setPen(st::c(off ? n.mutedText : n.strongText));
   p.drawText(QRectF(left, y, width, nh), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetricsF(nf).elidedText(name, Qt::ElideRight, width));
+             fonts_.nameM.elidedText(name, Qt::ElideRight, width));
   if (!parts.isEmpty()) {
     p.setFont(df);
     p.setPen(st::c(n.mutedText));
     p.drawText(QRectF(left, y + nh + 2, width, dh - 2), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(df).elidedText(parts.join(QString::fromUtf8(Biz::kSeparator)), Qt::ElideRight, width));
+               fonts_.detailM.elidedText(parts.join(QString::fromUtf8(Biz::kSeparator)), Qt::ElideRight, width));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/store/records.h"
 
 #include <QAbstractScrollArea>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -78,6 +79,15 @@ class ProductsGrid : public QAbstractScrollArea {
   int hover_ = -1;
   Spinner* spinner_ = nullptr;
   QSet<QString> asked_;  // photos already requested
+  // The faces of one paint, made once for all its cells.
+  struct Fonts {
+    Fonts() = default;
+    Fonts(QFont s, QFont p, QFont n, QFont d)
+        : stock(s), price(p), name(n), detail(d), stockM(s), priceM(p), nameM(n), detailM(d) {}
+    QFont stock, price, name, detail;
+    QFontMetricsF stockM{QFont()}, priceM{QFont()}, nameM{QFont()}, detailM{QFont()};
+  };
+  Fonts fonts_;
 };
 
 class ProductsScreen : public QWidget {
