@@ -28,7 +28,8 @@ FormField::FormField(const QString& caption, const QString& text, Accept accept,
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
-  col->addWidget(new Label(caption, 13, 600, Tone::Secondary, this));
+  caption_ = new Label(caption, 13, 600, Tone::Secondary, this);
+  col->addWidget(caption_);
   edit_ = new QLineEdit(text, this);
   edit_->setMinimumHeight(kFieldHeight);
   if (accept != Accept::Any) {
@@ -39,6 +40,8 @@ FormField::FormField(const QString& caption, const QString& text, Accept accept,
   edit_->installEventFilter(this);
   col->addWidget(edit_);
 }
+
+void FormField::setCaption(const QString& caption) { caption_->setText(caption); }
 
 void FormField::setSuffix(const QString& suffix) {
   if (!suffix_) {

@@ -34,12 +34,14 @@ class FormField : public QWidget {
   QString text() const { return edit_->text(); }
   void setSuffix(const QString& suffix);
   void setHint(const QString& hint) { edit_->setPlaceholderText(hint); }
+  void setCaption(const QString& caption);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void placeSuffix();
+  Label* caption_;
   QLineEdit* edit_;
   Label* suffix_ = nullptr;
 };

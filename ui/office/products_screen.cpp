@@ -364,14 +364,12 @@ void ProductsScreen::build() {
   });
   connect(search_, &QLineEdit::returnPressed, this, [this] { _submit(search_->text()); });
   top->addWidget(search_, 1);
-  if (App::I().can(QStringLiteral("canEditPrices"))) {
-    auto* add = new Button(txt("Новый товар"), Button::Kind::Filled, [this] {
-      if (App::I().can(QStringLiteral("canEditPrices"))) edit(std::nullopt, std::nullopt);
-    });
-    add->setObjectName(QStringLiteral("productsNew"));
-    add->setIcon(st::icon::kPlus, 20);
-    top->addWidget(add);
-  }
+  add_ = new Button(txt("Новый товар"), Button::Kind::Filled, [this] {
+    if (App::I().can(QStringLiteral("canEditPrices"))) edit(std::nullopt, std::nullopt);
+  });
+  add_->setObjectName(QStringLiteral("productsNew"));
+  add_->setIcon(st::icon::kPlus, 20);
+  top->addWidget(add_);
   col->addLayout(top);
 
   auto* strip = new QScrollArea(body_);
@@ -429,6 +427,7 @@ void ProductsScreen::refresh() {
   }
   if (!built_) build();
   body_->show();
+  add_->setVisible(App::I().can(QStringLiteral("canEditPrices")));
   const bool changed = readCatalogue();
   if (changed) recompute();
   buildChips();
@@ -669,6 +668,14 @@ QCoro::Task<void> ProductsScreen::_receive(Json product) {
 
 QCoro::Task<void> ProductsScreen::edit(std::optional<Json> product, std::optional<QString> barcode) {
   co_await products_screen::editProduct(this, std::move(product), std::move(barcode));
+}
+
+void ProductsScreen::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (focused_ || !search_) return;
+  // The field keeps the keyboard from the start: a scanner may type at once.
+  focused_ = true;
+  search_->setFocus(Qt::OtherFocusReason);
 }
 
 void ProductsScreen::refocus() {

@@ -115,6 +115,7 @@ class ProductsScreen : public QWidget {
   QCoro::Task<void> _receive(Json product);
 
  private:
+  void showEvent(QShowEvent* e) override;
   struct Guard {
     QPointer<ProductsScreen> screen;
     const Store* store;
@@ -162,6 +163,8 @@ class ProductsScreen : public QWidget {
 
   std::shared_ptr<const std::vector<Rec>> list_ = std::make_shared<const std::vector<Rec>>();
   QWidget* body_ = nullptr;
+  Button* add_ = nullptr;
+  bool focused_ = false;
   SearchField* search_ = nullptr;
   QHBoxLayout* chips_ = nullptr;
   QWidget* chipRow_ = nullptr;

@@ -227,13 +227,16 @@ VariationEditor::VariationEditor(variations::Model* model, Options options, QWid
   axes->setSpacing(12);
   auto* a1 = new FormField(txt("Группа (Цвет…)"), model_->axis1);
   a1->edit()->setObjectName(QStringLiteral("varAxis1"));
-  connect(a1->edit(), &QLineEdit::textEdited, this, [this](const QString& t) { model_->axis1 = t; });
-  // Group captions follow the axis name when the user leaves the field.
-  connect(a1->edit(), &QLineEdit::editingFinished, this, [this] { rebuild(); });
+  connect(a1->edit(), &QLineEdit::textEdited, this, [this](const QString& t) {
+    model_->axis1 = t;
+    recaption();
+  });
   auto* a2 = new FormField(txt("Значение (Размер…)"), model_->axis2);
   a2->edit()->setObjectName(QStringLiteral("varAxis2"));
-  connect(a2->edit(), &QLineEdit::textEdited, this, [this](const QString& t) { model_->axis2 = t; });
-  connect(a2->edit(), &QLineEdit::editingFinished, this, [this] { rebuild(); });
+  connect(a2->edit(), &QLineEdit::textEdited, this, [this](const QString& t) {
+    model_->axis2 = t;
+    recaption();
+  });
   axes->addWidget(a1, 1);
   axes->addWidget(a2, 1);
   col->addLayout(axes);
@@ -278,7 +281,18 @@ void VariationEditor::setUnit(const QString& unit) {
   rebuild();
 }
 
+void VariationEditor::recaption() {
+  const QString axis1 = model_->axis1.trimmed();
+  const QString axis2 = model_->axis2.trimmed();
+  for (const QPointer<FormField>& f : groupNames_)
+    if (f) f->setCaption(axis1.isEmpty() ? txt("Группа") : axis1);
+  for (const QPointer<FormField>& f : values_)
+    if (f) f->setCaption(axis2.isEmpty() ? txt("Значение") : axis2);
+}
+
 void VariationEditor::rebuild() {
+  groupNames_.clear();
+  values_.clear();
   while (QLayoutItem* item = groups_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -305,6 +319,7 @@ QWidget* VariationEditor::groupCard(size_t g) {
   auto* name = new FormField(axis1.isEmpty() ? txt("Группа") : axis1, group.name);
   name->setHint(txt("Напр. Белый, Комплект A"));
   name->edit()->setObjectName(QStringLiteral("varGroupName"));
+  groupNames_.emplace_back(name);
   connect(name->edit(), &QLineEdit::textEdited, this, [this, g](const QString& t) { model_->groups[g].name = t; });
   head->addWidget(name, 1);
   auto* drop = removeButton(st::icon::kBin, [this, g] {
@@ -322,6 +337,7 @@ QWidget* VariationEditor::groupCard(size_t g) {
     line->setSpacing(8);
     auto* value = new FormField(axis2.isEmpty() ? txt("Значение") : axis2, row.value);
     value->edit()->setObjectName(QStringLiteral("varValue"));
+    values_.emplace_back(value);
     connect(value->edit(), &QLineEdit::textEdited, this,
             [this, g, r](const QString& t) { model_->groups[g].values[r].value = t; });
     line->addWidget(value, 2);

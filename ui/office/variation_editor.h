@@ -7,11 +7,13 @@
 
 #include "core/base/json.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
 
+class FormField;
 class QVBoxLayout;
 
 namespace variations {
@@ -100,7 +102,10 @@ class VariationEditor : public QWidget {
 
  private:
   QWidget* groupCard(size_t g);
+  // Group and value captions follow the axis names as they are typed.
+  void recaption();
   variations::Model* model_;
   Options o_;
   QVBoxLayout* groups_ = nullptr;
+  std::vector<QPointer<FormField>> groupNames_, values_;
 };

@@ -75,6 +75,7 @@ class ProductsScreenTest : public OfficeTest {
 TEST_F(ProductsScreenTest, sixty_one_products_show_sixty_then_all_after_a_scroll) {
   many(61);
   open();
+  EXPECT_TRUE(search()->hasFocus());
   EXPECT_EQ(screen->_list().size(), 61u);
   EXPECT_EQ(grid()->laidOut(), 60);
   EXPECT_TRUE(grid()->ringShown());
@@ -144,7 +145,8 @@ TEST_F(ProductsScreenTest, a_code_that_only_a_variation_carries_is_unknown) {
   scan(QStringLiteral("555"));
   EXPECT_EQ(top(), nullptr);
   EXPECT_TRUE(toastSaid(QStringLiteral("Товар «555» не найден")));
-  EXPECT_EQ(screen->findChild<Button*>(QStringLiteral("productsNew")), nullptr);
+  auto* add = screen->findChild<Button*>(QStringLiteral("productsNew"));
+  EXPECT_TRUE(!add || !add->isVisible());
 }
 
 TEST_F(ProductsScreenTest, without_the_stock_right_a_stock_tap_and_a_known_scan_only_say_so) {

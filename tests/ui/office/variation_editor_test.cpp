@@ -3,6 +3,7 @@
 #include "tests/support/fake_time.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/kit/buttons.h"
+#include "ui/kit/label.h"
 #include "ui/kit/layers.h"
 #include "ui/kit/parts.h"
 
@@ -227,6 +228,19 @@ TEST_F(VariationEditorView, typing_and_taps_edit_the_model) {
   ASSERT_EQ(m.groups.size(), 2u);
   EXPECT_EQ(m.groups[1].name, QStringLiteral("Цвет"));
   EXPECT_EQ(editor->findChildren<QLineEdit*>(QStringLiteral("varGroupName")).size(), 2);
+
+  // Captions follow the axis name while it is typed; the fields stay.
+  QLineEdit* group = editor->findChildren<QLineEdit*>(QStringLiteral("varGroupName"))[0];
+  auto* axis = editor->findChild<QLineEdit*>(QStringLiteral("varAxis1"));
+  axis->setText(QStringLiteral("Цвет"));
+  emit axis->textEdited(axis->text());
+  drainEvents();
+  EXPECT_EQ(m.axis1, QStringLiteral("Цвет"));
+  EXPECT_EQ(editor->findChildren<QLineEdit*>(QStringLiteral("varGroupName"))[0], group);
+  bool captioned = false;
+  for (Label* l : group->parentWidget()->findChildren<Label*>())
+    if (l->text() == QStringLiteral("Цвет")) captioned = true;
+  EXPECT_TRUE(captioned);
 }
 
 }  // namespace
