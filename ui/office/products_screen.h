@@ -105,6 +105,7 @@ class ProductsScreen : public QWidget {
   const std::vector<Rec>& _list() const { return *list_; }
   int shown() const { return shown_; }
   bool pulling() const { return pulling_; }
+  int64_t lastPull() const { return lastPullMs_; }
   // One chip's count as its label shows it.
   int64_t count(const QString& filter) const;
 

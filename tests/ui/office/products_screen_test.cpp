@@ -1,5 +1,6 @@
 #include "ui/office/products_screen.h"
 
+#include "core/base/async.h"
 #include "core/sales/biz.h"
 #include "tests/ui/office/office_fixture.h"
 #include "ui/kit/parts.h"
@@ -238,6 +239,39 @@ TEST_F(ProductsScreenTest, a_change_elsewhere_shows_at_once) {
   settle();
   ASSERT_EQ(screen->_list().size(), 2u);
   EXPECT_EQ(textOf((*screen->_list()[0])["name"]), QStringLiteral("Абрикос"));
+}
+
+class ProductsPullTest : public ProductsScreenTest {
+ protected:
+  void SetUp() override {
+    time = std::make_unique<FakeTime>();
+    ProductsScreenTest::SetUp();
+  }
+  void TearDown() override {
+    ProductsScreenTest::TearDown();
+    time.reset();
+  }
+  std::unique_ptr<FakeTime> time;
+};
+
+TEST_F(ProductsPullTest, the_end_of_the_list_pulls_at_most_once_in_twenty_seconds) {
+  using namespace std::chrono_literals;
+  many(3);
+  open();
+  EXPECT_EQ(screen->lastPull(), 0);
+  screen->_onScroll();  // everything shown, at the end
+  settle();
+  const int64_t first = screen->lastPull();
+  EXPECT_EQ(first, async::nowMs());
+  time->advance(19s);
+  screen->_onScroll();
+  settle();
+  EXPECT_EQ(screen->lastPull(), first);
+  time->advance(1s);
+  screen->_onScroll();
+  settle();
+  EXPECT_EQ(screen->lastPull(), first + 20000);
+  EXPECT_FALSE(screen->pulling());
 }
 
 struct WidthCase {
