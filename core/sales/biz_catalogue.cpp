@@ -153,8 +153,21 @@ bool Biz::receive(const Json& product, std::optional<double> cost, const std::op
       copy[p::kCost] = util::round2(*cost);
       if (!store->put(kProducts, copy)) return false;
     }
-    const Json op = store->stockOp(QString::fromLatin1(records::op::kKindReceive), id, variationId,
-                                   normQty(qty).get<double>(), std::nullopt);
+    // Stock that is not kept yet would stay none under a delta: the receipt
+    // starts the count at the received quantity instead.
+    Rec now = store->rawGet(kProducts, id);
+    const Json& base = now ? *now : product;
+    std::optional<double> before = stockOf(base);
+    if (variationId) {
+      before = std::nullopt;
+      for (const Json& var : variations(base))
+        if (textOf(member(var, v::kId)) == *variationId) before = stockOf(base, &var);
+    }
+    const double q = normQty(qty).get<double>();
+    const Json op = before ? store->stockOp(QString::fromLatin1(records::op::kKindReceive), id, variationId, q,
+                                            std::nullopt)
+                           : store->stockOp(QString::fromLatin1(records::op::kKindSet), id, variationId,
+                                            std::nullopt, q);
     if (op.is_null()) return false;
     return activity(QString::fromLatin1(records::action::kStockReceive), textOf(member(product, p::kName)),
                     QStringLiteral("+") + util::qtyStr(qty));

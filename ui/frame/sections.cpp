@@ -4,6 +4,7 @@
 #include "ui/kit/parts.h"
 #include "ui/manage/bonus_screen.h"
 #include "ui/manage/shift_screen.h"
+#include "ui/office/products_screen.h"
 #include "ui/sale/sale_screen.h"
 
 namespace {
@@ -13,7 +14,7 @@ QWidget* emptyPage(char32_t icon, const char* label) { return new Empty(icon, i1
 namespace pages {
 QWidget* sale() { return new SaleScreen; }
 QWidget* orders() { return emptyPage(st::icon::kOrders, "Заказы"); }
-QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
+QWidget* products() { return new ProductsScreen; }
 QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
 QWidget* bonuses() { return new BonusesScreen; }
 QWidget* shift() { return new ShiftScreen; }

@@ -1,0 +1,683 @@
+#include "ui/office/products_screen.h"
+
+#include "core/base/async.h"
+#include "core/base/i18n.h"
+#include "core/base/util.h"
+#include "core/sales/biz.h"
+#include "core/session/photos.h"
+#include "core/session/session.h"
+#include "core/session/sync.h"
+#include "core/store/store.h"
+#include "ui/kit/glyph.h"
+#include "ui/kit/parts.h"
+#include "ui/office/product_form.h"
+#include "ui/office/stock_dialog.h"
+#include "ui/sale/product_thumb.h"
+#include "ui/sale/sale_catalogue.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int kThumb = 52;
+constexpr int kPriceWidth = 100;
+constexpr int kStockWidth = 118;
+constexpr int kCellPad = 12;
+constexpr int kRing = 22;
+constexpr int kStripHeight = 58;
+constexpr double kHiddenOpacity = 0.5;
+constexpr size_t kWarmSlice = 500;  // records whose search keys one idle slice prepares
+constexpr int kLowAlpha = 31;  // 12 %
+const QString kProducts = QString::fromLatin1(records::coll::kProducts);
+
+// The filter chips in order: key and label.
+constexpr std::array<std::pair<const char*, const char*>, 4> kFilters{{
+    {"all", "Все"},
+    {"low", "Заканчиваются"},
+    {"nocode", "Без штрихкода"},
+    {"hidden", "Скрытые"},
+}};
+
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text, Json args) { return i18n::t(QString::fromUtf8(text), args); }
+
+bool hidden(const Json& p) {
+  const Json& a = member(p, "active");
+  return a.is_boolean() && !a.get<bool>();
+}
+bool withoutCode(const Json& p) {
+  const Json& c = member(p, "barcode");
+  return c.is_null() || textOf(c).trimmed().isEmpty();
+}
+// How many variations a product has, without copying them.
+size_t variationCount(const Json& p) {
+  const Json& flag = member(p, "hasVariations");
+  const Json& list = member(p, "variations");
+  if (!(flag.is_boolean() && flag.get<bool>()) || !list.is_array()) return 0;
+  size_t n = 0;
+  for (const Json& v : list) n += v.is_object() ? 1 : 0;
+  return n;
+}
+
+bool keeps(const QString& filter, const Json& p) {
+  if (filter == QLatin1String("low")) return Biz::lowStock(p);
+  if (filter == QLatin1String("hidden")) return hidden(p);
+  if (filter == QLatin1String("nocode")) return withoutCode(p);
+  return true;
+}
+
+}  // namespace
+
+// ---------- grid ----------
+
+ProductsGrid::ProductsGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+  setObjectName(QStringLiteral("productsGrid"));
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setMouseTracking(true);
+  viewport()->setAutoFillBackground(false);
+  spinner_ = new Spinner(kRing, Tone::Primary, viewport());
+  spinner_->setObjectName(QStringLiteral("productsRing"));
+  spinner_->hide();
+}
+
+int ProductsGrid::columnsFor(int width) {
+  if (width >= 1320) return 3;
+  if (width >= 860) return 2;
+  return 1;
+}
+
+int ProductsGrid::columns() const { return columnsFor(viewport()->width()); }
+
+int ProductsGrid::cellHeight() const { return int(std::round(kCellHeight * App::I().fontScale())); }
+
+int ProductsGrid::contentHeight() const {
+  const int cols = columns();
+  const int rows = (count_ + cols - 1) / cols;
+  return rows * (cellHeight() + kGap) + kFooter;
+}
+
+void ProductsGrid::setList(std::shared_ptr<const std::vector<Rec>> list, int count, bool ring, const QString& footer) {
+  list_ = std::move(list);
+  count_ = std::min<int>(count, int(list_->size()));
+  ring_ = ring;
+  footer_ = footer;
+  hover_ = -1;
+  updateBars();
+  placeRing();
+  viewport()->update();
+}
+
+void ProductsGrid::toTop() { verticalScrollBar()->setValue(0); }
+
+void ProductsGrid::updateBars() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+  bar->setPageStep(viewport()->height());
+  bar->setSingleStep(40);
+}
+
+QRect ProductsGrid::cellRect(int i) const {
+  const int cols = columns();
+  const int w = (viewport()->width() - (cols - 1) * kGap) / cols;
+  const int h = cellHeight();
+  return {(i % cols) * (w + kGap), (i / cols) * (h + kGap) - verticalScrollBar()->value(), w, h};
+}
+
+QRect ProductsGrid::stockRect(int i) const {
+  const QRect r = cellRect(i);
+  return {r.right() - kCellPad - kStockWidth + 1, r.top() + kCellPad, kStockWidth, r.height() - 2 * kCellPad};
+}
+
+void ProductsGrid::placeRing() {
+  if (!ring_) {
+    spinner_->hide();
+    return;
+  }
+  const int cols = columns();
+  const int rows = (count_ + cols - 1) / cols;
+  const int top = rows * (cellHeight() + kGap) - verticalScrollBar()->value();
+  spinner_->move((viewport()->width() - kRing) / 2, top + (kFooter - kRing) / 2);
+  spinner_->show();
+}
+
+void ProductsGrid::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  updateBars();
+  placeRing();
+}
+
+void ProductsGrid::scrollContentsBy(int, int) {
+  placeRing();
+  viewport()->update();
+}
+
+int ProductsGrid::indexAt(const QPoint& pos) const {
+  const int cols = columns();
+  const int h = cellHeight();
+  const int y = pos.y() + verticalScrollBar()->value();
+  const int row = y / (h + kGap);
+  for (int c = 0; c < cols; ++c) {
+    const int i = row * cols + c;
+    if (i < count_ && cellRect(i).contains(pos)) return i;
+  }
+  return -1;
+}
+
+void ProductsGrid::mouseMoveEvent(QMouseEvent* e) {
+  const int i = indexAt(e->position().toPoint());
+  if (i != hover_) {
+    hover_ = i;
+    viewport()->update();
+  }
+}
+
+void ProductsGrid::leaveEvent(QEvent*) {
+  hover_ = -1;
+  viewport()->update();
+}
+
+void ProductsGrid::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const QPoint pos = e->position().toPoint();
+  const int i = indexAt(pos);
+  if (i < 0) return;
+  const Rec product = at(i);  // held: the handler may change the list
+  if (stockRect(i).contains(pos)) {
+    if (onStock) onStock(product);
+  } else if (onTile) {
+    onTile(product);
+  }
+}
+
+void ProductsGrid::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  p.setRenderHint(QPainter::Antialiasing);
+  const int cols = columns();
+  const int h = cellHeight();
+  const int top = verticalScrollBar()->value();
+  const int first = std::max(0, top / (h + kGap)) * cols;
+  const int last = std::min(count_, ((top + viewport()->height()) / (h + kGap) + 1) * cols);
+  fonts_ = Fonts{st::font(14, 700), st::font(16, 800), st::font(16, 700), st::font(13)};
+  for (int i = first; i < last; ++i) paintCell(p, cellRect(i), *at(i), i == hover_);
+  if (!ring_ && !footer_.isEmpty()) {
+    const int rows = (count_ + cols - 1) / cols;
+    const QRect f(0, rows * (h + kGap) - top, viewport()->width(), kFooter);
+    p.setFont(st::font(13));
+    p.setPen(st::c(kit::pal(this).neutral().mutedText));
+    p.drawText(f, Qt::AlignCenter, footer_);
+  }
+}
+
+void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product, bool hover) {
+  const Pal pal = kit::pal(this);
+  const Neutral& n = pal.neutral();
+  const QRectF r(cell);
+  p.setPen(Qt::NoPen);
+  p.setBrush(st::c(hover ? n.fill : n.surface));
+  p.drawRoundedRect(r, 16, 16);
+  const bool off = hidden(product);
+
+  const QString name = textOf(member(product, "name"));
+  const QRectF thumb(r.left() + kCellPad, r.center().y() - kThumb / 2.0, kThumb, kThumb);
+  std::optional<QString> photo;
+  if (const Json& ph = member(product, "photo"); !ph.is_null() && !textOf(ph).isEmpty()) photo = textOf(ph);
+  const QImage* image = ProductThumb::cachedImage(photo);
+  if (!image && photo && Photos::enabled() && !asked_.contains(*photo)) {
+    asked_.insert(*photo);
+    QPointer<QWidget> target(viewport());
+    ProductThumb::fetch(*photo, viewport(), [target] {
+      if (target) target->update();
+    });
+  }
+  p.save();
+  if (off) p.setOpacity(kHiddenOpacity);
+  ProductThumb::paint(p, thumb, name, image, false, pal.dark);
+  p.restore();
+
+  // The stock button.
+  const QRectF stock(r.right() - kCellPad - kStockWidth, r.top() + kCellPad, kStockWidth, r.height() - 2 * kCellPad);
+  const std::optional<double> figure = Biz::stockOf(product);
+  QString label;
+  QColor fg, bg;
+  if (!figure) {
+    label = txt("без учёта");
+    fg = st::c(n.mutedText);
+    bg = st::c(n.fill);
+  } else {
+    label = *figure > 0 ? util::qtyStr(*figure) + QLatin1Char(' ') + Biz::unitLabel(product) : txt("Нет на складе");
+    const int64_t min = util::toI(member(product, "minQty"));
+    if (*figure <= double(min < 1 ? 0 : min)) {
+      fg = st::c(st::kDanger);
+      bg = fg;
+      bg.setAlpha(kLowAlpha);
+    } else {
+      fg = pal.primary();
+      bg = pal.primarySoft();
+    }
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(bg);
+  p.drawRoundedRect(stock, 12, 12);
+  const QFont& sf = fonts_.stock;
+  const QFontMetricsF& sm = fonts_.stockM;
+  const double iconW = 20;
+  const double textW = std::min(sm.horizontalAdvance(label), stock.width() - iconW - 26);
+  const double startX = stock.center().x() - (iconW + 6 + textW) / 2;
+  st::drawIcon(p, QRectF(startX, stock.top(), iconW, stock.height()), st::icon::kProducts, 18, fg);
+  p.setFont(sf);
+  p.setPen(fg);
+  p.drawText(QRectF(startX + iconW + 6, stock.top(), textW + 1, stock.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             sm.elidedText(label, Qt::ElideRight, textW + 1));
+
+  // The price.
+  const QRectF price(stock.left() - kCellPad - kPriceWidth, r.top(), kPriceWidth, r.height());
+  p.setFont(fonts_.price);
+  p.setPen(st::c(n.strongText));
+  p.drawText(price, Qt::AlignRight | Qt::AlignVCenter,
+             fonts_.priceM.elidedText(App::I().m(util::toD(member(product, "price"))), Qt::ElideLeft, price.width()));
+
+  // Name and detail.
+  const double left = thumb.right() + kCellPad;
+  const double width = std::max(0.0, price.left() - kCellPad - left);
+  QStringList parts;
+  const QString code = textOf(member(product, "barcode"));
+  if (!member(product, "barcode").is_null() && !code.isEmpty()) parts << code;
+  if (const size_t v = variationCount(product); v > 0) {
+    Json args = Json::object();
+    args["n"] = int64_t(v);
+    parts << txt("Вариантов: {n}", args);
+  }
+  if (off) parts << txt("скрыт");
+  const QFont& nf = fonts_.name;
+  const QFont& df = fonts_.detail;
+  const double nh = fonts_.nameM.height();
+  const double dh = parts.isEmpty() ? 0 : fonts_.detailM.height() + 2;
+  const double y = r.center().y() - (nh + dh) / 2;
+  p.setFont(nf);
+  p.setPen(st::c(off ? n.mutedText : n.strongText));
+  p.drawText(QRectF(left, y, width, nh), Qt::AlignLeft | Qt::AlignVCenter,
+             fonts_.nameM.elidedText(name, Qt::ElideRight, width));
+  if (!parts.isEmpty()) {
+    p.setFont(df);
+    p.setPen(st::c(n.mutedText));
+    p.drawText(QRectF(left, y + nh + 2, width, dh - 2), Qt::AlignLeft | Qt::AlignVCenter,
+               fonts_.detailM.elidedText(parts.join(QString::fromUtf8(Biz::kSeparator)), Qt::ElideRight, width));
+  }
+}
+
+// ---------- screen ----------
+
+ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("productsScreen"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(20, 16, 20, 0);
+  l->setSpacing(0);
+  connect(&App::I(), &App::notified, this, &ProductsScreen::onApp);
+  refresh();
+}
+
+ProductsScreen::~ProductsScreen() = default;
+
+bool ProductsScreen::Guard::alive() const { return screen && App::I().holds(store); }
+
+ProductsScreen::Guard ProductsScreen::guard() {
+  return Guard{QPointer<ProductsScreen>(this), App::I().store().get()};
+}
+
+void ProductsScreen::onApp() {
+  // Notifications that come together make one refresh.
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QPointer<ProductsScreen> self(this);
+  async::post([self] {
+    if (!self) return;
+    self->refreshPending_ = false;
+    self->refresh();
+  });
+}
+
+void ProductsScreen::build() {
+  built_ = true;
+  body_ = new QWidget(this);
+  layout()->addWidget(body_);
+  auto* col = new QVBoxLayout(body_);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(12);
+  search_ = new SearchField([this] { search_->clear(); }, body_);
+  search_->setObjectName(QStringLiteral("productsSearch"));
+  search_->setPlaceholderText(txt("Поиск или штрихкод — для прихода просто отсканируйте"));
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (clearing_) return;
+    _reset([this, t] { query_ = t; });
+  });
+  connect(search_, &QLineEdit::returnPressed, this, [this] { _submit(search_->text()); });
+  top->addWidget(search_, 1);
+  add_ = new Button(txt("Новый товар"), Button::Kind::Filled, [this] {
+    if (App::I().can(QStringLiteral("canEditPrices"))) edit(std::nullopt, std::nullopt);
+  });
+  add_->setObjectName(QStringLiteral("productsNew"));
+  add_->setIcon(st::icon::kPlus, 20);
+  top->addWidget(add_);
+  col->addLayout(top);
+
+  auto* strip = new QScrollArea(body_);
+  strip->setObjectName(QStringLiteral("productsStrip"));
+  strip->setFixedHeight(kStripHeight);
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setWidgetResizable(true);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chipRow_ = new QWidget;
+  auto* row = new QHBoxLayout(chipRow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  chips_ = new QHBoxLayout;
+  chips_->setSpacing(8);
+  row->addLayout(chips_);
+  categories_ = new QComboBox(chipRow_);
+  categories_->setObjectName(QStringLiteral("productsCategory"));
+  categories_->setPlaceholderText(txt("Все категории"));
+  categories_->setMinimumHeight(40);
+  categories_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  connect(categories_, &QComboBox::activated, this, [this](int i) {
+    const QVariant v = categories_->itemData(i);
+    _reset([this, v] { category_ = v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt; });
+  });
+  row->addWidget(categories_);
+  row->addStretch(1);
+  strip->setWidget(chipRow_);
+  col->addWidget(strip);
+
+  auto* stackHost = new QWidget(body_);
+  stack_ = new QStackedLayout(stackHost);
+  grid_ = new ProductsGrid(stackHost);
+  grid_->onTile = [this](const Rec& product) {
+    if (App::I().can(QStringLiteral("canEditPrices"))) edit(*product, std::nullopt);
+  };
+  grid_->onStock = [this](const Rec& product) { _receive(*product); };
+  connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _onScroll(); });
+  stack_->addWidget(grid_);
+  empty_ = new Empty(st::icon::kProducts, txt("Товаров не найдено"));
+  empty_->setObjectName(QStringLiteral("productsEmpty"));
+  stack_->addWidget(empty_);
+  col->addWidget(stackHost, 1);
+  search_->setFocus(Qt::OtherFocusReason);
+}
+
+void ProductsScreen::refresh() {
+  if (!App::I().store()) {
+    if (body_) body_->hide();
+    raw_.clear();
+    all_.clear();
+    kept_.clear();
+    read_ = false;
+    list_ = std::make_shared<const std::vector<Rec>>();
+    return;
+  }
+  if (!built_) build();
+  body_->show();
+  add_->setVisible(App::I().can(QStringLiteral("canEditPrices")));
+  const bool changed = readCatalogue();
+  if (changed) recompute();
+  buildChips();
+  buildCategories();
+  showList(false);
+  if (changed) warm();
+}
+
+void ProductsScreen::warm() {
+  warmAt_ = 0;
+  categoryNames_.clear();
+  for (const Rec& c : App::I().store()->all(QString::fromLatin1(records::coll::kCategories)))
+    categoryNames_.insert(textOf(member(*c, "uuid")), textOf(member(*c, "name")));
+  const int generation = ++warmGeneration_;
+  QPointer<ProductsScreen> self(this);
+  async::singleShot(async::ms(0), this, [self, generation] {
+    if (self) self->warmSlice(generation);
+  });
+}
+
+void ProductsScreen::warmSlice(int generation) {
+  // A newer catalogue started its own warming.
+  if (generation != warmGeneration_ || !App::I().store()) return;
+  for (size_t n = 0; n < kWarmSlice && warmAt_ < all_.size(); ++n, ++warmAt_) {
+    (void)Biz::_keys(all_[warmAt_]);
+    (void)Biz::_more(all_[warmAt_], categoryNames_);
+  }
+  QPointer<ProductsScreen> self(this);
+  if (warmAt_ < all_.size()) {
+    async::singleShot(async::ms(0), this, [self, generation] {
+      if (self) self->warmSlice(generation);
+    });
+    return;
+  }
+  // The index of the list before the search; a search keeps it while the list stays.
+  const std::string key = filter_.toStdString() + '\x1f' + (category_ ? category_->toStdString() : std::string("\x1e"));
+  if (auto it = kept_.find(key); it != kept_.end() && !it->second->empty())
+    (void)Biz::findProducts(*it->second, QStringLiteral("\u0430"));
+}
+
+bool ProductsScreen::readCatalogue() {
+  const std::vector<Rec> raw = App::I().store()->raw(kProducts);
+  const bool same = read_ && raw.size() == raw_.size() &&
+                    std::equal(raw.begin(), raw.end(), raw_.begin(), [](const Rec& a, const Rec& b) { return a == b; });
+  if (same) return false;
+  // A receipt or a sale replaces a few records and keeps their names: they
+  // take the old ones' places, and the sorted list needs no new sorting.
+  constexpr size_t kPatchMax = 64;
+  std::unordered_map<const Json*, Rec> swaps;
+  bool patch = read_ && raw.size() == raw_.size();
+  for (size_t i = 0; patch && i < raw.size(); ++i) {
+    if (raw[i] == raw_[i]) continue;
+    if (swaps.size() == kPatchMax) patch = false;
+    for (const char* key : {"uuid", "name", "deleted"})
+      if (patch && member(*raw[i], key) != member(*raw_[i], key)) patch = false;
+    if (patch) swaps.emplace(raw_[i].get(), raw[i]);
+  }
+  if (patch) {
+    for (Rec& r : all_)
+      if (auto it = swaps.find(r.get()); it != swaps.end()) r = it->second;
+  } else {
+    all_ = Biz::products(false);
+  }
+  raw_ = raw;
+  read_ = true;
+  kept_.clear();
+  counts_ = {};
+  for (const Rec& r : all_) {
+    const Json& p = *r;
+    const bool off = hidden(p);
+    ++counts_[0];
+    if (!off && Biz::lowStock(p)) ++counts_[1];
+    if (withoutCode(p)) ++counts_[2];
+    if (off) ++counts_[3];
+  }
+  return true;
+}
+
+int64_t ProductsScreen::count(const QString& filter) const {
+  for (size_t i = 0; i < kFilters.size(); ++i)
+    if (filter == QLatin1String(kFilters[i].first)) return counts_[i];
+  return 0;
+}
+
+void ProductsScreen::buildChips() {
+  QString state = filter_;
+  for (int64_t c : counts_) state += QLatin1Char(' ') + QString::number(c);
+  if (state == chipsShown_) return;
+  chipsShown_ = state;
+  while (QLayoutItem* item = chips_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  for (size_t i = 0; i < kFilters.size(); ++i) {
+    const QString key = QString::fromLatin1(kFilters[i].first);
+    QString label = txt(kFilters[i].second);
+    if (counts_[i] > 0) label += QString::fromUtf8(Biz::kSeparator) + QString::number(counts_[i]);
+    auto* chip = new Chip(label, filter_ == key, [this, key] { _reset([this, key] { filter_ = key; }); }, chipRow_);
+    chip->setObjectName(QStringLiteral("productsChip"));
+    chip->setAccessibleName(key);
+    chip->setAccessibleDescription(label);
+    chips_->addWidget(chip);
+  }
+}
+
+void ProductsScreen::buildCategories() {
+  std::vector<std::pair<QString, QString>> cats;
+  for (const Rec& c : Biz::categories())
+    cats.emplace_back(textOf(member(*c, "uuid")), textOf(member(*c, "name")));
+  if (cats != cats_) {
+    cats_ = std::move(cats);
+    categories_->clear();
+    categories_->addItem(txt("Все категории"), QVariant());
+    for (const auto& [id, name] : cats_) categories_->addItem(name, id);
+  }
+  int at = -1;
+  if (category_) {
+    for (int i = 1; i < categories_->count(); ++i)
+      if (categories_->itemData(i).toString() == *category_) at = i;
+  }
+  categories_->setCurrentIndex(at);
+  categories_->setVisible(!cats_.empty());
+}
+
+void ProductsScreen::recompute() {
+  const std::string key = filter_.toStdString() + '\x1f' + (category_ ? category_->toStdString() : std::string("\x1e"));
+  auto it = kept_.find(key);
+  if (it == kept_.end()) {
+    std::vector<Rec> out;
+    out.reserve(all_.size());
+    const std::string cat = category_ ? category_->toStdString() : std::string();
+    for (const Rec& r : all_) {
+      if (category_) {
+        const Json& c = member(*r, "categoryId");
+        if (c.is_string() ? c.get_ref<const std::string&>() != cat : textOf(c) != *category_) continue;
+      }
+      if (!keeps(filter_, *r)) continue;
+      out.push_back(r);
+    }
+    it = kept_.emplace(key, std::make_shared<const std::vector<Rec>>(std::move(out))).first;
+  }
+  list_ = query_.trimmed().isEmpty() ? it->second
+                                     : std::make_shared<const std::vector<Rec>>(Biz::findProducts(*it->second, query_));
+}
+
+void ProductsScreen::showList(bool toTop) {
+  if (!grid_) return;
+  // A shorter list pulls the scroll position in: that is no user scrolling.
+  placing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{placing_};
+  const int size = int(list_->size());
+  if (size == 0) {
+    stack_->setCurrentWidget(empty_);
+    grid_->setList(list_, 0, false, QString());
+    return;
+  }
+  stack_->setCurrentWidget(grid_);
+  Json args = Json::object();
+  args["n"] = int64_t(size);
+  grid_->setList(list_, std::min(shown_, size), pulling_ || shown_ < size, txt("Товаров: {n}", args));
+  if (toTop) grid_->toTop();
+}
+
+void ProductsScreen::_reset(const std::function<void()>& change) {
+  change();
+  shown_ = kPage;
+  if (!App::I().store() || !built_) return;
+  recompute();
+  buildChips();
+  buildCategories();
+  showList(true);
+}
+
+void ProductsScreen::_onScroll() {
+  if (placing_) return;
+  QScrollBar* bar = grid_->verticalScrollBar();
+  if (bar->value() < bar->maximum() - kNearEnd) return;
+  if (shown_ < int(list_->size())) {
+    shown_ += kPage;
+    showList(false);
+    return;
+  }
+  _pullNew();
+}
+
+QCoro::Task<void> ProductsScreen::_pullNew() {
+  if (pulling_ || (async::nowMs() - lastPullMs_) / 1000 < kPullEverySec) co_return;
+  pulling_ = true;
+  lastPullMs_ = async::nowMs();
+  showList(false);
+  QPointer<ProductsScreen> self(this);
+  co_await Sync::run(false);
+  if (!self) co_return;
+  self->pulling_ = false;
+  self->showList(false);
+}
+
+QCoro::Task<void> ProductsScreen::_submit(QString text) {
+  const QString code = text.trimmed();
+  if (code.isEmpty()) co_return;
+  const Rec product = Biz::byBarcode(code);
+  // The field empties for the next scan; the page and the place stay.
+  clearing_ = true;
+  search_->clear();
+  clearing_ = false;
+  query_.clear();
+  recompute();
+  showList(false);
+  const Guard g = guard();
+  Json args = Json::object();
+  args["c"] = code;
+  args["q"] = code;
+  if (product) {
+    co_await _receive(*product);
+  } else if (App::I().can(QStringLiteral("canEditPrices"))) {
+    const bool yes = co_await kit::confirm(this, txt("Товара со штрихкодом {c} нет", args), std::nullopt,
+                                           txt("Создать товар"));
+    if (yes && g.alive()) co_await products_screen::editProduct(g.screen, std::nullopt, code);
+  } else {
+    kit::toast(this, txt("Товар «{q}» не найден", args), true);
+  }
+  if (g.screen) g.screen->refocus();
+}
+
+QCoro::Task<void> ProductsScreen::_receive(Json product) {
+  if (!App::I().can(QStringLiteral("canManageStock"))) {
+    kit::toast(this, txt("Нет права менять остатки"), true);
+    co_return;
+  }
+  co_await products_screen::stockDialog(this, std::move(product));
+}
+
+QCoro::Task<void> ProductsScreen::edit(std::optional<Json> product, std::optional<QString> barcode) {
+  co_await products_screen::editProduct(this, std::move(product), std::move(barcode));
+}
+
+void ProductsScreen::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (focused_ || !search_) return;
+  // The field keeps the keyboard from the start: a scanner may type at once.
+  focused_ = true;
+  search_->setFocus(Qt::OtherFocusReason);
+}
+
+void ProductsScreen::refocus() {
+  if (search_) search_->setFocus(Qt::OtherFocusReason);
+}
