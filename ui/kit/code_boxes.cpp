@@ -33,8 +33,8 @@ void CodeBoxes::paintEvent(QPaintEvent*) {
   const double t = move_.state() == QAbstractAnimation::Running ? move_.currentValue().toDouble() : 1.0;
   p.setFont(st::font(28, 700));
   for (int i = 0; i < count_; ++i) {
-    // Boxes run in reading order: right to left where the language does.
-    const int slot = layoutDirection() == Qt::RightToLeft ? count_ - 1 - i : i;
+    // Digits, so left to right in every language.
+    const int slot = i;
     const QRectF box(left + slot * (kBoxWidth + 2 * kGap) + kGap, 0, kBoxWidth, kBoxHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(st::c(pal.neutral().fill));

@@ -116,9 +116,17 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), flow_(new SignInFlo
   holderCol->addStretch(1);
   formSlot_ = new QWidget;
   formSlot_->setMaximumWidth(kFormMax);
+  formSlot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   formLayout_ = new QVBoxLayout(formSlot_);
   formLayout_->setContentsMargins(0, 0, 0, 0);
-  holderCol->addWidget(formSlot_, 0, Qt::AlignHCenter);
+  // Centred by stretches, not by alignment: the chip rows' height follows the
+  // width the form really gets.
+  auto* centre = new QHBoxLayout;
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addStretch(1);
+  centre->addWidget(formSlot_, 1000);
+  centre->addStretch(1);
+  holderCol->addLayout(centre);
   holderCol->addStretch(1);
   scroll->setWidget(holder);
   paneCol->addWidget(scroll, 1);
@@ -269,6 +277,8 @@ QWidget* LoginScreen::buildForm() {
     o.hardware = false;
     o.expand = false;
     auto* pad = new Numpad(o);
+    // A keypad reads 1-2-3 from the left in every language.
+    pad->setLayoutDirection(Qt::LeftToRight);
     pad->setObjectName(QStringLiteral("signInPad"));
     col->addWidget(pad);
     col->addSpacing(14);
@@ -430,6 +440,8 @@ QWidget* LoginScreen::buildButtons() {
     });
     cont->setObjectName(QStringLiteral("continue"));
     cont->setEnabled(!busy);
+    cont->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cont->setFixedHeight(56);
     if (busy) {
       auto* stack = new QWidget;
       auto* g = new QGridLayout(stack);
@@ -450,7 +462,7 @@ QWidget* LoginScreen::buildButtons() {
     });
     resend->setObjectName(QStringLiteral("resend"));
     resend->setEnabled(wait == 0 && !busy);
-    col->addWidget(resend);
+    col->addWidget(resend, 0, Qt::AlignHCenter);
   }
   if (step == Step::Phone) {
     auto* toggle = new Button(flow_->staff() ? say("Войти как владелец") : say("Я сотрудник — войти по ПИН"),
@@ -458,7 +470,7 @@ QWidget* LoginScreen::buildButtons() {
                                 if (f) f->toggleStaff();
                               });
     toggle->setObjectName(QStringLiteral("staffToggle"));
-    col->addWidget(toggle);
+    col->addWidget(toggle, 0, Qt::AlignHCenter);
   }
   if (busy && (step == Step::Code || step == Step::Pin)) {
     auto* spin = new Spinner(24);
