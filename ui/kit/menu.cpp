@@ -65,6 +65,7 @@ MenuLayer::MenuLayer(QWidget* anchor, std::vector<QWidget*> rows, kit::MenuOptio
   auto* cl = new QVBoxLayout(card_);
   cl->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(card_);
+  scroll_ = scroll;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -125,6 +126,13 @@ void MenuLayer::relayout() {
   int x = layoutDirection() == Qt::RightToLeft ? a.right() - w + 1 : a.left();
   x = std::clamp(x, 8, std::max(8, width() - w - 8));
   card_->setGeometry(x, std::max(8, y), w, h);
+  // The current row in view when the menu opens.
+  if (!shownCurrent_ && o_.current >= 0 && o_.current < int(rows_.size())) {
+    shownCurrent_ = true;
+    card_->layout()->activate();
+    scroll_->widget()->layout()->activate();
+    scroll_->ensureWidgetVisible(rows_[size_t(o_.current)], 0, kit::kMenuRow);
+  }
   update();
 }
 

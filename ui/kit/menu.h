@@ -10,6 +10,8 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class QScrollArea;
+
 namespace kit {
 
 inline constexpr int kMenuRow = 48;
@@ -57,6 +59,8 @@ class MenuLayer : public QWidget {
   std::vector<QWidget*> rows_;
   kit::MenuOptions o_;
   QWidget* card_;
+  QScrollArea* scroll_;
   std::optional<int> chosen_;
+  bool shownCurrent_ = false;
   bool done_ = false;
 };

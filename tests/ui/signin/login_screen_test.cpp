@@ -209,3 +209,25 @@ TEST(PersonChipInitial, takes_the_first_grapheme_upper_cased) {
 }
 
 }  // namespace
+
+#include "core/base/assets.h"
+#include "core/session/countries.h"
+#include "ui/kit/flag.h"
+
+namespace {
+
+TEST_F(ScreenTest, every_country_and_language_flag_has_its_own_drawing) {
+  // Flags must not depend on an emoji font: Windows has none that draws them.
+  // The drawings live in the build's data folder, as beside an installed till.
+  assets::setRoot(QStringLiteral(TARVELL_BUILD_DATA));
+  struct Restore {
+    ~Restore() { assets::setRoot(QStringLiteral(TARVELL_TEST_ASSETS)); }
+  } restore;
+  for (const Country& c : countries::all()) EXPECT_TRUE(Flag::hasDrawing(c.iso)) << c.iso.toStdString();
+  for (const auto& l : LoginScreen::langs()) EXPECT_TRUE(Flag::hasDrawing(QString::fromLatin1(l.flag))) << l.flag;
+  EXPECT_FALSE(Flag::hasDrawing(QStringLiteral("../tj")));
+  EXPECT_FALSE(Flag::hasDrawing(QStringLiteral("1?")));
+  ASSERT_EQ(LoginScreen::langs().size(), 16u);
+}
+
+}  // namespace

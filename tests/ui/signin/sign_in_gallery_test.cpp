@@ -1,5 +1,6 @@
 // Renders the sign-in screen in its steps, looks and languages to PNG files
 // named sign_in_*.png when TARVELL_GALLERY_DIR names a folder; skipped otherwise.
+#include "core/base/assets.h"
 #include "core/look/season.h"
 #include "tests/ui/signin/sign_in_fixture.h"
 #include "ui/kit/buttons.h"
@@ -22,6 +23,8 @@ class SignInGallery : public SignInTest {
     dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
     QDir().mkpath(dir_);
+    // Flags as an installed till draws them, from the build's data folder.
+    assets::setRoot(QStringLiteral(TARVELL_BUILD_DATA));
     SignInTest::SetUp();
   }
   void TearDown() override {
@@ -29,6 +32,7 @@ class SignInGallery : public SignInTest {
     theme::apply(theme::buildTheme(Pal{}));
     Season::setUserOn(true);
     SignInTest::TearDown();
+    assets::setRoot(QStringLiteral(TARVELL_TEST_ASSETS));
   }
   // Two weeks before the new year: no season on the brand panel.
   QDateTime startTime() const override { return QDateTime(QDate(2026, 12, 10), QTime(9, 0), Qt::UTC); }
@@ -58,7 +62,6 @@ TEST_F(SignInGallery, renders_every_step) {
   enter();
   drainEvents();
   save("phone_error");
-  root->window()->findChild<PosApp*>();
 
   // Dark look with the staff switch on.
   look(true);
