@@ -217,10 +217,43 @@ Json demoSeed() {
   shop2["promos"] = Json::array();
   shop2["records"] = Json{{"categories", cats2}, {"products", products2}};
 
+  // Small shops of their own for the owners of the other sign-in ways.
+  Ids ids3;
+  ids3.hex(4096);  // a stretch of the sequence the shops above did not use
+  auto smallShop = [&ids3](int id, int merchant, const char* name, const char* accent) {
+    Json cats = categories(ids3, {"Разное"});
+    Json products = Json::array();
+    int n = 100 * id;
+    for (const char* p : {"Хлеб", "Молоко", "Чай"}) {
+      ++n;
+      products.push_back(simpleProduct(ids3, p, cats[0]["uuid"], "шт", 5 + n % 7, true, n));
+    }
+    Json shop = Json::object();
+    shop["id"] = id;
+    shop["uuid"] = ids3.uuid();
+    shop["merchant"] = merchant;
+    shop["shop"] = Json{{"name", name},           {"timezone", "Asia/Dushanbe"}, {"currency_symbol", "сом."},
+                        {"currency_symbol_custom", ""}, {"app_accent", accent},    {"app_prefs", Json::object()},
+                        {"shifts_enabled", false},  {"order_number_mode", "seq"}};
+    shop["settings"] = Json::object();
+    shop["features"] = Json::object();
+    shop["sms_balance"] = 0;
+    shop["staff"] = Json::array();
+    shop["promos"] = Json::array();
+    shop["records"] = Json{{"categories", cats}, {"products", products}};
+    return shop;
+  };
+
   Json seed = Json::object();
   seed["merchants"] = Json::array(
-      {Json{{"id", 1}, {"name", "Фирдавс Тарвелл"}, {"phone", "+992900000001"}, {"password", "demo1234"}, {"method", "otp"}}});
-  seed["shops"] = Json::array({shop1, shop2});
+      {Json{{"id", 1}, {"name", "Фирдавс Тарвелл"}, {"phone", "+992900000001"}, {"password", "demo1234"}, {"method", "otp"}},
+       // Signs in with the password only: a code request is refused.
+       Json{{"id", 2}, {"name", "Зарина Пароль"}, {"phone", "+992900000004"}, {"password", "demo1234"}, {"method", "password_login"}},
+       // Codes only: no password was ever set.
+       Json{{"id", 3}, {"name", "Бахром Код"}, {"phone", "+992900000005"}, {"method", "otp"}},
+       // An account that owns no shop yet.
+       Json{{"id", 4}, {"name", "Нигина Без Магазина"}, {"phone", "+992900000006"}, {"method", "otp"}}});
+  seed["shops"] = Json::array({shop1, shop2, smallShop(3, 2, "Зарина Дом", "ocean"), smallShop(4, 3, "Бахром Лавка", "sun")});
   seed["release"] = Json{{"version", "1.1.3"},
                          {"build", 15},
                          {"size_kb", 256},
@@ -231,8 +264,13 @@ Json demoSeed() {
 std::vector<std::string> demoHints(const Json& seed) {
   std::vector<std::string> out;
   for (const Json& m : member(seed, "merchants")) {
-    std::string line = "owner " + textOf(member(m, "phone")) + " (" + textOf(member(m, "name")) + "): code from this log";
-    if (!textOf(member(m, "password")).empty()) line += ", or password " + textOf(m["password"]);
+    const bool passwordOnly = textOf(member(m, "method")) == "password_login";
+    std::string line = "owner " + textOf(member(m, "phone")) + " (" + textOf(member(m, "name")) + "): " +
+                       (passwordOnly ? "password " + textOf(member(m, "password")) : "code from this log");
+    if (!passwordOnly && !textOf(member(m, "password")).empty()) line += ", or password " + textOf(m["password"]);
+    bool ownsShop = false;
+    for (const Json& s : member(seed, "shops")) ownsShop = ownsShop || toI(member(s, "merchant")) == toI(member(m, "id"));
+    if (!ownsShop) line += " (no shop)";
     out.push_back(line);
   }
   for (const Json& s : member(seed, "shops")) {

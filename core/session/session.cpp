@@ -119,7 +119,6 @@ QCoro::Task<std::optional<QString>> App::signIn(QString token, Json extra) {
     Api::setToken(std::nullopt);
     co_return r.code();
   }
-  if (!_testToken()) vaultWrite(token);
   Json reply = r.body;
   if (extra.is_object()) {
     for (const auto& [k, v] : extra.items()) reply[k] = v;
@@ -127,6 +126,22 @@ QCoro::Task<std::optional<QString>> App::signIn(QString token, Json extra) {
   co_await bootLock_.lock();
   co_await _applyBootstrap(std::move(reply));
   bootLock_.unlock();
+  // A session without a shop to sell in is no sign-in: the till would sit on
+  // the sign-in screen with a token it cannot use. Keep nothing of it.
+  if (!store_ || token_ != token) {
+    const QString code = !token_ || *token_ != token ? QStringLiteral("signed_out")
+                         : shopId() < 1              ? QStringLiteral("no_shop")
+                                                     : QStringLiteral("store_failed");
+    if (token_ == token) {
+      token_.reset();
+      Api::setToken(std::nullopt);
+      cfg_ = Json::object();
+      Prefs::set(QStringLiteral("cfg"), Json());
+      notify();
+    }
+    co_return code;
+  }
+  if (!_testToken()) vaultWrite(token);
   _afterSignIn(true);
   co_return std::nullopt;
 }

@@ -51,6 +51,8 @@ class App : public QObject {
   // ---- life cycle ----
   QCoro::Task<void> init();
   static std::optional<QString> _testToken();
+  // Nothing on success; else the bootstrap's failure code, or "no_shop" /
+  // "store_failed" when no store could be opened (the token is then dropped).
   QCoro::Task<std::optional<QString>> signIn(QString token, Json extra);
   QCoro::Task<void> _afterSignIn(bool skipBootstrap = false);
   QCoro::Task<bool> bootstrap();

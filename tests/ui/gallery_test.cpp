@@ -26,6 +26,7 @@
 #include "ui/frame/shell.h"
 #include "ui/kit/theme.h"
 #include "ui/frame/win.h"
+#include "ui/signin/login_screen.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -210,7 +211,7 @@ TEST_F(Gallery, renders_every_screen) {
   save("pin_screen");
   delete window;
 
-  show(new SignInPage);
+  show(new LoginScreen);
   save("sign_in");
   delete window;
 

@@ -8,6 +8,7 @@
 #include "ui/frame/shell.h"
 #include "ui/kit/theme.h"
 #include "ui/frame/win.h"
+#include "ui/signin/login_screen.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -84,35 +85,6 @@ void PosApp::rebuild() {
   if (kind == kShell) {
     layers_->setPage(new Shell);
   } else {
-    layers_->setPage(new SignInPage);
+    layers_->setPage(new LoginScreen);
   }
-}
-
-SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("signIn"));
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  auto* top = new QWidget;
-  top->setFixedHeight(52);
-  auto* row = new QHBoxLayout(top);
-  row->setContentsMargins(0, 0, 8, 0);
-  row->addStretch(1);
-  row->addWidget(new WindowButtons(top));
-  col->addWidget(new DragArea(top, this));
-
-  // What keeps the till from the shell: a home folder or store it could not
-  // open is said plainly; otherwise the sign-in screen belongs here.
-  QString text = i18n::t(QStringLiteral("Вход в кассу появится здесь. Пока войдите через файл TARVELL_POS_TOKEN_FILE."));
-  if (!Prefs::loadError().isEmpty()) {
-    text = i18n::t(QStringLiteral("Не удалось открыть папку данных кассы: {e}"), Json{{"e", Prefs::loadError()}});
-  } else if (!App::I().storeError().isEmpty()) {
-    text = i18n::t(QStringLiteral("Не удалось открыть базу магазина: {e}"), Json{{"e", App::I().storeError()}});
-  }
-  auto* body = new Empty(st::icon::kLock, QStringLiteral("Tarvell POS"), text, nullptr, this);
-  col->addWidget(body, 1);
-}
-
-void SignInPage::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), st::c(kit::pal(this).neutral().background));
 }

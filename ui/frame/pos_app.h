@@ -32,14 +32,3 @@ class PosApp : public QWidget {
   int homeKind_ = -1;
   double scale_ = 0;
 };
-
-// Stands where the sign-in screen goes; it says why the shell is not shown.
-class SignInPage : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit SignInPage(QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-};

@@ -1,11 +1,15 @@
 #include "ui/kit/flag.h"
 
+#include "core/base/assets.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
+#include <memory>
 
 namespace {
 
@@ -41,7 +45,26 @@ QImage glyphOf(const QString& code) {
   return out;
 }
 
+// The flag drawing the data folder ships ("assets/flags/tj.svg"), loaded once.
+QSvgRenderer* svgOf(const QString& upper) {
+  const bool plain = upper.size() == 2 && upper[0] >= QLatin1Char('A') && upper[0] <= QLatin1Char('Z') &&
+                     upper[1] >= QLatin1Char('A') && upper[1] <= QLatin1Char('Z');
+  if (!plain) return nullptr;
+  static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;  // by file
+  const QString path = assets::path(QStringLiteral("assets/flags/") + upper.toLower() + QStringLiteral(".svg"));
+  if (auto it = cache.find(path); it != cache.end()) return it->get();
+  std::shared_ptr<QSvgRenderer> svg;
+  if (QFile::exists(path)) {
+    svg = std::make_shared<QSvgRenderer>(path);
+    if (!svg->isValid()) svg.reset();
+  }
+  cache.insert(path, svg);
+  return svg.get();
+}
+
 }  // namespace
+
+bool Flag::hasDrawing(const QString& code) { return svgOf(code.toUpper()) != nullptr; }
 
 Flag::Flag(const QString& code, double size, QWidget* parent) : QWidget(parent), code_(code.toUpper()), size_(size) {
   setFixedSize(qRound(size), qRound(size * 0.7));
@@ -59,6 +82,11 @@ QImage Flag::image(const QString& code, double size, qreal ratio) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(QPointF(0, 0), logical), 3, 3);
   p.setClipPath(clip);
+  if (QSvgRenderer* svg = svgOf(upper)) {
+    svg->setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
+    svg->render(&p, QRectF(QPointF(0, 0), logical));
+    return img;
+  }
   const QImage glyph = glyphOf(upper);
   if (!glyph.isNull()) {
     p.drawImage(QRectF(QPointF(0, 0), logical), glyph);

@@ -29,12 +29,12 @@ void Box::paintEvent(QPaintEvent*) {
   const Neutral& n = kit::pal(this).neutral();
   p.setPen(Qt::NoPen);
   p.setBrush(color_ ? *color_ : st::c(n.surface));
-  p.drawRoundedRect(QRectF(rect()), 16, 16);
+  p.drawRoundedRect(QRectF(rect()), radius_, radius_);
   if (onTap_ && (hover_ || down_)) {
     QColor tint = st::c(n.strongText);
     tint.setAlphaF(down_ ? 0.10 : 0.04);
     p.setBrush(tint);
-    p.drawRoundedRect(QRectF(rect()), 16, 16);
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
   }
 }
 

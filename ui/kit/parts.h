@@ -30,6 +30,11 @@ class Box : public QWidget {
     color_ = std::move(color);
     update();
   }
+  // Corner radius; 16 unless set.
+  void setRadius(double radius) {
+    radius_ = radius;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -42,6 +47,7 @@ class Box : public QWidget {
   QWidget* child_;
   std::optional<QColor> color_;
   std::function<void()> onTap_;
+  double radius_ = 16;
   bool hover_ = false;
   bool down_ = false;
 };

@@ -6,6 +6,7 @@
 #include "tests/support/run_task.h"
 #include "ui/kit/label.h"
 #include "ui/frame/pos_app.h"
+#include "ui/signin/login_screen.h"
 #include "ui/kit/style.h"
 #include "ui/frame/win.h"
 
@@ -128,7 +129,7 @@ TEST_F(RootTest, a_home_folder_that_cannot_be_made_is_named_on_the_sign_in_page)
   Prefs::unload();
   EXPECT_FALSE(runTask(Prefs::load()));
   qputenv("TARVELL_POS_HOME", saved);
-  auto* page = new SignInPage;
+  auto* page = new LoginScreen;
   show(page);
   bool named = false;
   for (Label* l : page->findChildren<Label*>()) {
