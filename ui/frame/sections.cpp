@@ -2,6 +2,7 @@
 
 #include "core/base/i18n.h"
 #include "ui/kit/parts.h"
+#include "ui/manage/settings_screen.h"
 #include "ui/sale/sale_screen.h"
 
 namespace {
@@ -16,5 +17,5 @@ QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
 QWidget* bonuses() { return emptyPage(st::icon::kBonuses, "Бонусы"); }
 QWidget* shift() { return emptyPage(st::icon::kShift, "Смена"); }
 QWidget* reports() { return emptyPage(st::icon::kReports, "Отчёты"); }
-QWidget* settings() { return emptyPage(st::icon::kSettings, "Настройки"); }
+QWidget* settings() { return new SettingsScreen; }
 }  // namespace pages

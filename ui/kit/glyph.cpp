@@ -30,7 +30,7 @@ QSize Glyph::sizeHint() const {
 void Glyph::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  st::drawIcon(p, QRectF(rect()), icon_, px_, color_ ? *color_ : toneColor(this, tone_));
+  st::drawIcon(p, QRectF(rect()), icon_, px_, color_ ? *color_ : toneColor(this, tone_), fill_);
 }
 
 GlyphDisc::GlyphDisc(char32_t icon, double size, double iconPx, QWidget* parent)

@@ -16,6 +16,8 @@ class Glyph : public QWidget {
   Glyph(char32_t icon, double px, Tone tone = Tone::Strong, QWidget* parent = nullptr);
   // A fixed colour instead of the tone.
   void setColor(std::optional<QColor> color);
+  // The glyph of the filled icon family.
+  void setFill(bool fill) { fill_ = fill; update(); }
   char32_t icon() const { return icon_; }
   QSize sizeHint() const override;
 
@@ -27,6 +29,7 @@ class Glyph : public QWidget {
   double px_;
   Tone tone_;
   std::optional<QColor> color_;
+  bool fill_ = false;
 };
 
 // A round badge in the accent gradient with the glyph in the gradient's text colour.
