@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kApi = "/sapi";
 constexpr size_t kMaxBody = 64u * 1024 * 1024;
 constexpr size_t kWorkers = 32;
+constexpr const char* kInstallerFault = "/assets/downloads/installer";
 
 int portOf(const sockaddr_storage& a) {
   if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
@@ -62,7 +63,9 @@ std::optional<Fault> Fault::fromJson(const Json& j) {
   if (!j.is_object()) return std::nullopt;
   Fault f;
   f.mode = textOf(member(j, "mode"));
-  if (f.mode != "delay" && f.mode != "drop" && f.mode != "status" && f.mode != "malformed") return std::nullopt;
+  if (f.mode != "delay" && f.mode != "drop" && f.mode != "status" && f.mode != "malformed" && f.mode != "stall" &&
+      f.mode != "cut")
+    return std::nullopt;
   if (member(j, "path").is_string()) f.path = j["path"].get<std::string>();
   f.status = static_cast<int>(toI(member(j, "status")));
   if (member(j, "code").is_string()) f.code = j["code"].get<std::string>();
@@ -130,6 +133,11 @@ void Service::clearFaults() {
 }
 
 void Service::shiftClock(int64_t ms) { vendor_.shiftClock(ms); }
+
+void Service::setRelease(const Json& release) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  vendor_.setRelease(release);
+}
 
 std::optional<std::string> Service::lastCode(const std::string& phone) {
   std::lock_guard<std::mutex> lock(stateMutex_);
@@ -208,7 +216,7 @@ void Service::serve(const std::string& path, bool auth, Handler& h, const httpli
         }
       }
     }
-    if (!fault || fault->mode == "delay") {
+    if (!fault || fault->mode == "delay" || fault->mode == "stall" || fault->mode == "cut") {
       if (reply.body.is_null()) reply.body = Json::object();
       writeJson(res, reply.status, reply.body);
       return;
@@ -255,10 +263,30 @@ void Service::routes() {
   api("POST", "/pos/promos/use", true, [&v](R, B b, S s) { return v.promosUse(*s, b); });
   api("POST", "/sms/send", true, [&v](R, B b, S s) { return v.smsSend(*s, b); });
   api("POST", "/shop/save", true, [&v](R, B b, S s) { return v.shopSave(*s, b); });
-  api("GET", "/assets/downloads/pos-release.json", false, [&v](R, B, S) { return v.releaseFeed(); });
+  api("GET", "/assets/downloads/pos-release.json", false, [this, &v](R req, B, S) {
+    // What each feed request carried, so tests can see its query and headers.
+    if (log) {
+      std::string line = "release feed request: query " + (req.params.empty() ? std::string("-") : std::string());
+      for (auto it = req.params.begin(); it != req.params.end(); ++it)
+        line += (it == req.params.begin() ? "" : "&") + it->first + "=" + it->second;
+      line += "; headers";
+      for (const auto& [name, value] : req.headers) line += " [" + name + ": " + value + "]";
+      log(line);
+    }
+    return v.releaseFeed();
+  });
 
-  // The installer is bytes, not JSON, so it bypasses the JSON wrapper.
+  // The installer is bytes, not JSON, so it bypasses the JSON wrapper. Its
+  // faults go by the path kInstallerFault, whatever the installer's name.
   server_->Get(R"(/assets/downloads/([A-Za-z0-9._-]+\.exe))", [this](R req, httplib::Response& res) {
+    auto fault = takeFault(kInstallerFault);
+    const bool midBody = fault && (fault->mode == "stall" || fault->mode == "cut");
+    if (fault && !midBody && fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault && fault->mode == "drop") return dropConnection(req);
+    if (fault && (fault->mode == "status" || fault->mode == "malformed")) {
+      res.status = fault->status ? fault->status : 500;
+      return;
+    }
     std::optional<std::string> bytes;
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
@@ -268,7 +296,19 @@ void Service::routes() {
       res.status = 404;
       return;
     }
-    res.set_content(*bytes, "application/octet-stream");
+    if (!midBody) return res.set_content(*bytes, "application/octet-stream");
+    // Half the body, then a pause ("stall") or a closed connection ("cut").
+    auto data = std::make_shared<std::string>(std::move(*bytes));
+    const size_t half = data->size() / 2;
+    const bool cut = fault->mode == "cut";
+    const int pauseMs = fault->delayMs;
+    res.set_content_provider(data->size(), "application/octet-stream",
+                             [data, half, cut, pauseMs](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset < half) return sink.write(data->data() + offset, std::min(length, half - offset));
+                               if (cut) return false;
+                               if (offset == half) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                               return sink.write(data->data() + offset, length);
+                             });
   });
 }
 
@@ -288,6 +328,15 @@ void Service::testRoutes() {
     auto j = parseJson(req.body);
     shiftClock(j ? toI(member(*j, "shift_ms")) : 0);
     writeJson(res, 200, Json{{"ok", true}, {"now", isoMs(vendor_.nowMs())}});
+  });
+  // {"release": {"version", "build", "size_kb", "notes", "shape"}} offers that
+  // release from now on; {"release": null} withdraws it.
+  server_->Post("/_test/release", [this](const httplib::Request& req, httplib::Response& res) {
+    auto j = parseJson(req.body);
+    if (!j || !j->is_object() || !j->contains("release"))
+      return writeJson(res, 400, Json{{"ok", false}, {"code", "bad_release"}});
+    setRelease((*j)["release"]);
+    writeJson(res, 200, Json{{"ok", true}});
   });
   server_->Get("/_test/code", [this](const httplib::Request& req, httplib::Response& res) {
     auto code = lastCode(req.get_param_value("phone"));

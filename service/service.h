@@ -24,7 +24,9 @@ namespace svc {
 // "*" for any). Modes: "delay" (answer late), "drop" (apply the request, then
 // close the connection without an answer), "status" (answer `status` with
 // {"ok": false, "code": code} or `body`), "malformed" (answer `status` with a
-// body that is not JSON). `apply` makes "status" and "malformed" apply the
+// body that is not JSON); for the installer (path "/assets/downloads/installer")
+// also "stall" (half the body, a pause of delay_ms, the rest) and "cut" (half
+// the body, then the connection closes). `apply` makes "status" and "malformed" apply the
 // request first; "drop" always applies it.
 struct Fault {
   std::string path = "*";
@@ -63,6 +65,8 @@ class Service {
   void addFault(const Fault& f);
   void clearFaults();
   void shiftClock(int64_t ms);
+  // Offers another release, or none (anything but an object); see Vendor::setRelease.
+  void setRelease(const Json& release);
   std::optional<std::string> lastCode(const std::string& phone);
   std::vector<std::string> signInHints();
   int64_t nowMs();

@@ -97,6 +97,8 @@ class Vendor {
   // The web site: release feed and installer (no token).
   Reply releaseFeed();
   std::optional<std::string> installer(const std::string& name);
+  // Replaces the offered release; anything but an object withdraws it (the feed answers 404).
+  void setRelease(const Json& release);
 
   // Demo sign-in data, for the start-up banner.
   std::vector<std::string> signInHints() const;

@@ -321,13 +321,30 @@ Reply Vendor::releaseFeed() {
   if (!q.step()) return Reply::fail(404, "not_found");
   const Json release = parseJson(q.text(0)).value_or(Json::object());
   const std::string bytes = installerBytes(release);
+  // "shape" bends the entry into the forms a till must cope with (tests only).
+  const Json& shape = member(release, "shape");
+  const std::string digest = textOf(member(shape, "digest"));
+  const std::string size = textOf(member(shape, "size"));
+  std::string sha = crypto::sha256Hex(bytes);
+  if (digest == "wrong") sha = crypto::sha256Hex(bytes + "x");
+  if (digest == "upper") std::transform(sha.begin(), sha.end(), sha.begin(), [](unsigned char c) { return std::toupper(c); });
+  const int64_t build = toI(member(release, "build"));
   Json entry = Json{{"version", textOf(member(release, "version"))},
-                    {"build", toI(member(release, "build"))},
-                    {"setup", opt_.siteBase + "/assets/downloads/" + installerName(release)},
-                    {"size", static_cast<int64_t>(bytes.size())},
-                    {"sha256", crypto::sha256Hex(bytes)},
-                    {"notes", member(release, "notes").is_object() ? release["notes"] : Json::object()}};
+                    {"build", member(shape, "build_as_text") == true ? Json(std::to_string(build)) : Json(build)},
+                    {member(shape, "address_key") == "url" ? "url" : "setup",
+                     opt_.siteBase + "/assets/downloads/" + installerName(release)},
+                    {"size", static_cast<int64_t>(bytes.size()) + (size == "wrong" ? 1 : 0)}};
+  if (digest != "none") entry["sha256"] = sha;
+  entry["notes"] = member(release, "notes").is_object() ? release["notes"] : Json::object();
+  if (member(shape, "windows") == false) return Reply{200, std::move(entry)};
   return Reply{200, Json{{"windows", std::move(entry)}}};
+}
+
+void Vendor::setRelease(const Json& release) {
+  if (release.is_object())
+    Stmt(db_, "INSERT OR REPLACE INTO meta(k, v) VALUES('release', ?)").bind(1, dumpJson(release)).run();
+  else
+    Stmt(db_, "DELETE FROM meta WHERE k='release'").run();
 }
 
 std::optional<std::string> Vendor::installer(const std::string& name) {

@@ -304,4 +304,6 @@ void Updater::resetForTests() {
   checkedAt_.reset();
   launcher_ = nullptr;
   exit_ = nullptr;
+  // A kept-alive connection would hold a test's server open until it times out.
+  feedClient().clearConnectionCache();
 }
