@@ -158,12 +158,12 @@ QCoro::Task<QString> Receipts::sendSms(Json order) {
   co_return i18n::t(QStringLiteral("Не удалось отправить SMS"));
 }
 
-QCoro::Task<QString> Receipts::print(Json order, std::optional<double> received) {
+QCoro::Task<QString> Receipts::print(Json order, std::optional<double> received, std::optional<int> paperMm) {
   const std::vector<PrinterInfo> printers = co_await Printers::list();
   const std::optional<PrinterInfo> printer = Printers::pick(printers, printerName());
   if (!printer && !Printers::dryDir()) co_return QString::fromLatin1(Printers::kNoPrinter);
   ReceiptData data = of(order, received);
-  const QByteArray bytes = co_await Printers::receiptPdf(std::move(data), paper());
+  const QByteArray bytes = co_await Printers::receiptPdf(std::move(data), paperMm.value_or(paper()));
   const QString job = QStringLiteral("Tarvell-") + text(order, "code");
   co_return co_await Printers::print(printer, bytes, job);
 }

@@ -26,8 +26,10 @@ class Receipts {
   // The empty text when the SMS was accepted, else the message to show.
   static QCoro::Task<QString> sendSms(Json order);
 
-  // A print result code of Printers::print ("" when printed).
-  static QCoro::Task<QString> print(Json order, std::optional<double> received = std::nullopt);
+  // A print result code of Printers::print ("" when printed). paperMm prints
+  // at another roll width than the "paper" preference, which stays as it is.
+  static QCoro::Task<QString> print(Json order, std::optional<double> received = std::nullopt,
+                                    std::optional<int> paperMm = std::nullopt);
   // The message for a failed print.
   static QString reason(const QString& code);
 
