@@ -8,6 +8,7 @@
 #include "core/base/i18n.h"
 #include "core/base/prefs.h"
 #include "core/session/session.h"
+#include "core/session/updater.h"
 #include "engine/bridge.h"
 #include "plugins/printing.h"
 #include "plugins/secure_store.h"
@@ -15,12 +16,22 @@
 #include "ui/kit/style.h"
 #include "ui/frame/win.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace app_main {
 
-// The release check starts here once the updater is part of the till.
-void startUpdater() {}
+// Leaves through the host, which takes the tray icon away and ends keep-awake;
+// without a host that answers, the application ends by itself, so the
+// installer never finds the till still running.
+QCoro::Task<void> leaveForInstaller() {
+  if (!co_await Win::_call(QStringLiteral("quit"))) QCoreApplication::quit();
+}
+
+void startUpdater() {
+  Updater::I().setExit([] { leaveForInstaller(); });
+  Updater::I().start();
+}
 
 QCoro::Task<void> startup() {
   co_await Prefs::load();

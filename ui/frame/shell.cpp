@@ -7,6 +7,7 @@
 #include "core/session/settings_lock.h"
 #include "core/store/store.h"
 #include "core/session/sync.h"
+#include "core/session/updater.h"
 #include "ui/kit/parts.h"
 #include "ui/frame/gates.h"
 #include "ui/kit/layers.h"
@@ -65,9 +66,6 @@ std::vector<Section> Shell::sections() {
 
 namespace {
 
-// A newer release than this build; the release check does not run in this build yet.
-bool updateOffered() { return false; }
-
 class RailItem : public QWidget {
  public:
   RailItem(char32_t icon, QString label, int index, bool selected, bool updateBadge, QWidget* parent)
@@ -76,7 +74,8 @@ class RailItem : public QWidget {
     setFixedHeight(70);
     setToolTip(QStringLiteral("Ctrl+%1").arg(index + 1));
     setCursor(Qt::PointingHandCursor);
-    badge_ = updateBadge && updateOffered();
+    badge_ = updateBadge && Updater::I().offersUpdate();
+    setProperty("updateBadge", badge_);
   }
 
  protected:
@@ -164,6 +163,13 @@ Shell::Shell(QWidget* parent) : QWidget(parent) {
 
   connect(&App::I(), &App::notified, this, &Shell::scheduleBuild);
   connect(&SettingsLock::I(), &SettingsLock::notified, this, &Shell::scheduleBuild);
+  // The updater notifies on every downloaded chunk; the rail changes only with the badge.
+  updateBadge_ = Updater::I().offersUpdate();
+  connect(&Updater::I(), &Updater::notified, this, [this] {
+    if (Updater::I().offersUpdate() == updateBadge_) return;
+    updateBadge_ = !updateBadge_;
+    scheduleBuild();
+  });
   connect(&tab(), &ShellTab::changed, this, &Shell::select);
   keys_ = new KeyHook(this, [this](QKeyEvent* e) { return _keys(e); });
   // Promos.load and Bonuses.load start here once the promo and bonus rule stores exist.

@@ -57,6 +57,7 @@ class Shell : public QWidget {
   void build();
   void select();
   bool buildPending_ = false;
+  bool updateBadge_ = false;
   QWidget* rail_ = nullptr;
   QVBoxLayout* railItems_ = nullptr;
   QWidget* pageArea_ = nullptr;
