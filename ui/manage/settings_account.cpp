@@ -7,7 +7,6 @@
 #include "core/session/sync.h"
 #include "core/store/store.h"
 #include "ui/frame/shell.h"
-#include "ui/kit/app_icon.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/wrap.h"
@@ -134,24 +133,6 @@ QWidget* account(SettingsScreen* screen) {
   wrap->addWidget(out);
   col->addWidget(buttons);
   return section("account", tr("МАГАЗИН И ВХОД"), body);
-}
-
-QWidget* about(SettingsScreen* screen) {
-  Q_UNUSED(screen);
-  auto* body = new QWidget;
-  auto* row = new QHBoxLayout(body);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(14);
-  row->addWidget(new AppIcon(44, 12), 0, Qt::AlignVCenter);
-  auto* text = new QVBoxLayout;
-  text->setSpacing(2);
-  text->addWidget(new Label(QStringLiteral("Tarvell POS ") + QString::fromLatin1(SettingsScreen::kVersion), 16, 800,
-                            Tone::Strong));
-  auto* status = new Label(tr("Обновления проверяются сами"), 14, 400, Tone::Secondary);
-  status->setObjectName(QStringLiteral("updateStatus"));
-  text->addWidget(status);
-  row->addLayout(text, 1);
-  return section("about", tr("О ПРОГРАММЕ"), body);
 }
 
 }  // namespace settings_sections

@@ -7,6 +7,8 @@
 #include "core/docs/receipts.h"
 #include "core/session/session.h"
 #include "core/session/settings_lock.h"
+#include "core/session/sync.h"
+#include "core/session/updater.h"
 #include "core/store/store.h"
 #include "ui/frame/win.h"
 #include "ui/kit/parts.h"
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int kTitleGap = 12;
 constexpr int kEndGap = 24;
+constexpr int kCardGap = 8;
 
 }  // namespace
 
@@ -49,6 +52,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
   connect(&App::I(), &App::notified, this, &SettingsScreen::scheduleRebuild);
   connect(&SettingsLock::I(), &SettingsLock::notified, this, &SettingsScreen::scheduleRebuild);
   connect(&Win::mode(), &WinMode::notified, this, &SettingsScreen::scheduleRebuild);
+  connect(&Updater::I(), &Updater::notified, this, &SettingsScreen::scheduleRebuild);
   rebuild();
   _loadPrinters();
 }
@@ -106,6 +110,10 @@ void SettingsScreen::rebuild() {
   col->addSpacing(kTitleGap);
 
   namespace sec = settings_sections;
+  if (QWidget* card = sec::updateCard(this)) {
+    col->addWidget(card);
+    col->addSpacing(kCardGap);
+  }
   QWidget* printerS = sec::printer(this);
   QWidget* saleS = sec::sale(this);
   QWidget* smsS = sec::sms(this);
@@ -246,8 +254,21 @@ QCoro::Task<void> setAutostart(QPointer<SettingsScreen> screen, bool on) {
   if (!ok && screen) kit::toast(screen, i18n::t(QStringLiteral("Windows не разрешил изменить автозапуск")), true);
 }
 
+// ---------- update ----------
+
+QCoro::Task<void> install() {
+  // What this till has not sent yet goes first: the installer restarts the program.
+  std::shared_ptr<Store> store = App::I().store();
+  if (store && !store->isClosed() && store->pendingCount() > 0) co_await Sync::run(true);
+  store = App::I().store();
+  if (store && !store->isClosed()) co_await store->flush();
+  // The updater records a failure itself; the card shows it on the next notification.
+  co_await Updater::I().install();
+}
+
 }  // namespace
 
+QCoro::Task<void> SettingsScreen::_install() { return install(); }
 QCoro::Task<void> SettingsScreen::_testPrint() { return testPrint(QPointer<SettingsScreen>(this)); }
 QCoro::Task<void> SettingsScreen::_setPin() { return setPin(QPointer<SettingsScreen>(this)); }
 QCoro::Task<void> SettingsScreen::_removePin() { return removePin(QPointer<SettingsScreen>(this)); }

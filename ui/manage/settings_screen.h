@@ -52,6 +52,7 @@ class SettingsScreen : public QWidget {
   QCoro::Task<void> _signOut();
   QCoro::Task<void> _switchShop(QString uuid);
   QCoro::Task<void> _setAutostart(bool on);
+  QCoro::Task<void> _install();
 
  protected:
   void resizeEvent(QResizeEvent*) override;

@@ -13,6 +13,7 @@
 #include "ui/kit/switch_row.h"
 #include "ui/kit/wrap.h"
 #include "ui/manage/settings_screen.h"
+#include "ui/preview/receipt_preview.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -106,6 +107,13 @@ QWidget* printer(SettingsScreen* screen) {
   auto* al = new QHBoxLayout(actions);
   al->setContentsMargins(0, 0, 0, 0);
   al->setSpacing(10);
+  auto* preview = new Button(tr("Предпросмотр"), Button::Kind::Outlined, [s] {
+    // Without an order the preview shows the shop's last sale, or a sample receipt.
+    if (s) receipt_view::showReceiptPreview(s);
+  });
+  preview->setObjectName(QStringLiteral("receiptPreview"));
+  preview->setIcon(kPreview, 20);
+  al->addWidget(preview);
   auto* test = new Button(tr("Пробная печать"), Button::Kind::Outlined, [s] {
     if (s) s->_testPrint();
   });

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QWidget>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,12 @@ QWidget* appearance(SettingsScreen* screen);
 QWidget* window(SettingsScreen* screen);
 QWidget* account(SettingsScreen* screen);
 QWidget* about(SettingsScreen* screen);
+// The notice of a newer release over all sections; null while there is none.
+QWidget* updateCard(SettingsScreen* screen);
+// The install button's label: "Обновить", or the download's percentage while one runs.
+QString installLabel(const std::optional<double>& progress);
+// The release note in the till's language, else Russian, else English; empty without one.
+QString releaseNote(const std::map<QString, QString>& notes, const QString& lang);
 
 // The text size options, value and label.
 std::vector<std::pair<double, QString>> textSizes();
