@@ -16,8 +16,11 @@ class Glyph : public QWidget {
   Glyph(char32_t icon, double px, Tone tone = Tone::Strong, QWidget* parent = nullptr);
   // A fixed colour instead of the tone.
   void setColor(std::optional<QColor> color);
-  // The glyph of the filled icon family.
-  void setFill(bool fill) { fill_ = fill; update(); }
+  // The filled face of the icon font instead of the regular one.
+  void setFill(bool fill) {
+    fill_ = fill;
+    update();
+  }
   char32_t icon() const { return icon_; }
   QSize sizeHint() const override;
 
