@@ -46,7 +46,9 @@ bool Bonuses::pending() { return isTrue(Prefs::value(_dirty())); }
 QCoro::Task<void> Bonuses::load() {
   const qint64 shop = App::I().shopId();
   if (shop <= 0) co_return;
-  if (pending()) {
+  // The list waiting here is the owner's; a staff session has no right to
+  // send it and would only earn a refusal.
+  if (pending() && !App::I().isStaff()) {
     co_await _push();
     co_return;
   }
@@ -86,6 +88,10 @@ QCoro::Task<std::optional<QString>> Bonuses::_push() {
   }
   if (!r.isOk()) {
     if (r.offline || r.status == 0) co_return QStringLiteral("offline");
+    // A refusal (a right missing, a list the server will not take) stays a
+    // refusal on every retry: the list is no longer waiting to be sent.
+    if (sameShop && r.status >= 400 && r.status < 500 && !fresh().editedSince(shop, stamp))
+      Prefs::set(dirtyKey(shop), Json());
     co_return r.code();
   }
   if (sameShop) {
@@ -128,6 +134,8 @@ QCoro::Task<std::optional<QString>> Bonuses::remove(QString id) {
     if (textOf(member(r, "id")) != id) kept.push_back(std::move(r));
   co_return co_await saveAll(std::move(kept));
 }
+
+bool Bonuses::willResend(const std::optional<QString>& result) { return result.has_value() && pending(); }
 
 bool Bonuses::activeNow(const Json& rule, bool hasClient, std::optional<QDateTime> at) {
   if (isFalse(member(rule, "active"))) return false;

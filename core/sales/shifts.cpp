@@ -107,11 +107,12 @@ double Shifts::lastLeftCash() {
   return 0;
 }
 
-Rec Shifts::close(double counted, double left) {
+Rec Shifts::close(double counted, double left, const QString& uuid) {
   Store* store = s();
   if (!store) return nullptr;
   Rec shift = current();
   if (!shift) return nullptr;
+  if (!uuid.isEmpty() && records::uuidOf(*shift) != uuid) return nullptr;
   const QString now = store->nowIso();
   Json closing = *shift;
   closing["closedAt"] = now;

@@ -50,8 +50,10 @@ class Shifts {
   static double lastLeftCash();
   // Newest first.
   static std::vector<Rec> all();
-  // The closed shift as stored; null when none is open or the store refused.
-  static Rec close(double counted, double left);
+  // The closed shift as stored; null when none is open, the store refused, or
+  // uuid names a shift other than the open one (another till closed the one
+  // the caller saw, and a sale opened a new one since).
+  static Rec close(double counted, double left, const QString& uuid = {});
   static ShiftSummary summary(const Json& shift);
 
   // Opens without announcing (a sale announces once for everything).

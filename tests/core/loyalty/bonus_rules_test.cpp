@@ -175,23 +175,27 @@ struct PushCase {
   const char* body;
   std::optional<const char*> result;
   bool missing;
+  bool pending;  // sent again later
 };
 
 class BonusPush : public RulesTest, public ::testing::WithParamInterface<PushCase> {};
 
-TEST_P(BonusPush, a_failed_push_keeps_the_list_and_the_flag) {
+TEST_P(BonusPush, a_failed_push_keeps_the_list_and_only_a_refusal_drops_the_flag) {
   answer(GetParam().status, GetParam().body);
   const auto got = runTask(Bonuses::saveAll({J(R"({"id":"a"})")}));
   EXPECT_EQ(got, GetParam().result ? std::optional<QString>(QString::fromUtf8(*GetParam().result)) : std::nullopt);
-  EXPECT_EQ(Bonuses::pending(), GetParam().result.has_value());
+  EXPECT_EQ(Bonuses::pending(), GetParam().pending);
+  EXPECT_EQ(Bonuses::willResend(got), GetParam().pending);
   EXPECT_EQ(Bonuses::serverMissing, GetParam().missing);
   EXPECT_EQ(ids(Bonuses::all()), (std::vector<std::string>{"a"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bonuses, BonusPush,
-                         ::testing::Values(PushCase{"ok", 200, "{}", std::nullopt, false},
-                                           PushCase{"not_ready", 404, "", "not_ready", true},
-                                           PushCase{"refused", 403, R"({"code":"owner_only"})", "owner_only", false}),
+                         ::testing::Values(PushCase{"ok", 200, "{}", std::nullopt, false, false},
+                                           PushCase{"not_ready", 404, "", "not_ready", true, true},
+                                           PushCase{"refused", 403, R"({"code":"owner_only"})", "owner_only", false, false},
+                                           PushCase{"refused_without_code", 422, "{}", "http_422", false, false},
+                                           PushCase{"server_fault", 500, "", "server_error", false, true}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(RulesTest, push_without_connection_is_offline) {
@@ -278,6 +282,21 @@ TEST_F(RulesTest, no_shop_no_load) {
   answer(200, R"({"rules":[]})");
   runTask(Bonuses::load());
   EXPECT_TRUE(server.seen().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RulesTest, a_staff_session_never_pushes_the_owners_pending_list) {
+  signIn(cfg(7, "staff"));
+  Prefs::set(Bonuses::_key(), J(R"([{"id":"owners"}])"));
+  Prefs::set(Bonuses::_dirty(), true);
+  answer(200, R"({"rules":[{"id":"server"}]})");
+  runTask(Bonuses::load());
+  EXPECT_TRUE(seen("/pos/bonuses/save").empty());
+  EXPECT_TRUE(Bonuses::pending());
+  EXPECT_EQ(ids(Bonuses::all()), (std::vector<std::string>{"owners"}));
 }
 
 }  // namespace

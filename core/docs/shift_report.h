@@ -1,0 +1,27 @@
+#pragma once
+// The X report of the open shift and the Z report of a closed one: a short
+// page of figures for the receipt printer. A closed shift prints the figures
+// frozen at its closing; the open one (or an old record without them) has
+// them computed now.
+
+#include "core/base/json.h"
+
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+struct ShiftReportPage {
+  QString title;
+  QStringList lines;
+  bool closing = false;  // a Z report
+};
+
+class ShiftReport {
+ public:
+  static constexpr const char* kJobName = "Tarvell-shift";
+
+  static ShiftReportPage of(const Json& shift);
+  // The empty text when printed (or written to the dry-run folder), else a
+  // print result code for Receipts::reason.
+  static QCoro::Task<QString> print(Json shift);
+};
