@@ -3,6 +3,7 @@
 #include "core/base/i18n.h"
 #include "ui/kit/parts.h"
 #include "ui/manage/settings_screen.h"
+#include "ui/manage/shift_screen.h"
 #include "ui/sale/sale_screen.h"
 
 namespace {
@@ -15,7 +16,7 @@ QWidget* orders() { return emptyPage(st::icon::kOrders, "Заказы"); }
 QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
 QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
 QWidget* bonuses() { return emptyPage(st::icon::kBonuses, "Бонусы"); }
-QWidget* shift() { return emptyPage(st::icon::kShift, "Смена"); }
+QWidget* shift() { return new ShiftScreen; }
 QWidget* reports() { return emptyPage(st::icon::kReports, "Отчёты"); }
 QWidget* settings() { return new SettingsScreen; }
 }  // namespace pages

@@ -1,0 +1,295 @@
+// The shift screen driven as a cashier would: the states it shows, the
+// keypad dialogs of opening and closing, expenses, and the case where the
+// shift on the card was closed on another till meanwhile.
+
+#include "core/base/iso_time.h"
+#include "core/base/prefs.h"
+#include "core/base/util.h"
+#include "core/sales/shifts.h"
+#include "core/store/records.h"
+#include "tests/support/script_server.h"
+#include "tests/ui/manage/manage_fixture.h"
+#include "core/session/api.h"
+#include "core/session/sync.h"
+#include "ui/kit/buttons.h"
+#include "ui/kit/parts.h"
+#include "ui/manage/shift_screen.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ShiftScreenTest : public ManageTest {
+ protected:
+  void SetUp() override {
+    ManageTest::SetUp();
+    time_ = std::make_unique<FakeTime>(QDateTime(QDate(2025, 3, 8), QTime(6, 0), Qt::UTC));
+    // Printing goes to a folder: no printer is needed for the Z report.
+    qputenv("TARVELL_POS_PRINT_DRY", at(QStringLiteral("dry")).toUtf8());
+  }
+  void TearDown() override {
+    qunsetenv("TARVELL_POS_PRINT_DRY");
+    ManageTest::TearDown();
+    time_.reset();
+  }
+  ShiftScreen* open() { return screen = showScreen(new ShiftScreen); }
+  QString cash() const { return find<Label>("cashDisplay")->text(); }
+  void key(int k, const char* text) { pressKey(top(), k, Qt::NoModifier, QString::fromLatin1(text)); }
+  void closedShift(double left) {
+    Json s = J(R"({"openedAt":"2025-03-07T04:00:00.000Z","closedAt":"2025-03-07T12:00:00.000Z","openedBy":"Айгуль"})");
+    s["leftCash"] = left;
+    ASSERT_TRUE(store().put(QStringLiteral("shifts"), s));
+  }
+  // The keypad takes the keyboard only while no text field has it.
+  static void leaveField() {
+    if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  }
+  // Spins the event loop until the condition holds (at most 10 s).
+  static bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+  void advance(int seconds) { time_->advance(async::ms(seconds * 1000)); }
+
+  ShiftScreen* screen = nullptr;
+  std::unique_ptr<FakeTime> time_;
+};
+
+struct OffCase {
+  const char* name;
+  bool staff;
+  const char* features;
+  const char* text;
+  bool button;
+};
+
+class ShiftsOff : public ShiftScreenTest, public ::testing::WithParamInterface<OffCase> {};
+
+TEST_P(ShiftsOff, shows_only_the_empty_state_and_the_owners_switch) {
+  const OffCase& c = GetParam();
+  Json cfg = c.staff ? staff("{}", "{}") : owner("{}");
+  cfg["features"] = J(c.features);
+  signIn(cfg);
+  open();
+  const QString shown = texts(screen);
+  EXPECT_TRUE(shown.contains(QStringLiteral("Кассовые смены выключены")));
+  EXPECT_TRUE(shown.contains(QString::fromUtf8(c.text))) << shown.toStdString();
+  EXPECT_EQ(find<Button>("enableShifts", screen) != nullptr, c.button);
+  EXPECT_EQ(find<Button>("shiftExpense", screen), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shift, ShiftsOff,
+    ::testing::Values(OffCase{"staff", true, "{}", "Их включает владелец магазина", false},
+                      OffCase{"owner", false, "{}", "Со сменами видно, кто работал", true},
+                      OffCase{"owner_without_feature", false, R"({"shifts":false})", "Со сменами видно", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShiftScreenTest, opening_edits_what_the_last_shift_left) {
+  closedShift(1500);
+  open();
+  tap(find<Button>("openShift", screen));
+  ASSERT_TRUE(top());
+  EXPECT_EQ(cash(), QStringLiteral("1500 ₸"));
+  key(Qt::Key_5, "5");
+  EXPECT_EQ(cash(), QStringLiteral("15005 ₸"));
+  for (int i = 0; i < 5; ++i) key(Qt::Key_Backspace, "");
+  for (const char* d : {"2", "0", "0", "0"}) key(Qt::Key_0 + (d[0] - '0'), d);
+  EXPECT_EQ(cash(), QStringLiteral("2000 ₸"));
+  tap(find<Button>("cashConfirm"));
+  settle();
+  Rec cur = Shifts::current();
+  ASSERT_TRUE(cur);
+  EXPECT_EQ(util::toD(member(*cur, "openingCash")), 2000);
+  EXPECT_EQ(toastText(), QStringLiteral("Смена открыта"));
+  EXPECT_TRUE(find<QWidget>("shiftOpenCard", screen));
+}
+
+TEST_F(ShiftScreenTest, a_first_shift_opens_with_zero) {
+  open();
+  tap(find<Button>("openShift", screen));
+  EXPECT_EQ(cash(), QStringLiteral("0 ₸"));
+  key(Qt::Key_Return, "\r");
+  settle();
+  ASSERT_TRUE(Shifts::current());
+  EXPECT_EQ(util::toD(member(*Shifts::current(), "openingCash")), 0);
+}
+
+TEST_F(ShiftScreenTest, an_opening_the_store_refuses_says_so) {
+  open();
+  failWritesOf("shifts");
+  tap(find<Button>("openShift", screen));
+  tap(find<Button>("cashConfirm"));
+  settle();
+  EXPECT_FALSE(Shifts::current());
+  EXPECT_EQ(toastText(), QStringLiteral("Не удалось открыть смену"));
+}
+
+TEST_F(ShiftScreenTest, closing_keeps_at_most_the_counted_cash_and_prints_the_z_report) {
+  ASSERT_TRUE(Shifts::open(0.0));
+  open();
+  tap(find<Button>("closeShift", screen));
+  ASSERT_TRUE(top());
+  EXPECT_EQ(cash(), QStringLiteral("0 ₸"));
+  for (const char* d : {"9", "0", "0"}) key(Qt::Key_0 + (d[0] - '0'), d);
+  tap(find<Button>("cashConfirm"));
+  settle();
+  ASSERT_TRUE(top());
+  EXPECT_EQ(cash(), QStringLiteral("900 ₸"));  // the second step starts at the counted amount
+  for (int i = 0; i < 3; ++i) key(Qt::Key_Backspace, "");
+  for (const char* d : {"1", "2", "0", "0"}) key(Qt::Key_0 + (d[0] - '0'), d);
+  tap(find<Button>("cashConfirm"));
+  settle();
+  const QDir dry(at(QStringLiteral("dry")));
+  EXPECT_TRUE(waitFor([&] { return dry.entryList(QDir::Files).size() == 1; }));
+  settle();
+  EXPECT_FALSE(Shifts::current());
+  const std::vector<Rec> all = Shifts::all();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(util::toD(member(*all[0], "countedCash")), 900);
+  EXPECT_EQ(util::toD(member(*all[0], "leftCash")), 900);
+  EXPECT_EQ(toastText(), QStringLiteral("Смена закрыта"));  // a dry-run print adds no message
+  EXPECT_TRUE(find<QWidget>("shiftHistoryRow", screen));
+}
+
+TEST_F(ShiftScreenTest, a_shift_closed_on_another_till_is_not_closed_in_its_place) {
+  Rec seen = Shifts::open(100.0);
+  ASSERT_TRUE(seen);
+  open();
+  tap(find<Button>("closeShift", screen));
+  tap(find<Button>("cashConfirm"));
+  settle();
+  // While the cashier counts, the sync brings the closing from another till
+  // and a sale opens the next shift.
+  ASSERT_TRUE(Shifts::close(100, 100));
+  advance(60);
+  Rec next = Shifts::open(100.0);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(top());
+  tap(find<Button>("cashConfirm"));
+  settle();
+  Rec cur = Shifts::current();
+  ASSERT_TRUE(cur);
+  EXPECT_EQ(records::uuidOf(*cur), records::uuidOf(*next));
+  EXPECT_EQ(toastText(), QStringLiteral("Смена уже закрыта на другой кассе"));
+}
+
+TEST_F(ShiftScreenTest, staff_without_the_right_cannot_close_but_can_print_x) {
+  signIn(staff(R"({"canCloseShift":false})"));
+  ASSERT_TRUE(Shifts::open(0.0));
+  open();
+  EXPECT_EQ(find<Button>("closeShift", screen), nullptr);
+  ASSERT_TRUE(find<Label>("closeOwnerOnly", screen));
+  EXPECT_EQ(find<Label>("closeOwnerOnly", screen)->text(), QStringLiteral("Закрыть смену может владелец"));
+  EXPECT_TRUE(find<Button>("printX", screen));
+  EXPECT_EQ(find<Button>("shiftExpense", screen), nullptr);
+}
+
+TEST_F(ShiftScreenTest, an_expense_lowers_the_cash_expected) {
+  ASSERT_TRUE(Shifts::open(1000.0));
+  open();
+  tap(find<Button>("shiftExpense", screen));
+  ASSERT_TRUE(top());
+  find<QLineEdit>("expenseTitle")->setText(QStringLiteral("Вода"));
+  leaveField();
+  for (const char* d : {"2", "5", "0"}) pressKey(top(), Qt::Key_0 + (d[0] - '0'), Qt::NoModifier, QString::fromLatin1(d));
+  EXPECT_EQ(find<Label>("expenseDisplay")->text(), QStringLiteral("250 ₸"));
+  tap(find<Button>("expenseSave"));
+  settle();
+  EXPECT_EQ(toastText(), QStringLiteral("Расход записан"));
+  EXPECT_EQ(Shifts::summary(*Shifts::current()).expectedCash, 750);
+  settle();
+  bool shown = false;
+  for (Kpi* k : screen->findChildren<Kpi*>()) shown = shown || k->toolTip().contains(QStringLiteral("расходы: 250 ₸"));
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(ShiftScreenTest, an_expense_the_store_refuses_keeps_the_dialog_and_the_amount) {
+  ASSERT_TRUE(Shifts::open(1000.0));
+  open();
+  failWritesOf("expenses");
+  tap(find<Button>("shiftExpense", screen));
+  find<QLineEdit>("expenseTitle")->setText(QStringLiteral("Вода"));
+  leaveField();
+  pressKey(top(), Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+  tap(find<Button>("expenseSave"));
+  settle();
+  ASSERT_TRUE(top());
+  EXPECT_EQ(find<Label>("expenseError")->text(), QStringLiteral("Не удалось записать расход"));
+  EXPECT_EQ(find<Label>("expenseDisplay")->text(), QStringLiteral("7 ₸"));
+  EXPECT_NE(toastText(), QStringLiteral("Расход записан"));
+}
+
+TEST_F(ShiftScreenTest, history_lists_at_most_thirty_with_the_cash_difference) {
+  for (int i = 0; i < 32; ++i) {
+    Json s = J(R"({"openedBy":"Айгуль","summary":{"salesCount":1,"sales":100,"expectedCash":1000}})");
+    s["openedAt"] = iso::format(QDateTime(QDate(2025, 2, 1).addDays(i), QTime(4, 0), Qt::UTC)).toStdString();
+    s["closedAt"] = iso::format(QDateTime(QDate(2025, 2, 1).addDays(i), QTime(12, 0), Qt::UTC)).toStdString();
+    if (i == 31) s["countedCash"] = 990;
+    if (i == 30) s["countedCash"] = 1000;
+    ASSERT_TRUE(store().put(QStringLiteral("shifts"), s));
+  }
+  open();
+  int rows = 0;
+  for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("shiftHistoryRow")))
+    if (w->isVisibleTo(screen)) ++rows;
+  EXPECT_EQ(rows, ShiftScreen::kHistoryMax);
+  const auto diffs = screen->findChildren<Label*>(QStringLiteral("shiftDiff"));
+  ASSERT_GE(diffs.size(), 2);
+  EXPECT_EQ(diffs[0]->text(), QStringLiteral("\u221210 ₸"));  // newest first: a shortage
+  EXPECT_EQ(diffs[1]->text(), QString());                     // exactly what was expected
+}
+
+class ShiftsSwitch : public ShiftScreenTest {
+ protected:
+  void SetUp() override {
+    ShiftScreenTest::SetUp();
+    Api::setBase(QString::fromStdString(server.base()));
+    server.answer(ScriptServer::json(200, "{}"));
+    server.answerPath("/sapi/bootstrap", {ScriptServer::json(200, owner("{}").dump()),
+                                          ScriptServer::json(200, owner().dump())});
+    ASSERT_EQ(runTask(App::I().signIn(QStringLiteral("t"), Json::object())), std::nullopt);
+    ASSERT_FALSE(App::I().shiftsEnabled());
+  }
+  void TearDown() override {
+    Sync::resetForTests();
+    Api::setToken(std::nullopt);
+    ShiftScreenTest::TearDown();
+  }
+  ScriptServer server;
+};
+
+TEST_F(ShiftsSwitch, switching_on_posts_the_flag_and_reloads_the_shop) {
+  server.answerPath("/sapi/shop/save", {ScriptServer::json(200, R"({"ok":true})")});
+  open();
+  tap(find<Button>("enableShifts", screen));
+  EXPECT_TRUE(screen->busy());
+  ASSERT_TRUE(waitFor([&] { return !screen->busy(); }));
+  settle();
+  EXPECT_EQ(toastText(), QStringLiteral("Смены включены"));
+  EXPECT_TRUE(find<Button>("openShift", screen));
+  bool posted = false;
+  for (const auto& s : server.seen())
+    if (s.path == "/sapi/shop/save") {
+      posted = true;
+      EXPECT_EQ(J(s.body.c_str()), J(R"({"shifts_enabled":true})"));
+    }
+  EXPECT_TRUE(posted);
+}
+
+TEST_F(ShiftsSwitch, a_refused_switch_says_there_is_no_connection) {
+  server.answerPath("/sapi/shop/save", {ScriptServer::json(403, R"({"ok":false,"code":"owner_only"})")});
+  open();
+  tap(find<Button>("enableShifts", screen));
+  ASSERT_TRUE(waitFor([&] { return !screen->busy(); }));
+  settle();
+  EXPECT_EQ(toastText(), QStringLiteral("Не удалось — нет связи с сервером"));
+  EXPECT_TRUE(find<Button>("enableShifts", screen));
+}
+
+}  // namespace
