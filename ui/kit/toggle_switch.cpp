@@ -1,0 +1,70 @@
+#include "ui/kit/toggle_switch.h"
+
+#include "ui/kit/label.h"
+#include "ui/kit/pal_scope.h"
+#include "ui/kit/style.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+ToggleSwitch::ToggleSwitch(bool on, std::function<void(bool)> onChanged, QWidget* parent)
+    : QWidget(parent), on_(on), onChanged_(std::move(onChanged)) {
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ToggleSwitch::setOn(bool on) {
+  if (on_ == on) return;
+  on_ = on;
+  update();
+}
+
+void ToggleSwitch::toggle() {
+  on_ = !on_;
+  update();
+  if (onChanged_) onChanged_(on_);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const Pal pal = kit::pal(this);
+  const QRectF track(QRectF(rect()).adjusted(1, 1, -1, -1));
+  p.setPen(Qt::NoPen);
+  p.setBrush(on_ ? pal.primary() : st::c(pal.neutral().divider));
+  p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+  const double d = track.height() - 6;
+  const double x = on_ ? track.right() - 3 - d : track.left() + 3;
+  p.setBrush(on_ ? pal.onPrimary() : QColor(Qt::white));
+  p.drawEllipse(QRectF(x, track.top() + 3, d, d));
+}
+
+void ToggleSwitch::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) toggle();
+}
+
+SwitchLine::SwitchLine(const QString& title, std::optional<QString> sub, bool on, std::function<void(bool)> onChanged,
+                       QWidget* parent)
+    : QWidget(parent) {
+  setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 4, 0, 4);
+  row->setSpacing(12);
+  auto* text = new QVBoxLayout;
+  text->setSpacing(2);
+  text->addWidget(new Label(title, 15, 500, Tone::Strong));
+  if (sub) {
+    auto* second = new Label(*sub, 13, 400, Tone::Muted);
+    second->setWrap(true);
+    text->addWidget(second);
+  }
+  row->addLayout(text, 1);
+  switch_ = new ToggleSwitch(on, std::move(onChanged));
+  row->addWidget(switch_, 0, Qt::AlignVCenter);
+}
+
+void SwitchLine::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) switch_->toggle();
+}
