@@ -2,6 +2,7 @@
 
 #include "core/base/i18n.h"
 #include "ui/kit/parts.h"
+#include "ui/manage/bonus_screen.h"
 #include "ui/manage/settings_screen.h"
 #include "ui/manage/shift_screen.h"
 #include "ui/sale/sale_screen.h"
@@ -15,7 +16,7 @@ QWidget* sale() { return new SaleScreen; }
 QWidget* orders() { return emptyPage(st::icon::kOrders, "Заказы"); }
 QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
 QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
-QWidget* bonuses() { return emptyPage(st::icon::kBonuses, "Бонусы"); }
+QWidget* bonuses() { return new BonusesScreen; }
 QWidget* shift() { return new ShiftScreen; }
 QWidget* reports() { return emptyPage(st::icon::kReports, "Отчёты"); }
 QWidget* settings() { return new SettingsScreen; }

@@ -1,0 +1,278 @@
+// The bonus rules screen: cards with their live state, the templates for a
+// first rule, staff seeing everything read-only, and what each outcome of
+// sending the rules to the server tells the owner.
+
+#include "core/base/prefs.h"
+#include "core/loyalty/bonuses.h"
+#include "core/session/api.h"
+#include "tests/support/script_server.h"
+#include "tests/ui/manage/manage_fixture.h"
+#include "ui/kit/buttons.h"
+#include "ui/kit/icon_tile.h"
+#include "ui/kit/parts.h"
+#include "ui/kit/toggle_switch.h"
+#include "ui/manage/bonus_screen.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// What the editor was opened with, and what it answers.
+std::vector<Json> edited;
+std::optional<Json> editorAnswer;
+
+QCoro::Task<std::optional<Json>> fakeEditor(QWidget*, Json rule) {
+  edited.push_back(rule);
+  co_return editorAnswer;
+}
+
+class BonusScreenTest : public ManageTest {
+ protected:
+  void SetUp() override {
+    ManageTest::SetUp();
+    // A Wednesday at 11:00 in the shop.
+    time_ = std::make_unique<FakeTime>(QDateTime(QDate(2026, 5, 20), QTime(6, 0), Qt::UTC));
+    Bonuses::resetForTests();
+    Api::setBase(QString::fromStdString(server.base()));
+    Api::setToken(QStringLiteral("t"));
+    answerRules(200, R"({"ok":true,"rules":[]})");
+    edited.clear();
+    editorAnswer.reset();
+  }
+  void TearDown() override {
+    ManageTest::TearDown();
+    Api::setToken(std::nullopt);
+    Bonuses::resetForTests();
+    time_.reset();
+  }
+  void answerRules(int status, const char* body) {
+    server.answer(ScriptServer::json(status, body));
+  }
+  void setRules(const char* rules) {
+    Prefs::set(Bonuses::_key(), J(rules));
+    Prefs::set(Bonuses::_dirty(), Json());
+  }
+  BonusesScreen* open(int width = 1366) {
+    screen = new BonusesScreen;
+    screen->editor = fakeEditor;
+    showScreen(screen);
+    window->resize(width, 820);
+    // The load on opening has answered and the screen shows what it brought.
+    waitFor([&] { return server.seen().size() >= 1; });
+    settle();
+    settle();
+    return screen;
+  }
+  template <typename W = QWidget>
+  std::vector<W*> shown(const char* name) {
+    std::vector<W*> out;
+    for (W* w : screen->findChildren<W*>(QString::fromLatin1(name)))
+      if (w->isVisibleTo(screen)) out.push_back(w);
+    return out;
+  }
+  QString notice() {
+    auto n = shown<Label>("bonusNotice");
+    return n.empty() ? QString() : n[0]->text();
+  }
+
+  BonusesScreen* screen = nullptr;
+  ScriptServer server;
+  std::unique_ptr<FakeTime> time_;
+};
+
+TEST_F(BonusScreenTest, an_owner_without_rules_starts_from_sixteen_templates) {
+  open();
+  EXPECT_TRUE(shown<Button>("bonusNew").empty());
+  EXPECT_TRUE(texts(screen).contains(QStringLiteral("ВЫБЕРИТЕ, С ЧЕГО НАЧАТЬ")));
+  EXPECT_EQ(shown("bonusTemplate").size(), 16u);
+}
+
+struct ColumnsCase {
+  int width;
+  int columns;
+};
+
+class TemplateColumns : public ::testing::TestWithParam<ColumnsCase> {};
+
+TEST_P(TemplateColumns, the_width_chooses_four_two_or_one_columns) {
+  EXPECT_EQ(BonusesScreen::templateColumns(GetParam().width), GetParam().columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bonuses, TemplateColumns,
+                         ::testing::Values(ColumnsCase{1400, 4}, ColumnsCase{1100, 4}, ColumnsCase{1099, 2},
+                                           ColumnsCase{640, 2}, ColumnsCase{639, 1}));
+
+TEST_F(BonusScreenTest, template_tiles_are_laid_in_the_columns_of_their_width) {
+  open();
+  auto tiles = shown("bonusTemplate");
+  ASSERT_EQ(tiles.size(), 16u);
+  const int firstRow = tiles[0]->y();
+  int inRow = 0;
+  for (QWidget* t : tiles) inRow += t->y() == firstRow;
+  auto* grid = shown<ColumnGrid>("bonusTemplates")[0];
+  EXPECT_EQ(inRow, BonusesScreen::templateColumns(grid->width()));
+  EXPECT_EQ(tiles[0]->height(), BonusesScreen::kTileHeight);
+}
+
+TEST_F(BonusScreenTest, staff_without_rules_see_only_the_empty_state) {
+  signIn(staff());
+  open();
+  EXPECT_TRUE(texts(screen).contains(QStringLiteral("Бонусов пока нет")));
+  EXPECT_TRUE(shown("bonusTemplate").empty());
+}
+
+TEST_F(BonusScreenTest, staff_see_cards_without_controls) {
+  signIn(staff());
+  setRules(R"([{"id":"a","kind":"scope_discount","pct":5}])");
+  answerRules(200, R"({"ok":true,"rules":[{"id":"a","kind":"scope_discount","pct":5}]})");
+  open();
+  ASSERT_EQ(shown("bonusCard").size(), 1u);
+  EXPECT_TRUE(shown("bonusCardSwitch").empty());
+  EXPECT_TRUE(shown("bonusCardDelete").empty());
+  tap(shown("bonusCard")[0]);
+  settle();
+  EXPECT_TRUE(edited.empty());
+}
+
+TEST_F(BonusScreenTest, cards_tell_on_off_and_whether_the_rule_applies_now) {
+  const char* rules = R"([{"id":"a","kind":"scope_discount","pct":5},
+                          {"id":"b","kind":"scope_discount","pct":5,"active":false},
+                          {"id":"c","kind":"scope_discount","pct":5,"hourFrom":"20:00","hourTo":"22:00","title":"Вечер"}])";
+  setRules(rules);
+  answerRules(200, (std::string(R"({"ok":true,"rules":)") + rules + "}").c_str());
+  open();
+  auto status = shown<Label>("bonusCardStatus");
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_EQ(status[0]->text(), QStringLiteral("Действует сейчас"));
+  EXPECT_EQ(status[1]->text(), QStringLiteral("Выключен"));
+  EXPECT_EQ(status[2]->text(), QStringLiteral("Сейчас не действует"));
+  auto titles = shown<Label>("bonusCardTitle");
+  EXPECT_EQ(titles[2]->text(), QStringLiteral("Вечер"));
+  auto lines = shown<Label>("bonusCardLine");
+  EXPECT_EQ(lines[0]->text(), QStringLiteral("Скидка на категорию или товар"));
+  EXPECT_TRUE(lines[2]->text().startsWith(QStringLiteral("все товары: скидка 5% · 20:00–22:00")));
+  EXPECT_FALSE(shown<ToggleSwitch>("bonusCardSwitch")[1]->isOn());
+}
+
+struct IconCase {
+  const char* rule;
+  char32_t icon;
+};
+
+class RuleIcon : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(RuleIcon, scope_discounts_without_hours_get_their_own_icon) {
+  EXPECT_EQ(BonusesScreen::ruleIcon(parseJson(GetParam().rule).value()), GetParam().icon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bonuses, RuleIcon,
+                         ::testing::Values(IconCase{R"({"kind":"scope_discount"})", 0xE464},
+                                           IconCase{R"({"kind":"scope_discount","hourFrom":""})", 0xE464},
+                                           IconCase{R"({"kind":"scope_discount","hourFrom":"10:00"})", 0xE19A},
+                                           IconCase{R"({"kind":"vip"})", 0xE614},
+                                           IconCase{R"({"kind":"bundle"})", 0xE2E2},
+                                           IconCase{R"({"kind":"mystery"})", 0xE19A},
+                                           IconCase{R"({})", 0xE19A}));
+
+TEST_F(BonusScreenTest, a_template_opens_the_editor_and_a_dismissed_editor_adds_nothing) {
+  open();
+  auto tiles = shown("bonusTemplate");
+  tap(tiles[6]);
+  settle();
+  ASSERT_EQ(edited.size(), 1u);
+  Json got = edited[0];
+  EXPECT_FALSE(textOf(got["id"]).isEmpty());
+  got.erase("id");
+  EXPECT_EQ(got, J(R"({"kind":"scope_discount","scope":"all","pct":10,"hourFrom":"10:00","hourTo":"12:00","active":true})"));
+  EXPECT_TRUE(Bonuses::all().empty());
+}
+
+struct SaveCase {
+  const char* name;
+  int status;
+  const char* body;
+  const char* toast;
+  const char* notice;
+  bool error;
+};
+
+class BonusSaveOutcome : public BonusScreenTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(BonusSaveOutcome, the_toast_and_notice_tell_where_the_rules_are) {
+  const SaveCase& c = GetParam();
+  open();
+  answerRules(c.status, c.body);
+  editorAnswer = J(R"({"id":"n","kind":"scope_discount","pct":10})");
+  tap(shown("bonusTemplate")[0]);
+  ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
+  settle();
+  EXPECT_EQ(toastText(), QString::fromUtf8(c.toast));
+  EXPECT_EQ(notice(), QString::fromUtf8(c.notice));
+  EXPECT_EQ(Bonuses::all().size(), 1u);  // kept on this till whatever the server said
+  EXPECT_EQ(texts(layers).contains(QStringLiteral("когда появится интернет")) && c.error, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bonuses, BonusSaveOutcome,
+    ::testing::Values(
+        SaveCase{"saved", 200, R"({"ok":true})", "Сохранено", "", false},
+        SaveCase{"no_service", 404, "", "Сохранено на этой кассе. На другие кассы бонусы попадут после обновления сервера Tarvell",
+                 "Бонусы пока работают только на этой кассе — на другие попадут после обновления сервера Tarvell", false},
+        SaveCase{"server_fault", 503, "", "Сохранено на этой кассе. На сервер уйдёт, когда появится интернет",
+                 "Изменения ещё не отправлены на сервер — уйдут, когда появится интернет", false},
+        SaveCase{"refused", 403, R"({"ok":false,"code":"owner_only"})", "Сервер не принял изменения (owner_only)", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BonusScreenTest, offline_saves_promise_a_later_send) {
+  open();
+  Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));  // nothing answers there
+  editorAnswer = J(R"({"id":"n","kind":"scope_discount","pct":10})");
+  tap(shown("bonusTemplate")[0]);
+  ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
+  settle();
+  EXPECT_EQ(toastText(), QStringLiteral("Сохранено на этой кассе. На сервер уйдёт, когда появится интернет"));
+  EXPECT_EQ(notice(), QStringLiteral("Изменения ещё не отправлены на сервер — уйдут, когда появится интернет"));
+}
+
+TEST_F(BonusScreenTest, deleting_asks_first) {
+  const char* rules = R"([{"id":"a","kind":"scope_discount","pct":5},{"id":"b","kind":"vip","minTotal":10,"value":1}])";
+  setRules(rules);
+  answerRules(200, (std::string(R"({"ok":true,"rules":)") + rules + "}").c_str());
+  open();
+  tap(shown("bonusCardDelete")[0]);
+  settle();
+  ASSERT_TRUE(top());
+  EXPECT_EQ(find<Label>("confirmText")->text(), QStringLiteral("все товары: скидка 5%"));
+  tap(find<Button>("confirmCancel"));
+  settle();
+  EXPECT_EQ(Bonuses::all().size(), 2u);
+  tap(shown("bonusCardDelete")[0]);
+  settle();
+  tap(find<Button>("confirmYes"));
+  ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
+  ASSERT_EQ(Bonuses::all().size(), 1u);
+  EXPECT_EQ(Bonuses::all()[0]["id"], "b");
+}
+
+TEST_F(BonusScreenTest, the_switch_stores_the_new_state_before_the_server_answers) {
+  const char* rules = R"([{"id":"a","kind":"scope_discount","pct":5}])";
+  setRules(rules);
+  answerRules(200, (std::string(R"({"ok":true,"rules":)") + rules + "}").c_str());
+  open();
+  shown<ToggleSwitch>("bonusCardSwitch")[0]->toggle();
+  EXPECT_EQ(Bonuses::all()[0]["active"], false);
+  ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
+  settle();
+  EXPECT_EQ(shown<Label>("bonusCardStatus")[0]->text(), QStringLiteral("Выключен"));
+}
+
+}  // namespace
