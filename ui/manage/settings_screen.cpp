@@ -13,6 +13,7 @@
 #include "ui/frame/win.h"
 #include "ui/kit/parts.h"
 #include "ui/manage/pin_dialog.h"
+#include "ui/manage/promo_codes.h"
 #include "ui/manage/settings_sections.h"
 
 #include <QApplication>
@@ -67,6 +68,14 @@ QLineEdit* SettingsScreen::textField(const char* name, const char* prefKey, cons
   return f;
 }
 
+PromoList* SettingsScreen::promoList() {
+  if (!promos_) {
+    promos_ = new PromoList(this);
+    promos_->hide();
+  }
+  return promos_;
+}
+
 std::vector<std::pair<QString, QString>> SettingsScreen::accentNames() {
   static const std::pair<const char*, const char*> kNames[] = {
       {"tarvell", "Tarvell"},   {"emerald", "Изумруд"},   {"graphite", "Графит"}, {"black", "Чёрный"},
@@ -94,7 +103,8 @@ void SettingsScreen::rebuild() {
   QWidget* focused = QApplication::focusWidget();
   const bool keepFocus = focused == address_ || focused == phone_ || focused == footer_;
   const int scrolled = scroll_->verticalScrollBar()->value();
-  for (QLineEdit* f : {address_, phone_, footer_}) {
+  for (QWidget* f : std::initializer_list<QWidget*>{address_, phone_, footer_, promos_}) {
+    if (!f) continue;
     f->hide();
     f->setParent(this);
   }
@@ -117,6 +127,7 @@ void SettingsScreen::rebuild() {
   QWidget* printerS = sec::printer(this);
   QWidget* saleS = sec::sale(this);
   QWidget* smsS = sec::sms(this);
+  QWidget* promoS = sec::promos(this);
   QWidget* appearanceS = sec::appearance(this);
   QWidget* protectionS = sec::protection(this);
   QWidget* windowS = sec::window(this);
@@ -134,11 +145,11 @@ void SettingsScreen::rebuild() {
   if (twoColumns_) {
     auto* row = new QHBoxLayout;
     row->setSpacing(kColumnGap);
-    row->addLayout(column({printerS, saleS, smsS, accountS, aboutS}), 1);
+    row->addLayout(column({printerS, saleS, smsS, promoS, accountS, aboutS}), 1);
     row->addLayout(column({appearanceS, protectionS, windowS}), 1);
     col->addLayout(row);
   } else {
-    col->addLayout(column({printerS, saleS, smsS, appearanceS, protectionS, windowS, accountS, aboutS}));
+    col->addLayout(column({printerS, saleS, smsS, promoS, appearanceS, protectionS, windowS, accountS, aboutS}));
   }
   col->addSpacing(kEndGap);
   col->addStretch(1);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class PromoList;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -37,6 +38,8 @@ class SettingsScreen : public QWidget {
   QLineEdit* addressField() const { return address_; }
   QLineEdit* phoneField() const { return phone_; }
   QLineEdit* footerField() const { return footer_; }
+  // The owner's promo codes, made once and kept across rebuilds: it loads from the server when made.
+  PromoList* promoList();
 
   // Builds the page again after the events now queued (notifications come in groups).
   void scheduleRebuild();
@@ -66,6 +69,7 @@ class SettingsScreen : public QWidget {
   QLineEdit* address_;
   QLineEdit* phone_;
   QLineEdit* footer_;
+  QPointer<PromoList> promos_;
   std::vector<PrinterInfo> printers_;
   bool loading_ = true;
   bool twoColumns_ = false;

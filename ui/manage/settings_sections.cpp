@@ -12,6 +12,7 @@
 #include "ui/kit/parts.h"
 #include "ui/kit/switch_row.h"
 #include "ui/kit/wrap.h"
+#include "ui/manage/promo_codes.h"
 #include "ui/manage/settings_screen.h"
 #include "ui/preview/receipt_preview.h"
 
@@ -207,6 +208,29 @@ QWidget* sms(SettingsScreen* screen) {
     col->addWidget(denied);
   }
   return section("sms", tr("SMS-ЧЕК ПОКУПАТЕЛЮ"), body);
+}
+
+// ---------- promo codes ----------
+
+QWidget* promos(SettingsScreen* screen) {
+  if (App::I().isStaff()) return nullptr;
+  QPointer<SettingsScreen> s(screen);
+  auto* add = new Button(tr("Новый промокод"), Button::Kind::Text, [s] {
+    if (s) promo_codes::editPromo(s);
+  });
+  add->setObjectName(QStringLiteral("promoNew"));
+  add->setIcon(st::icon::kPlus, 20);
+  // The list brings its own panel.
+  auto* w = new QWidget;
+  w->setObjectName(QStringLiteral("section_promos"));
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  l->addWidget(new SectionTitle(tr("ПРОМОКОДЫ"), add));
+  PromoList* list = screen->promoList();
+  l->addWidget(list);
+  list->show();
+  return w;
 }
 
 // ---------- protection ----------

@@ -20,6 +20,7 @@ QWidget* section(const char* name, const QString& title, QWidget* body, QWidget*
 QWidget* printer(SettingsScreen* screen);
 QWidget* sale(SettingsScreen* screen);
 QWidget* sms(SettingsScreen* screen);
+QWidget* promos(SettingsScreen* screen);
 QWidget* protection(SettingsScreen* screen);
 QWidget* appearance(SettingsScreen* screen);
 QWidget* window(SettingsScreen* screen);

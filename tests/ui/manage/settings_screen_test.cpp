@@ -22,6 +22,7 @@
 #include "ui/kit/switch_row.h"
 #include "ui/kit/accent_swatch.h"
 #include "ui/manage/pin_dialog.h"
+#include "ui/manage/promo_codes.h"
 
 #include <QLineEdit>
 #include <QThread>
@@ -62,6 +63,8 @@ class SettingsTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // Nothing listens there: what the page asks of the server fails at once.
+    Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));
     Printers::setService({});
     WinMode& m = Win::mode();
     m.trayOnClose = true;
@@ -120,6 +123,7 @@ TEST_F(SettingsTest, staff_see_neither_protection_nor_a_kiosk_switch_they_can_us
   configure(Json{{"role", "staff"}, {"employee_perms", {{"canSendSms", false}}}});
   open();
   EXPECT_EQ(named<QWidget>(screen, "section_protection"), nullptr);
+  EXPECT_EQ(named<QWidget>(screen, "section_promos"), nullptr);
   ASSERT_NE(row("kiosk"), nullptr);
   EXPECT_FALSE(row("kiosk")->isEnabled());
   EXPECT_EQ(row("kiosk")->subtitle(), QStringLiteral("Включает и выключает владелец"));
@@ -127,6 +131,19 @@ TEST_F(SettingsTest, staff_see_neither_protection_nor_a_kiosk_switch_they_can_us
   EXPECT_TRUE(row("trayOnClose")->isEnabled());
   ASSERT_NE(named<Label>(screen, "smsDenied"), nullptr);
   EXPECT_EQ(named<Label>(screen, "actorLine")->text().section(QStringLiteral(" · "), 1), QStringLiteral("сотрудник"));
+}
+
+TEST_F(SettingsTest, the_promo_list_is_made_once_and_kept_across_rebuilds) {
+  configure(Json{{"role", "owner"}});
+  open();
+  QPointer<PromoList> list = named<PromoList>(screen, "promoList");
+  ASSERT_FALSE(list.isNull());
+  // Every notification rebuilds the page; the list must not ask the server again each time.
+  App::I().changed(false);
+  drainEvents();
+  EXPECT_EQ(named<PromoList>(screen, "promoList"), list.data());
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_TRUE(named<QWidget>(screen, "section_promos")->isAncestorOf(list));
 }
 
 // ---------- stored settings ----------
@@ -260,7 +277,7 @@ TEST_P(SettingsPinEntries, refuses_to_save_and_stays_open) {
   drainEvents();
   EXPECT_EQ(Dialog::top(screen), d);
   EXPECT_EQ(named<Label>(d, "pinError")->text(), QString::fromUtf8(GetParam().error));
-  EXPECT_TRUE(server.seen().empty());
+  for (const auto& seen : server.seen()) EXPECT_NE(seen.path, "/sapi/pos/settings-pin/save");
 }
 
 INSTANTIATE_TEST_SUITE_P(
