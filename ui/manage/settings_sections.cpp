@@ -7,6 +7,7 @@
 #include "core/sales/biz.h"
 #include "core/session/session.h"
 #include "core/session/settings_lock.h"
+#include "ui/kit/divider.h"
 #include "ui/kit/drop_down.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
@@ -279,13 +280,7 @@ QWidget* protection(SettingsScreen* screen) {
   status->addWidget(change, 0, Qt::AlignVCenter);
   col->addLayout(status);
   col->addSpacing(10);
-  auto* line = new QWidget;
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette pal = line->palette();
-  pal.setColor(QPalette::Window, st::c(kit::pal(screen).neutral().divider));
-  line->setPalette(pal);
-  col->addWidget(line);
+  col->addWidget(new Divider);
   col->addSpacing(6);
 
   const QString first = tr("Сначала задайте ПИН-код");
