@@ -500,6 +500,16 @@ TEST_P(SettingsShops, another_shop_only_for_owners_of_several) {
   EXPECT_EQ(named<QWidget>(screen, "otherShop") != nullptr, GetParam().button);
 }
 
+TEST_F(SettingsTest, a_shop_switch_the_server_refused_says_so_and_keeps_the_shop) {
+  configure(Json{{"role", "owner"},
+                 {"shop", {{"uuid", "s1"}, {"name", "Магазин 1"}}},
+                 {"shops", Json::array({Json{{"uuid", "s1"}, {"name", "Магазин 1"}}, Json{{"uuid", "s2"}, {"name", "Магазин 2"}}})}});
+  open();
+  runTask(screen->_switchShop(QStringLiteral("s2")));
+  EXPECT_EQ(toastText(layers), QStringLiteral("Не удалось переключить магазин"));
+  EXPECT_EQ(textOf(member(App::I().shop(), "uuid")), QStringLiteral("s1"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsShops,
                          ::testing::Values(ShopsCase{"owner_one_shop", "owner", 1, false},
                                            ShopsCase{"owner_two_shops", "owner", 2, true},
