@@ -24,6 +24,7 @@
 #include "ui/manage/pin_dialog.h"
 #include "ui/manage/promo_codes.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -240,6 +241,18 @@ TEST_F(SettingsTest, test_print_to_an_unknown_printer_says_none_is_chosen) {
   EXPECT_EQ(toastText(layers), QStringLiteral("Принтер чеков не выбран. Выберите его в настройках."));
 }
 
+TEST_F(SettingsTest, with_a_dry_run_folder_and_no_printer_the_test_page_becomes_a_file) {
+  const QString dry = at(QStringLiteral("dry"));
+  qputenv("TARVELL_POS_PRINT_DRY", dry.toUtf8());
+  configure(Json{{"role", "owner"}});
+  open();
+  runTask(screen->_testPrint());
+  qunsetenv("TARVELL_POS_PRINT_DRY");
+  EXPECT_EQ(toastText(layers), QStringLiteral("Отправлено на принтер"));
+  const QStringList files = QDir(dry).entryList({QStringLiteral("*Tarvell-test.pdf")}, QDir::Files);
+  EXPECT_EQ(files.size(), 1);
+}
+
 // ---------- protection ----------
 
 class SettingsPin : public SettingsTest {
@@ -421,6 +434,20 @@ TEST_F(SettingsTest, choosing_a_language_redraws_the_page_in_it) {
   EXPECT_EQ(Prefs::getText(QStringLiteral("lang")), QStringLiteral("ar"));
   EXPECT_EQ(named<DropDown>(screen, "langPick")->shownText(), QStringLiteral("العربية"));
   App::I().setLang(QStringLiteral("ru"));
+}
+
+TEST_F(SettingsTest, a_showing_season_accent_is_the_one_marked_until_another_is_chosen) {
+  FakeTime time;
+  time.setNow(QDateTime(QDate(2026, 12, 30), QTime(12, 0), Qt::UTC));
+  configure(Json{{"role", "owner"}, {"shop", {{"id", 5}, {"timezone", "UTC"}, {"app_accent", "ocean"}}}});
+  open();
+  EXPECT_TRUE(named<AccentSwatch>(screen, "accent_ruby")->selected());
+  EXPECT_FALSE(named<AccentSwatch>(screen, "accent_ocean")->selected());
+  tap(named<QWidget>(screen, "accent_emerald"));
+  drainEvents();
+  EXPECT_TRUE(named<AccentSwatch>(screen, "accent_emerald")->selected());
+  EXPECT_FALSE(named<AccentSwatch>(screen, "accent_ruby")->selected());
+  EXPECT_EQ(App::I().shownAccentId(), QStringLiteral("emerald"));
 }
 
 // ---------- window ----------
