@@ -1,12 +1,14 @@
 #pragma once
-// A settings line: title, optional grey subtitle and an on/off switch at the
-// right. The whole row is the tap target; a disabled row still shows its state.
+// A settings line: title, optional grey subtitle and the kit's ToggleSwitch
+// at the right. The whole row is the tap target, also by keyboard; a disabled
+// row still shows its state. Its texts can be read back.
 
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 class Label;
+class ToggleSwitch;
 
 class SwitchRow : public QWidget {
   Q_OBJECT
@@ -15,7 +17,7 @@ class SwitchRow : public QWidget {
   SwitchRow(const QString& title, std::optional<QString> subtitle, bool on, std::function<void(bool)> onToggled,
             QWidget* parent = nullptr);
 
-  bool isOn() const { return on_; }
+  bool isOn() const;
   QString title() const;
   QString subtitle() const;
   // Flips the switch as a tap would (nothing while disabled).
@@ -27,10 +29,10 @@ class SwitchRow : public QWidget {
   void changeEvent(QEvent*) override;
 
  private:
-  class Knob;
+  void changed(bool on);
+
   Label* title_;
   Label* subtitle_ = nullptr;
-  Knob* knob_;
-  bool on_;
+  ToggleSwitch* switch_;
   std::function<void(bool)> onToggled_;
 };
