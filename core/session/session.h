@@ -100,7 +100,8 @@ class App : public QObject {
   std::optional<QString> ownAccent() const;
   QString accentId() const;
   QString shownAccentId() const;
-  void setAccent(const QString& id);
+  // None (or an empty id) drops this till's own accent, so the shop's applies again.
+  void setAccent(const std::optional<QString>& id);
   void setSeasonOn(bool on);
 
   // Back to a signed-out, empty session without touching disk (tests).

@@ -167,11 +167,18 @@ QString App::shownAccentId() const {
   return accentId();
 }
 
-void App::setAccent(const QString& id) {
+void App::setAccent(const std::optional<QString>& id) {
   const Json s = settings();
   if (Season::accentNow(s)) Season::keepOwnAccent(s);
   const QString key = shopId() < 1 ? QStringLiteral("accent") : QStringLiteral("accent:") + QString::number(shopId());
-  Prefs::set(key, id);
+  if (id && !id->isEmpty()) {
+    Prefs::set(key, *id);
+  } else {
+    // An empty text would still count as a choice of our own; without the
+    // key (and the choice made before any shop was known) the shop's accent shows.
+    Prefs::set(key, nullptr);
+    Prefs::set(QStringLiteral("accent"), nullptr);
+  }
   notify();
 }
 

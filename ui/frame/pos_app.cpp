@@ -18,18 +18,12 @@
 
 namespace {
 
-// The system's own look, read before our theme replaces the application palette.
-bool systemLooksDark() {
-  static const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-  return dark;
-}
-
 enum HomeKind { kSignIn = 0, kShell = 1 };
 
 }  // namespace
 
 PosApp::PosApp(QWidget* parent) : QWidget(parent) {
-  systemLooksDark();
+  theme::systemDark();
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   scope_ = new PalScope(this);
@@ -40,6 +34,8 @@ PosApp::PosApp(QWidget* parent) : QWidget(parent) {
   sl->addWidget(layers_);
   Win::setNavKey(layers_);
   connect(&App::I(), &App::notified, this, &PosApp::rebuild);
+  // The "system" theme follows the system while the till runs, not only at start.
+  new theme::SystemLookWatch(this, [this] { rebuild(); });
   theme::apply(theme::buildTheme(palette()));
   rebuild();
 }
@@ -47,7 +43,7 @@ PosApp::PosApp(QWidget* parent) : QWidget(parent) {
 bool PosApp::darkMode() {
   const QString mode = App::I().themeMode();
   if (mode == QStringLiteral("dark")) return true;
-  return mode == QStringLiteral("system") && systemLooksDark();
+  return mode == QStringLiteral("system") && theme::systemDark();
 }
 
 Pal PosApp::palette() { return Pal::make(darkMode(), App::I().shownAccentId()); }

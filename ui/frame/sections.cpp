@@ -5,6 +5,7 @@
 #include "ui/manage/bonus_screen.h"
 #include "ui/manage/shift_screen.h"
 #include "ui/office/products_screen.h"
+#include "ui/manage/settings_screen.h"
 #include "ui/sale/sale_screen.h"
 
 namespace {
@@ -19,5 +20,5 @@ QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
 QWidget* bonuses() { return new BonusesScreen; }
 QWidget* shift() { return new ShiftScreen; }
 QWidget* reports() { return emptyPage(st::icon::kReports, "Отчёты"); }
-QWidget* settings() { return emptyPage(st::icon::kSettings, "Настройки"); }
+QWidget* settings() { return new SettingsScreen; }
 }  // namespace pages

@@ -3,6 +3,7 @@
 #include "ui/kit/style.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QToolTip>
 
 namespace theme {
@@ -62,6 +63,56 @@ void apply(const Theme& t) {
   QToolTip::setPalette(t.palette);
   QApplication::setFont(t.font);
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(t.styleSheet);
+}
+
+namespace {
+
+std::function<bool()>& reader() {
+  static std::function<bool()> read;
+  return read;
+}
+
+// The platform's own palette, taken before the first theme of ours is applied.
+bool startPaletteDark() {
+  static const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  return dark;
+}
+
+}  // namespace
+
+bool systemDark() {
+  if (reader()) return reader()();
+#ifdef Q_OS_WIN
+  const QSettings personalize(
+      QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+      QSettings::NativeFormat);
+  const QVariant light = personalize.value(QStringLiteral("AppsUseLightTheme"));
+  if (light.isValid()) return light.toInt() == 0;
+#endif
+  return startPaletteDark();
+}
+
+void setSystemDarkReader(std::function<bool()> read) { reader() = std::move(read); }
+
+SystemLookWatch::SystemLookWatch(QObject* owner, std::function<void()> onChange)
+    : QObject(owner), onChange_(std::move(onChange)), last_(systemDark()) {
+  if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+SystemLookWatch::~SystemLookWatch() {
+  if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool SystemLookWatch::eventFilter(QObject* watched, QEvent* event) {
+  // The system tells every window; one reading per change is enough.
+  if (event->type() == QEvent::ThemeChange && watched->isWindowType()) {
+    const bool dark = systemDark();
+    if (dark != last_) {
+      last_ = dark;
+      if (onChange_) onChange_();
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace theme

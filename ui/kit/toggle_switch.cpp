@@ -32,6 +32,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const Pal pal = kit::pal(this);
   const QRectF track(QRectF(rect()).adjusted(1, 1, -1, -1));
+  // A switch that cannot be used still shows its state, faded.
+  if (!isEnabled()) p.setOpacity(0.45);
   p.setPen(Qt::NoPen);
   p.setBrush(on_ ? pal.primary() : st::c(pal.neutral().divider));
   p.drawRoundedRect(track, track.height() / 2, track.height() / 2);

@@ -95,6 +95,20 @@ TEST_F(ConfigTest, accent_choice_order_own_then_shop_then_first) {
   EXPECT_EQ(App::I().accentId(), QStringLiteral("ocean"));
 }
 
+TEST_F(ConfigTest, no_accent_drops_the_tills_own_so_the_shops_shows) {
+  use(R"({"shop":{"id":5,"app_accent":"ocean"}})");
+  // One chosen before any shop was known, one for this shop.
+  Prefs::set("accent", "gold");
+  App::I().setAccent("ruby");
+  EXPECT_EQ(App::I().accentId(), QStringLiteral("ruby"));
+  App::I().setAccent(std::nullopt);
+  EXPECT_TRUE(Prefs::value("accent:5").is_null());
+  EXPECT_EQ(App::I().ownAccent(), std::nullopt);
+  EXPECT_EQ(App::I().accentId(), QStringLiteral("ocean"));
+  App::I().setAccent(QString());
+  EXPECT_EQ(App::I().ownAccent(), std::nullopt);
+}
+
 TEST_F(ConfigTest, choosing_an_accent_during_a_season_shows_it_at_once) {
   time().setNow(QDateTime(QDate(2026, 12, 30), QTime(12, 0), Qt::UTC));
   use(R"({"shop":{"id":5,"timezone":"UTC"}})");
