@@ -138,22 +138,50 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     s->closed_ = true;
     co_return out;
   }
-  s->checkFrom(0);
+  s->checkFrom(-1);
   out.store = std::move(s);
   co_return out;
 }
 
-void Store::checkFrom(size_t table) {
-  static constexpr std::array<const char*, 3> kChecks = {"PRAGMA quick_check(rec)", "PRAGMA quick_check(ops)",
-                                                         "PRAGMA quick_check(meta)"};
-  if (closed_ || table >= kChecks.size()) return;
-  checkTimer_.start(async::ms(0), [this, table] {
+void Store::checkFrom(int64_t afterRow) {
+  // The small tables are checked whole; the records a slice at a time, so a
+  // big shop's check never holds the event loop for long. A page that no
+  // longer reads, or a record text that is not a JSON object, is damage.
+  checkTimer_.start(async::ms(0), [this, afterRow] {
     if (closed_) return;
-    auto st = db_.prepare(QString::fromLatin1(kChecks[table]));
-    // The check answers one row "ok", or rows that name what is wrong.
-    const bool ok = st && st->step() && st->text(0) == QLatin1String("ok") && !st->step() && !st->failed();
-    if (!ok) noteDamage();
-    else checkFrom(table + 1);
+    if (afterRow < 0) {
+      for (const char* check : {"PRAGMA quick_check(ops)", "PRAGMA quick_check(meta)"}) {
+        auto st = db_.prepare(QString::fromLatin1(check));
+        const bool ok = st && st->step() && st->text(0) == QLatin1String("ok") && !st->step() && !st->failed();
+        if (!ok) {
+          noteDamage();
+          return;
+        }
+      }
+    }
+    auto* st = db_.cached(QStringLiteral(
+        "SELECT rowid, json_valid(j) AND json_type(j) = 'object' FROM rec WHERE rowid > ? ORDER BY rowid LIMIT ?"));
+    if (!st) {
+      if (db_.sawCorruption()) noteDamage();
+      return;
+    }
+    st->bind(1, std::max<int64_t>(afterRow, 0)).bind(2, int64_t(kCheckRows));
+    int64_t last = afterRow;
+    int64_t rows = 0;
+    bool sound = true;
+    while (st->step()) {
+      last = st->i64(0);
+      sound = sound && st->i64(1) == 1;
+      ++rows;
+    }
+    const bool failed = st->failed();
+    st->reset();
+    if (failed || !sound) {
+      if (failed && !db_.sawCorruption()) return;  // busy or the like: not damage
+      noteDamage();
+      return;
+    }
+    if (rows == int64_t(kCheckRows)) checkFrom(last);
   });
 }
 

@@ -95,6 +95,8 @@ class Store {
   static constexpr async::ms kMetaSaveDelay{400};
   // Order codes at or above this are not numbers the till gave.
   static constexpr int64_t kCodeCeiling = 999999999;
+  // Records read per slice of the check after opening.
+  static constexpr int64_t kCheckRows = 2000;
 
   // Opens (creating folder and file as needed) the database of one shop,
   // imports an older shop file once when one lies beside it, and loads the
@@ -247,8 +249,9 @@ class Store {
   bool applyToProduct(const Json& op);
   bool failDb();
   void noteDamage();
-  // Checks the file's structure one table per turn of the event loop.
-  void checkFrom(size_t table);
+  // Checks the file after opening, a slice per turn of the event loop;
+  // afterRow -1 starts with the small tables.
+  void checkFrom(int64_t afterRow);
   void journal(std::function<void()> undo);
   void setCached(int index, const Rec& rec);
   void addDirty(int index, const QString& uuid);

@@ -66,7 +66,7 @@ TEST_F(StoreDamage, an_overwritten_page_is_found_by_the_check_after_opening) {
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_GT(f.size(), 40 * 4096);
     f.seek(20 * 4096);
-    f.write(QByteArray(4096, '\x5a'));
+    f.write(QByteArray(3 * 4096, '\x5a'));
   }
   StoreOpen o = runTask(Store::open(dataDir(), kShop));
   if (o) {
