@@ -22,7 +22,40 @@ std::string textOfStd(const Json& v) {
 
 QString textOf(const Json& v) { return QString::fromStdString(textOfStd(v)); }
 
+// Deepest nesting of lists and maps outside texts; stops counting past limit.
+size_t nestingDepth(std::string_view text, size_t limit) {
+  size_t depth = 0, deepest = 0;
+  bool inText = false, escaped = false;
+  for (const char c : text) {
+    if (inText) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inText = false;
+      continue;
+    }
+    switch (c) {
+      case '"': inText = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > limit) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
+}
+
 std::optional<Json> parseJson(std::string_view text) {
+  // Copying, printing and comparing values recurse once per level: input
+  // deeper than any record of ours is refused before it becomes a value.
+  if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) return std::nullopt;
   Json j = Json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;

@@ -22,7 +22,15 @@ std::string textOfStd(const Json& v);
 // Compact JSON text; never throws (invalid UTF-8 in texts is replaced).
 std::string dumpJson(const Json& v);
 
-// Parses JSON text; nullopt on any syntax error, never throws.
+// Lists and maps nested deeper than this are malformed input.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Deepest nesting of lists and maps in JSON text (texts inside it aside);
+// stops counting once it is past limit.
+size_t nestingDepth(std::string_view text, size_t limit = kMaxJsonDepth);
+
+// Parses JSON text; nullopt on any syntax error or nesting deeper than
+// kMaxJsonDepth, never throws.
 std::optional<Json> parseJson(std::string_view text);
 
 // Convenience reads of an object member; absent or not an object gives null.

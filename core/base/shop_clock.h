@@ -17,6 +17,9 @@ class ShopClock {
  public:
   // Offsets within this band are noise, not a wrong clock.
   static constexpr qint64 kIgnoredOffsetMs = 5000;
+  // No device clock is this far wrong: a server time or a kept offset beyond
+  // it is a damaged value, never a correction.
+  static constexpr qint64 kMaxOffsetMs = 10LL * 366 * 24 * 3600 * 1000;
 
   static void setOffsetMs(qint64 ms);
   static qint64 offsetMs();

@@ -94,6 +94,9 @@ QCoro::Task<std::optional<QString>> Bonuses::_push() {
       Prefs::set(dirtyKey(shop), Json());
     co_return r.code();
   }
+  // A 2xx that is no real answer (a captive portal's page) saved nothing:
+  // the list stays waiting to be sent.
+  if (!r.accepted()) co_return QStringLiteral("offline");
   if (sameShop) {
     serverMissing = false;
     // A save made while this push was on its way is not on the server yet.

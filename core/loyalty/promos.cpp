@@ -179,7 +179,9 @@ QCoro::Task<void> Promos::flush() {
     const QString path = QStringLiteral("/pos/promos/use");
     Json body = *next;
     const ApiResult r = co_await Api::post(path, std::move(body));
-    if (retryLater(r)) break;
+    // A 2xx that is no real answer (a captive portal's page) is not the
+    // server counting the use: keep it for the next try.
+    if (retryLater(r) || (r.isOk() && !r.accepted())) break;
     // The queue may have grown meanwhile: drop exactly the entry sent.
     Json now = queue();
     for (auto it = now.begin(); it != now.end(); ++it) {

@@ -60,6 +60,12 @@ bool ApiResult::isOk() const {
   return !(ok.is_boolean() && ok.get<bool>() == false);
 }
 
+bool ApiResult::accepted() const {
+  if (!isOk() || !hasObject) return false;
+  const Json& ok = member(body, "ok");
+  return ok.is_null() || (ok.is_boolean() && ok.get<bool>());
+}
+
 QString ApiResult::code() const {
   if (!member(body, "code").is_null()) return codeField(body, "code");
   if (!member(body, "error").is_null()) return codeField(body, "error");
@@ -179,7 +185,8 @@ QCoro::Task<ApiResult> Api::_send(QByteArray method, QString path, std::optional
   const QByteArray bytes = reply->readAll();
   auto parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
   if (parsed) {
-    out.body = parsed->is_object() ? std::move(*parsed) : Json::object();
+    out.hasObject = parsed->is_object();
+    out.body = out.hasObject ? std::move(*parsed) : Json::object();
   } else if (out.status >= 500) {
     out.body = Json{{"ok", false}, {"code", "server_error"}};
   }

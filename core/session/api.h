@@ -19,11 +19,17 @@ struct ApiResult {
   qint64 status = 0;            // 0 when no answer came
   Json body = Json::object();  // the reply object; empty when it had none
   bool offline = false;
+  bool hasObject = false;       // the reply's text was a JSON object
+
 
   // The one shared "no answer" value.
   static const ApiResult& offlineResult();
 
   bool isOk() const;
+  // What a call whose success drops local work must see before it drops it:
+  // isOk, and the reply was really a JSON object whose "ok", if given, is a
+  // real true. A captive portal's page or a cut-off reply is not an answer.
+  bool accepted() const;
   // The body's "code", else its "error", else "offline", else "http_<status>".
   QString code() const;
   // A 401 whose code says the session is over.

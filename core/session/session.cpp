@@ -65,6 +65,8 @@ QCoro::Task<void> App::openStore(qint64 shopId) {
   if (opened) {
     store_ = opened.store;
     storeError_.clear();
+    // Damage found later (a read, the check after opening) shows at once.
+    store_->setOnDamage([] { App::I().notify(); });
   } else {
     store_.reset();
     storeError_ = opened.error;

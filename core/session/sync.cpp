@@ -116,6 +116,28 @@ QCoro::Task<bool> handle(const ApiResult& r) {
   co_return true;
 }
 
+// The server's clock in a reply that accepted a push; none when the reply is
+// no real answer (a captive portal's page, "ok" not a real true) or its time
+// is not a time or lies further from the device's clock than any clock can be
+// wrong. Such a reply accepted nothing: the pass fails and keeps every record
+// dirty and every operation queued.
+std::optional<QDateTime> serverTimeOf(const ApiResult& r) {
+  if (!r.accepted()) return std::nullopt;
+  const Json& text = member(r.body, "server_time");
+  if (!text.is_string()) return std::nullopt;
+  const auto t = iso::parse(textOf(text));
+  if (!t || !t->hasTime) return std::nullopt;
+  const QDateTime at = t->asUtc();
+  if (!at.isValid() || std::llabs(async::nowUtc().msecsTo(at)) > ShopClock::kMaxOffsetMs) return std::nullopt;
+  return at;
+}
+
+bool refuseAnswer() {
+  App::I().setSync(QStringLiteral("error"));
+  Sync::_result(false);
+  return false;
+}
+
 bool isStaffLocal(const QString& collection) {
   return collection == QLatin1String(records::coll::kEmployees) || collection == QLatin1String(records::coll::kExpenses) ||
          collection == QLatin1String(records::coll::kZakat);
@@ -218,12 +240,18 @@ QCoro::Task<bool> Sync::_once() {
     for (const QString& uuid : dirty) {
       Rec rec = store->rawGet(collection, uuid);
       if (!rec) {
-        store->markClean(collection, uuid);
+        // Only a record that is gone stops waiting; one whose row no longer
+        // reads is damage, and it stays dirty.
+        if (!store->hasRow(collection, uuid) && !store->damaged()) store->markClean(collection, uuid);
         continue;
       }
       entries.push_back({collection, uuid, textOf(member(*rec, "updatedAt")), _wire(*rec)});
     }
   }
+
+  // Nothing is sent, marked sent or merged on top of a damaged shop file:
+  // what it still holds stays as it is until someone looks at it.
+  if (store->damaged()) co_return refuseAnswer();
 
   if (store->ops().size() > kFoldAbove) store->foldStockOps();
   const std::vector<Json> ops = store->ops();
@@ -235,6 +263,7 @@ QCoro::Task<bool> Sync::_once() {
     const ApiResult r = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(req));
     if (!alive()) co_return false;
     if (!co_await handle(r) || !alive()) co_return false;
+    if (!serverTimeOf(r)) co_return refuseAnswer();
     markSent(*store, ri, end);
     ri = end;
   }
@@ -250,6 +279,7 @@ QCoro::Task<bool> Sync::_once() {
     const ApiResult r = co_await Api::_send(kPost, syncPath(), kOpWait, std::move(req));
     if (!alive()) co_return false;
     if (!co_await handle(r) || !alive()) co_return false;
+    if (!serverTimeOf(r)) co_return refuseAnswer();
     store->dropOps(sent);
     store->touch();
     oi = end;
@@ -267,14 +297,16 @@ QCoro::Task<bool> Sync::_once() {
   const ApiResult first = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(firstReq));
   if (!alive()) co_return false;
   if (!co_await handle(first) || !alive()) co_return false;
+  const std::optional<QDateTime> serverNow = serverTimeOf(first);
+  if (!serverNow) co_return refuseAnswer();
 
   markSent(*store, ri, entries.cend());
   if (!lastOps.isEmpty()) store->dropOps(lastOps);
 
-  if (auto t = iso::parse(textOf(member(first.body, "server_time"))); t && t->hasTime) {
+  {
     const QDateTime now = async::nowUtc();
     const qint64 sendMs = sendTime.toMSecsSinceEpoch();
-    qint64 offset = t->asUtc().toMSecsSinceEpoch() - (sendMs + (now.toMSecsSinceEpoch() - sendMs) / 2);
+    qint64 offset = serverNow->toMSecsSinceEpoch() - (sendMs + (now.toMSecsSinceEpoch() - sendMs) / 2);
     if (std::llabs(offset) <= kClockNoiseMs) offset = 0;
     store->setClockOffsetMs(offset);
     ShopClock::setOffsetMs(offset);
@@ -299,6 +331,12 @@ QCoro::Task<bool> Sync::_once() {
     if (!co_await handle(r) || !alive()) {
       if (alive()) store->touch();
       co_return false;
+    }
+    // A page that is no real answer must not end the pull as if it were the
+    // last one: "since" stays, and the next pass asks again.
+    if (!r.accepted()) {
+      store->touch();
+      co_return refuseAnswer();
     }
     _apply(*store, member(r.body, "pull"));
     done = !(member(r.body, "has_more").is_boolean() && member(r.body, "has_more").get<bool>());

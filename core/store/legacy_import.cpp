@@ -5,10 +5,23 @@
 #include "core/base/async.h"
 #include "core/base/files.h"
 #include "core/base/iso_time.h"
+#include "core/base/shop_clock.h"
 #include "core/store/store.h"
 #include "core/base/util.h"
 
 #include <QFile>
+#include <cmath>
+
+namespace {
+
+// The clock offset the file kept; one further off than any device clock can
+// be is damage, and the till starts from its own clock instead.
+qint64 keptOffset(const Json& value) {
+  const double v = util::toD(value);
+  return std::abs(v) <= double(ShopClock::kMaxOffsetMs) ? util::toI(value) : 0;
+}
+
+}  // namespace
 
 bool Store::importJson(const QString& path) {
   const auto bytes = files::readAll(path);
@@ -53,7 +66,7 @@ bool Store::importJson(const QString& path) {
     const Json& since = member(d, "since");
     if (!since.is_null() && !since.is_string()) return false;
     return setMeta("since", since.is_null() ? std::nullopt : std::optional<QString>(textOf(since))) &&
-           setMeta("clockOffsetMs", QString::number(util::toI(member(d, "clockOffsetMs")))) &&
+           setMeta("clockOffsetMs", QString::number(keptOffset(member(d, "clockOffsetMs")))) &&
            setMeta("rev", member(d, "rev").is_number_integer() ? QString::number(util::toI(member(d, "rev")))
                                                                : QStringLiteral("-1")) &&
            setMeta("migrated", iso::format(async::nowUtc()));

@@ -111,6 +111,7 @@ Db::~Db() { close(); }
 
 void Db::noteFailure(int rc) {
   code_ = rc & 0xff;
+  if (code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB) sawCorruption_ = true;
   message_ = db_ ? QString::fromUtf8(api().errmsg(db_)) : QStringLiteral("not open");
 }
 

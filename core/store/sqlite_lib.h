@@ -51,6 +51,8 @@ class Db {
   // Primary result code and message of the last failure.
   int code() const { return code_; }
   QString message() const { return message_; }
+  // Whether any call on this connection met a damaged file.
+  bool sawCorruption() const { return sawCorruption_; }
 
   sqlite3* handle() const { return db_; }
   void noteFailure(int rc);
@@ -59,6 +61,7 @@ class Db {
   friend class Stmt;
   sqlite3* db_ = nullptr;
   int code_ = 0;
+  bool sawCorruption_ = false;
   QString message_;
   std::vector<std::pair<QString, std::unique_ptr<Stmt>>> cache_;
 };

@@ -1,10 +1,13 @@
 #include "core/store/store.h"
 
+#include "core/base/shop_clock.h"
+
 #include "core/base/files.h"
 #include "core/base/iso_time.h"
 #include "core/base/util.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>  // result codes only; calls go through sql::
 
@@ -54,6 +57,21 @@ QString openReason(int code) {
   }
 }
 
+// Why a shop file must not be opened, read from its header without opening
+// it; empty when it may be (a missing or empty file becomes a new shop file).
+QString headerRefusal(const QString& path) {
+  QFile f(path);
+  if (!f.exists() || f.size() == 0) return {};
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("unwritable");
+  const QByteArray head = f.read(100);
+  if (head.size() < 100 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0"))) return QStringLiteral("corrupt");
+  // Bytes 18 and 19: the format versions needed to write and to read the file.
+  const auto write = quint8(head[18]), read = quint8(head[19]);
+  if (write < 1 || read < 1) return QStringLiteral("corrupt");
+  if (write > 2 || read > 2) return QStringLiteral("newer_version");
+  return {};
+}
+
 std::optional<Json> decode(const QByteArray& text) {
   auto j = parseJson(std::string_view(text.constData(), size_t(text.size())));
   if (!j || !j->is_object()) return std::nullopt;
@@ -96,7 +114,15 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
   }
   std::shared_ptr<Store> s(new Store(shopId));
   const QString path = files::join(dataDir, dbFileName(shopId));
-  if (!s->db_.open(path) || !s->schema()) {
+  // A file this till must refuse is refused before anything is written to
+  // it (switching the journal mode alone rewrites its header).
+  if (const QString why = headerRefusal(path); !why.isEmpty()) {
+    out.error = why;
+    out.detail = path;
+    s->closed_ = true;
+    co_return out;
+  }
+  if (!s->db_.open(path) || !s->db_.exec("SELECT count(*) FROM sqlite_master") || !s->schema()) {
     out.error = openReason(s->db_.code());
     out.detail = s->db_.message();
     s->closed_ = true;  // nothing to save into a database that did not open
@@ -112,8 +138,70 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     s->closed_ = true;
     co_return out;
   }
+  s->checkFrom(-1);
   out.store = std::move(s);
   co_return out;
+}
+
+void Store::checkFrom(int64_t afterRow) {
+  // The small tables are checked whole; the records a slice at a time, so a
+  // big shop's check never holds the event loop for long. A page that no
+  // longer reads, or a record text that is not a JSON object, is damage.
+  checkTimer_.start(async::ms(0), [this, afterRow] {
+    if (closed_) return;
+    if (afterRow < 0) {
+      for (const char* check : {"PRAGMA quick_check(ops)", "PRAGMA quick_check(meta)"}) {
+        auto st = db_.prepare(QString::fromLatin1(check));
+        const bool ok = st && st->step() && st->text(0) == QLatin1String("ok") && !st->step() && !st->failed();
+        if (!ok) {
+          noteDamage();
+          return;
+        }
+      }
+    }
+    auto* st = db_.cached(QStringLiteral(
+        "SELECT rowid, json_valid(j) AND json_type(j) = 'object' FROM rec WHERE rowid > ? ORDER BY rowid LIMIT ?"));
+    if (!st) {
+      if (db_.sawCorruption()) noteDamage();
+      return;
+    }
+    st->bind(1, std::max<int64_t>(afterRow, 0)).bind(2, int64_t(kCheckRows));
+    int64_t last = afterRow;
+    int64_t rows = 0;
+    bool sound = true;
+    while (st->step()) {
+      last = st->i64(0);
+      sound = sound && st->i64(1) == 1;
+      ++rows;
+    }
+    const bool failed = st->failed();
+    st->reset();
+    if (failed || !sound) {
+      if (failed && !db_.sawCorruption()) return;  // busy or the like: not damage
+      noteDamage();
+      return;
+    }
+    if (rows == int64_t(kCheckRows)) checkFrom(last);
+  });
+}
+
+void Store::noteDamage() {
+  damaged_ = true;
+  if (damageTold_) return;
+  damageTold_ = true;
+  if (onDamage_) async::post(onDamage_);
+}
+
+bool Store::hasRow(const QString& collection, const QString& uuid) {
+  int ci = 0;
+  if (!usable(collection, &ci)) return false;
+  auto* st = db_.cached(QStringLiteral("SELECT 1 FROM rec WHERE c=? AND uuid=?"));
+  if (!st) return failDb();
+  st->bind(1, collection).bind(2, uuid);
+  const bool found = st->step();
+  if (st->failed()) failDb();
+  st->reset();
+  return found;
 }
 
 bool Store::schema() {
@@ -132,7 +220,10 @@ bool Store::load() {
     sel->reset().bind(1, c);
     while (sel->step()) {
       auto j = decode(sel->bytes(1));
-      if (!j) continue;
+      if (!j) {
+        noteDamage();
+        continue;
+      }
       const QString id = sel->text(0);
       auto rec = std::make_shared<const Json>(std::move(*j));
       auto it = fresh.index.find(id);
@@ -159,15 +250,17 @@ bool Store::load() {
   ops_.clear();
   auto* opRows = db_.cached(QStringLiteral("SELECT j FROM ops ORDER BY seq"));
   if (!opRows) return false;
-  while (opRows->step())
+  while (opRows->step()) {
     if (auto j = decode(opRows->bytes(0))) ops_.push_back(std::move(*j));
+    else noteDamage();
+  }
   if (opRows->failed()) return false;
 
   since_ = meta("since");
   bool ok = false;
   const auto off = meta("clockOffsetMs");
   const qint64 offV = off ? off->toLongLong(&ok) : 0;
-  clockOffsetMs_ = ok ? offV : 0;
+  clockOffsetMs_ = ok && std::llabs(offV) <= ShopClock::kMaxOffsetMs ? offV : 0;
   ok = false;
   const auto r = meta("rev");
   const qint64 revV = r ? r->toLongLong(&ok) : -1;
@@ -199,6 +292,7 @@ bool Store::refuse(const char* reason) {
 
 bool Store::failDb() {
   error_ = QStringLiteral("db");
+  if (db_.sawCorruption()) noteDamage();
   if (undo_) batchFailed_ = true;
   return false;
 }
@@ -397,9 +491,14 @@ Rec Store::rawGet(const QString& collection, const QString& uuid) {
   }
   st->bind(1, collection).bind(2, uuid);
   std::optional<Json> j;
-  if (st->step()) j = decode(st->bytes(0));
+  bool found = false;
+  if (st->step()) {
+    found = true;
+    j = decode(st->bytes(0));
+  }
   if (st->failed()) failDb();
   st->reset();
+  if (found && !j) noteDamage();
   if (!j) return nullptr;
   Rec r = std::make_shared<const Json>(std::move(*j));
   remember(ci, collection, r);
@@ -458,7 +557,12 @@ bool Store::applyRemote(const QString& collection, const Json& pulled, const std
   if (dirty_[ci].contains(id)) {
     if (Rec local = rawGet(collection, id)) {
       const QString mine = textOf(member(*local, records::key::kUpdatedAt)).left(19);
-      const QString theirs = textOf(member(pulled, records::key::kUpdatedAt)).left(19);
+      const Json& stamp = member(pulled, records::key::kUpdatedAt);
+      // A stamp that is no time would sort after every real one as text: it
+      // never beats a change that waits to be sent.
+      const auto when = stamp.is_string() ? iso::parse(textOf(stamp)) : std::nullopt;
+      if (!when || !when->hasTime) return true;
+      const QString theirs = textOf(stamp).left(19);
       if (mine >= theirs) return true;  // the unsent local change wins
     }
   }

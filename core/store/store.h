@@ -42,7 +42,8 @@
 class Store;
 
 // The outcome of Store::open: the store, or a short reason why it is not
-// there: "sqlite_missing", "unwritable", "locked", "corrupt", "failed".
+// there: "sqlite_missing", "unwritable", "locked", "corrupt",
+// "newer_version" (a file format this library cannot write), "failed".
 struct StoreOpen {
   std::shared_ptr<Store> store;
   QString error;
@@ -94,6 +95,8 @@ class Store {
   static constexpr async::ms kMetaSaveDelay{400};
   // Order codes at or above this are not numbers the till gave.
   static constexpr int64_t kCodeCeiling = 999999999;
+  // Records read per slice of the check after opening.
+  static constexpr int64_t kCheckRows = 2000;
 
   // Opens (creating folder and file as needed) the database of one shop,
   // imports an older shop file once when one lies beside it, and loads the
@@ -109,6 +112,13 @@ class Store {
   qint64 shopId() const { return shopId_; }
   bool isClosed() const { return closed_; }
   QString error() const { return error_; }
+  // The file is damaged: a read met corruption, a record's text no longer
+  // decodes, or the check after opening failed. Nothing is cleared on top of
+  // a damaged file; the user is told. onDamage runs once when it is found.
+  bool damaged() const { return damaged_ || db_.sawCorruption(); }
+  void setOnDamage(std::function<void()> fn) { onDamage_ = std::move(fn); }
+  // Whether a row exists for the record, readable or not.
+  bool hasRow(const QString& collection, const QString& uuid);
 
   // ---- records ----
   // Local write: merges map over the stored record, stamps the envelope,
@@ -238,6 +248,10 @@ class Store {
   int enqueue(const Json& op, Json* queued);
   bool applyToProduct(const Json& op);
   bool failDb();
+  void noteDamage();
+  // Checks the file after opening, a slice per turn of the event loop;
+  // afterRow -1 starts with the small tables.
+  void checkFrom(int64_t afterRow);
   void journal(std::function<void()> undo);
   void setCached(int index, const Rec& rec);
   void addDirty(int index, const QString& uuid);
@@ -258,7 +272,11 @@ class Store {
   std::list<LogEntry> logCache_;  // oldest first
   QHash<QString, std::list<LogEntry>::iterator> logIndex_;
   async::Timer saveTimer_;
+  async::Timer checkTimer_;
   bool closed_ = false;
+  bool damaged_ = false;
+  bool damageTold_ = false;
+  std::function<void()> onDamage_;
   QString error_;
   // Undo steps of the open batch, newest last; null outside a batch.
   std::vector<std::function<void()>>* undo_ = nullptr;

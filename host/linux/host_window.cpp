@@ -101,8 +101,7 @@ codec::Bytes HostWindow::handleWindowCall(const codec::MethodCall& call) {
   } else if (m == "close") {
     postClose();
   } else if (m == "quit") {
-    quitting_ = true;
-    postClose();
+    quitNow();
   } else if (m == "show") {
     showAndFocus();
   } else if (m == "drag") {
@@ -181,6 +180,11 @@ void HostWindow::showAndFocus() {
   }
   raise();
   activateWindow();
+}
+
+void HostWindow::quitNow() {
+  quitting_ = true;
+  postClose();
 }
 
 void HostWindow::requestQuit() {

@@ -30,6 +30,8 @@ class HostWindow : public QWidget {
   void showAndFocus();
   // The tray menu's quit entry: the application asks first when it can.
   void requestQuit();
+  // Ends the program without asking, as the channel's "quit" does.
+  void quitNow();
 
   bool kiosk() const { return kiosk_; }
   bool trayOnClose() const { return trayOnClose_; }

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "host/linux/host_window.h"
+#include "host/linux/quit_signals.h"
 #include "host/linux/single_instance.h"
 
 #include <QApplication>
@@ -48,6 +49,12 @@ int main(int argc, char** argv) {
 
   auto host = std::make_unique<HostWindow>(QString::fromStdString(program.string()));
   window = host.get();
+  // No question can be asked of a shutdown: the till quits at once, through
+  // the same close as the application's own quit.
+  quit_signals::install([&window] {
+    if (window) window->quitNow();
+    else QApplication::quit();
+  });
   if (!host->createContent(engine)) return 1;
   const int code = QApplication::exec();
   window = nullptr;

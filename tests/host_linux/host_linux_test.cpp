@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <csignal>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -189,5 +190,39 @@ TEST(Till, starts_and_the_application_reaches_the_host_over_the_window_channel) 
   EXPECT_TRUE(text.contains("autostart now=false tray=true kiosk=false")) << text.toStdString();
   EXPECT_FALSE(text.contains("failed")) << text.toStdString();
 }
+
+// A shutdown's SIGTERM and a terminal's Ctrl+C end the till through its
+// quit, not by dying: the event loop ends and the program exits normally.
+class TillSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(TillSignal, ends_the_till_through_its_quit) {
+  QTemporaryDir home;
+  QProcess till;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TARVELL_POS_HOME"), home.path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+  env.remove(QStringLiteral("TARVELL_POS_TOKEN_FILE"));
+  till.setProcessEnvironment(env);
+  till.start(QStringLiteral(TARVELL_TEST_TILL), {});
+  ASSERT_TRUE(till.waitForStarted());
+  const QString log = home.path() + QStringLiteral("/window.log");
+  QByteArray text;
+  for (int i = 0; i < 200 && !text.contains("autostart now="); ++i) {
+    till.waitForFinished(100);
+    QFile f(log);
+    if (f.open(QIODevice::ReadOnly)) text = f.readAll();
+  }
+  ASSERT_EQ(till.state(), QProcess::Running) << till.readAllStandardError().toStdString();
+  ::kill(pid_t(till.processId()), GetParam());
+  const bool ended = till.waitForFinished(10000);
+  if (!ended) till.kill();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(till.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(till.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Till, TillSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "sigterm" : "sigint"; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/store/store.h"
 #include "core/session/sync.h"
 #include "core/session/updater.h"
+#include "ui/kit/dialog.h"
 #include "ui/kit/parts.h"
 #include "ui/frame/gates.h"
 #include "ui/kit/layers.h"
@@ -188,7 +189,36 @@ void Shell::scheduleBuild() {
   });
 }
 
+namespace {
+
+QCoro::Task<void> tellDamaged(QPointer<Shell> shell) {
+  if (!shell) co_return;
+  auto* d = new Dialog(i18n::t(QStringLiteral("Файл магазина повреждён")), 460);
+  d->setObjectName(QStringLiteral("storeDamaged"));
+  auto* text = new Label(i18n::t(QStringLiteral("Часть записей на этой кассе не читается. Обмен с сервером остановлен, "
+                                                "чтобы ничего не пропало. Не выходите из аккаунта и обратитесь в "
+                                                "поддержку.")),
+                         16, 400, Tone::Secondary, d->card());
+  text->setWrap(true);
+  d->body()->addWidget(text);
+  auto* ok = new Button(i18n::t(QStringLiteral("Понятно")), Button::Kind::Filled, [d] { d->finish(); }, d->card());
+  d->buttons()->addWidget(ok);
+  d->setFocusTarget(ok);
+  co_await Dialog::exec(shell, d);
+}
+
+}  // namespace
+
+void Shell::warnIfDamaged() {
+  const std::shared_ptr<Store> store = App::I().store();
+  if (!store || store->isClosed() || !store->damaged()) return;
+  if (warned_.lock() == store) return;
+  warned_ = store;
+  tellDamaged(QPointer<Shell>(this));
+}
+
 void Shell::build() {
+  warnIfDamaged();
   list_ = sections();
   sectionCount_ = static_cast<int>(list_.size());
   select();

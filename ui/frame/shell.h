@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -15,6 +16,8 @@ class QKeyEvent;
 class QVBoxLayout;
 
 // The selected section, for the whole run (it survives sign-outs).
+class Store;
+
 class ShellTab : public QObject {
   Q_OBJECT
 
@@ -55,6 +58,8 @@ class Shell : public QWidget {
  private:
   void scheduleBuild();
   void build();
+  // Tells the user once per shop file when it turns out damaged.
+  void warnIfDamaged();
   void select();
   bool buildPending_ = false;
   bool updateBadge_ = false;
@@ -63,6 +68,7 @@ class Shell : public QWidget {
   QWidget* pageArea_ = nullptr;
   QPointer<QWidget> page_;
   std::vector<Section> list_;
+  std::weak_ptr<const Store> warned_;
   int sectionCount_ = 7;
   std::vector<char32_t> lastIcons_;
   std::optional<char32_t> shownIcon_;

@@ -37,6 +37,41 @@ TEST(Json, parse_failures_are_values_not_exceptions) {
   for (const char* bad : {"", "{", "[1,]", "{\"a\":}", "nul"}) EXPECT_FALSE(parseJson(bad)) << bad;
 }
 
+std::string nested(size_t depth, const std::string& inner = "1") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+struct DepthCase {
+  const char* name;
+  std::string text;
+  bool parses;
+};
+
+class Depth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(Depth, refuses_only_nesting_past_the_limit) {
+  const auto j = parseJson(GetParam().text);
+  EXPECT_EQ(j.has_value(), GetParam().parses);
+  // What was accepted can be copied and printed without running out of stack.
+  if (j) EXPECT_FALSE(dumpJson(Json(*j)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, Depth,
+    ::testing::Values(DepthCase{"at_the_limit", nested(kMaxJsonDepth), true},
+                      DepthCase{"one_past_the_limit", nested(kMaxJsonDepth + 1), false},
+                      DepthCase{"lists_100000_deep", nested(100000), false},
+                      DepthCase{"maps_100000_deep", [] {
+                                  std::string s;
+                                  for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+                                  return s + "1" + std::string(100000, '}');
+                                }(),
+                                false},
+                      DepthCase{"unclosed_100000_deep", std::string(100000, '['), false},
+                      DepthCase{"brackets_inside_texts_do_not_count", "[\"" + std::string(5000, '[') + "\"]", true},
+                      DepthCase{"escaped_quote_keeps_the_text_open", "[\"\\\"" + std::string(5000, '{') + "\"]", true}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(Json, dump_survives_invalid_utf8) {
   Json j = std::string("a\xff" "b");
   EXPECT_NO_THROW(dumpJson(j));

@@ -138,6 +138,18 @@ TEST_P(PrefsBroken, loads_empty_keeps_the_bad_file_and_next_change_writes_an_obj
   EXPECT_EQ(files::readAll(at("prefs.json")).value_or(""), QByteArray(R"({"lang":"en"})"));
 }
 
+TEST_F(PrefsTest, a_file_nested_60000_deep_is_set_aside_and_the_defaults_start) {
+  const QByteArray deep = QByteArray("{\"a\":") + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+  {
+    QFile f(at("prefs.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(deep);
+  }
+  loadPrefs();
+  EXPECT_TRUE(Prefs::map().empty());
+  EXPECT_EQ(files::readAll(at("prefs.json.bad")).value_or("<missing>"), deep);
+}
+
 INSTANTIATE_TEST_SUITE_P(Prefs, PrefsBroken,
                          ::testing::Values(BrokenCase{"list", "[1,2]"}, BrokenCase{"number", "42"},
                                            BrokenCase{"truncated", "{\"lang\":\"e"}, BrokenCase{"empty", ""},

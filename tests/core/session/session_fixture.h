@@ -31,7 +31,7 @@ class SessionTest : public HomeTest {
     App::setSecureStore({secure_store::read, secure_store::write, secure_store::remove});
     Api::setBase(QString::fromStdString(server.base()));
     resetSession();
-    server.answerPath("/sapi/sync", {ScriptServer::json(200, R"({"ok":true,"server_time":""})")});
+    server.answerPath("/sapi/sync", {ScriptServer::json(200, R"({"ok":true,"server_time":"2025-03-08T12:00:00.000Z"})")});
   }
   void TearDown() override {
     waitIdle();

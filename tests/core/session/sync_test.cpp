@@ -115,8 +115,9 @@ TEST_F(SyncTest, staff_never_send_expenses_and_leave_them_dirty) {
 
 TEST_F(SyncTest, paging_follows_next_and_stops_on_a_repeat) {
   server.answerPath("/sapi/sync",
-                    {ScriptServer::json(200, R"({"ok":true,"server_time":"2025-03-08T12:00:00.000Z","has_more":true,"next":{"p":1},"rev":4,"pull":{"clients":[{"uuid":"r1","name":"x","updatedAt":"2025-03-08T11:00:00.000Z"}]}})"),
+                    {ScriptServer::json(200, R"({"ok":true,"server_time":"2025-03-08T12:30:00.000Z","has_more":true,"next":{"p":1},"rev":4,"pull":{"clients":[{"uuid":"r1","name":"x","updatedAt":"2025-03-08T11:00:00.000Z"}]}})"),
                      ScriptServer::json(200, R"({"ok":true,"has_more":true,"next":{"p":1},"pull":{"clients":[{"uuid":"r2","name":"y","updatedAt":"2025-03-08T11:00:00.000Z"}]}})")});
+  const auto since = store().since();
   ASSERT_TRUE(pass());
   const auto bodies = newSyncBodies();
   ASSERT_EQ(bodies.size(), 2u);
@@ -124,7 +125,7 @@ TEST_F(SyncTest, paging_follows_next_and_stops_on_a_repeat) {
   EXPECT_EQ(dumpJson(bodies[1]["push"]), "{}");
   EXPECT_TRUE(store().get("clients", "r1"));
   EXPECT_TRUE(store().get("clients", "r2"));
-  EXPECT_FALSE(store().since());  // not done: the range is pulled again
+  EXPECT_EQ(store().since(), since);  // not done: the range is pulled again
   EXPECT_EQ(store().rev(), 4);
 }
 

@@ -65,6 +65,14 @@ TEST_F(LegacyImport, a_file_that_is_not_an_object_is_left_alone) {
   EXPECT_TRUE(column("SELECT v FROM meta WHERE k='migrated'").isEmpty());
 }
 
+TEST_F(LegacyImport, a_file_nested_100000_deep_is_set_aside_like_an_unreadable_one) {
+  writeLegacy("{\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+  reopen();
+  EXPECT_EQ(column("SELECT COUNT(*) FROM rec"), QStringList{"0"});
+  EXPECT_TRUE(QFile::exists(legacyPath()));
+  EXPECT_EQ(brokenCopies().size(), 1);
+}
+
 struct BrokenFile {
   const char* text;
 };

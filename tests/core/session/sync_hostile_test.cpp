@@ -1,0 +1,140 @@
+// Replies that are no real answer, server times that are no time, pulled
+// stamps that are no stamp and damaged shop files: none of them may cost a
+// record waiting to be sent or an operation in the queue.
+
+#include "tests/core/session/session_fixture.h"
+
+#include "core/base/shop_clock.h"
+#include "core/loyalty/promos.h"
+
+#include <QFile>
+
+namespace {
+
+class SyncHostile : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    signIn();
+  }
+  bool pass() { return runTask(Sync::run(true)); }
+  QString dirtyClient() {
+    Rec c = store().put("clients", Json{{"name", "Анна"}});
+    return textOf(member(*c, "uuid"));
+  }
+  void queueOp() { store().stockOp("receive", "p1", std::nullopt, 2.0, std::nullopt); }
+};
+
+struct ReplyCase {
+  const char* name;
+  int status;
+  std::string body;
+  std::string contentType;
+};
+
+class SyncBadReply : public SyncHostile, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(SyncBadReply, keeps_every_record_dirty_and_every_operation_queued) {
+  const QString uuid = dirtyClient();
+  queueOp();
+  const auto since = store().since();
+  ScriptServer::Answer a{GetParam().status, GetParam().body, GetParam().contentType};
+  server.answerPath("/sapi/sync", {a});
+  EXPECT_FALSE(pass());
+  EXPECT_TRUE(store().dirty("clients").contains(uuid));
+  EXPECT_EQ(store().ops().size(), 1u);
+  EXPECT_EQ(store().since(), since);
+  EXPECT_NE(App::I().syncState(), QStringLiteral("idle"));
+}
+
+std::string deepReply() {
+  return "{\"ok\":true,\"server_time\":\"2025-03-08T12:00:00.000Z\",\"pull\":" + std::string(100000, '[') +
+         std::string(100000, ']') + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sync, SyncBadReply,
+    ::testing::Values(
+        ReplyCase{"captive_portal_page", 200, "<html><body>Log in to the Wi-Fi</body></html>", "text/html"},
+        ReplyCase{"truncated_json", 200, R"({"ok":true,"server_time":"2025-03-08T1)", "application/json"},
+        ReplyCase{"ok_as_text_false", 200, R"({"ok":"false","server_time":"2025-03-08T12:00:00.000Z"})",
+                  "application/json"},
+        ReplyCase{"list", 200, R"([1,2,3])", "application/json"},
+        ReplyCase{"no_server_time", 200, R"({"ok":true})", "application/json"},
+        ReplyCase{"server_time_not_a_time", 200, R"({"ok":true,"server_time":"abc"})", "application/json"},
+        ReplyCase{"server_time_a_number", 200, R"({"ok":true,"server_time":1741435200000})", "application/json"},
+        ReplyCase{"server_time_in_year_1", 200, R"({"ok":true,"server_time":"0001-01-01T00:00:00.000Z"})",
+                  "application/json"},
+        ReplyCase{"server_time_in_year_2999", 200, R"({"ok":true,"server_time":"2999-01-01T00:00:00.000Z"})",
+                  "application/json"},
+        ReplyCase{"nested_100000_deep", 200, deepReply(), "application/json"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SyncHostile, a_server_time_in_year_1_moves_neither_since_nor_the_clock) {
+  const qint64 offset = ShopClock::offsetMs();
+  server.answerPath("/sapi/sync", {ScriptServer::json(200, R"({"ok":true,"server_time":"0001-01-01T00:00:00.000Z"})")});
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(ShopClock::offsetMs(), offset);
+  EXPECT_EQ(store().clockOffsetMs(), offset);
+  // The next good answer is taken as usual.
+  server.answerPath("/sapi/sync", {ScriptServer::json(200, R"({"ok":true,"server_time":"2025-03-08T12:00:00.000Z"})")});
+  EXPECT_TRUE(pass());
+  EXPECT_EQ(store().since(), QStringLiteral("2025-03-08T12:00:00.000Z"));
+}
+
+TEST_F(SyncHostile, a_page_that_is_no_answer_ends_the_pull_without_moving_since) {
+  const auto since = store().since();
+  server.answerPath("/sapi/sync",
+                    {ScriptServer::json(200, R"({"ok":true,"server_time":"2025-03-08T12:30:00.000Z","has_more":true,"next":{"p":1}})"),
+                     ScriptServer::Answer{200, "<html>portal</html>", "text/html"}});
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(store().since(), since);
+}
+
+struct StampCase {
+  const char* name;
+  Json stamp;
+};
+
+class SyncPulledStamp : public SyncHostile, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(SyncPulledStamp, a_malformed_stamp_never_beats_a_local_unsent_change) {
+  const QString uuid = dirtyClient();
+  Json pulled{{"uuid", uuid.toStdString()}, {"name", "server"}, {"updatedAt", GetParam().stamp}};
+  ASSERT_TRUE(store().applyRemote("clients", pulled));
+  EXPECT_EQ(textOf(member(*store().get("clients", uuid), "name")), QStringLiteral("Анна"));
+  EXPECT_TRUE(store().dirty("clients").contains(uuid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sync, SyncPulledStamp,
+                         ::testing::Values(StampCase{"text", Json("abc")}, StampCase{"number", Json(99999999999999)},
+                                           StampCase{"object", Json{{"t", 1}}},
+                                           StampCase{"impossible_date", Json("2025-13-45T99:99:99Z")},
+                                           StampCase{"missing", Json()}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SyncHostile, a_later_real_stamp_still_replaces_the_local_change) {
+  const QString uuid = dirtyClient();
+  Json pulled{{"uuid", uuid.toStdString()}, {"name", "server"}, {"updatedAt", "2099-01-01T00:00:00.000Z"}};
+  ASSERT_TRUE(store().applyRemote("clients", pulled));
+  EXPECT_EQ(textOf(member(*store().get("clients", uuid), "name")), QStringLiteral("server"));
+}
+
+// Promo uses and bonus rules are local work dropped on success too.
+TEST_F(SyncHostile, a_captive_portal_page_does_not_count_a_promo_use) {
+  server.answerPath("/sapi/pos/promos/use", {ScriptServer::Answer{200, "<html>portal</html>", "text/html"}});
+  Prefs::set(QStringLiteral("promoUses"),
+             Json::array({Json{{"code", "SALE10"}, {"order_id", "o1"}, {"discount", 5}, {"shop", 7}}}));
+  runTask(Promos::flush());
+  drainEvents();
+  const Json& uses = Prefs::value(QStringLiteral("promoUses"));
+  ASSERT_TRUE(uses.is_array());
+  EXPECT_EQ(uses.size(), 1u);
+  // A real answer does count it.
+  server.answerPath("/sapi/pos/promos/use", {ScriptServer::json(200, R"({"ok":true,"uses":1})")});
+  runTask(Promos::flush());
+  drainEvents();
+  EXPECT_TRUE(Prefs::value(QStringLiteral("promoUses")).empty());
+}
+
+}  // namespace

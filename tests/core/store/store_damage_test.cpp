@@ -1,0 +1,118 @@
+// A damaged shop file is told apart from a missing record: nothing it still
+// holds is cleaned away, and a file that must be refused is left untouched.
+
+#include "tests/core/store/store_fixture.h"
+
+#include "core/base/files.h"
+
+namespace {
+
+class StoreDamage : public StoreTest {
+ protected:
+  // Breaks one byte of a record's stored text, as a bad sector would.
+  void breakText(const QString& uuid) {
+    runTask(store->close());
+    store.reset();
+    ASSERT_TRUE(execPeek(QStringLiteral("UPDATE rec SET j = '#' || substr(j, 2) WHERE uuid=?"), {uuid}));
+    StoreOpen o = runTask(Store::open(dataDir(), kShop));
+    ASSERT_TRUE(o) << o.error.toStdString();
+    store = o.store;
+  }
+};
+
+struct DamageCase {
+  const char* name;
+  const char* collection;
+};
+
+class StoreDamagedRow : public StoreDamage, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(StoreDamagedRow, is_damage_not_a_missing_record_and_stays_dirty) {
+  const QString c = QString::fromLatin1(GetParam().collection);
+  Rec r = store->put(c, Json{{"name", "x"}, {"total", 10}});
+  ASSERT_TRUE(r);
+  const QString uuid = textOf(member(*r, "uuid"));
+  breakText(uuid);
+  EXPECT_FALSE(store->rawGet(c, uuid));
+  EXPECT_TRUE(store->hasRow(c, uuid));
+  EXPECT_FALSE(store->hasRow(c, QStringLiteral("no-such-uuid")));
+  EXPECT_TRUE(store->damaged());
+  EXPECT_TRUE(store->dirty(c).contains(uuid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreDamagedRow,
+                         ::testing::Values(DamageCase{"kept_in_memory", "clients"}, DamageCase{"read_by_query", "orders"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(StoreDamage, a_sound_file_is_not_damaged_after_its_check) {
+  store->put("clients", Json{{"name", "x"}});
+  reopen();
+  for (int i = 0; i < 10; ++i) time().advance(async::ms(1));
+  EXPECT_FALSE(store->damaged());
+}
+
+TEST_F(StoreDamage, an_overwritten_page_is_found_by_the_check_after_opening) {
+  store->batch([&] {
+    for (int i = 0; i < 400; ++i) store->put("orders", Json{{"total", i}, {"note", std::string(200, 'n')}});
+    return true;
+  });
+  runTask(store->close());
+  store.reset();
+  // Fold the log into the file, then overwrite a page in its middle.
+  ASSERT_TRUE(peek().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  peek().close();
+  {
+    QFile f(dbPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 40 * 4096);
+    f.seek(20 * 4096);
+    f.write(QByteArray(3 * 4096, '\x5a'));
+  }
+  StoreOpen o = runTask(Store::open(dataDir(), kShop));
+  if (o) {
+    store = o.store;
+    bool told = false;
+    store->setOnDamage([&told] { told = true; });
+    for (int i = 0; i < 10 && !store->damaged(); ++i) time().advance(async::ms(1));
+    EXPECT_TRUE(store->damaged());
+    drainEvents();
+    EXPECT_TRUE(told);
+  } else {
+    EXPECT_EQ(o.error, QStringLiteral("corrupt"));
+  }
+}
+
+struct HeaderCase {
+  const char* name;
+  int offset;
+  char value;
+  const char* reason;
+};
+
+class StoreRefusedHeader : public StoreDamage, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(StoreRefusedHeader, names_the_reason_and_leaves_the_file_as_it_was) {
+  store->put("clients", Json{{"name", "x"}});
+  runTask(store->close());
+  store.reset();
+  ASSERT_TRUE(peek().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  peek().close();
+  QByteArray bytes = files::readAll(dbPath()).value();
+  bytes[GetParam().offset] = GetParam().value;
+  ASSERT_TRUE(files::writeAtomic(dbPath(), bytes));
+  QFile::remove(dbPath() + "-wal");
+  QFile::remove(dbPath() + "-shm");
+  StoreOpen o = runTask(Store::open(dataDir(), kShop));
+  EXPECT_FALSE(o);
+  EXPECT_EQ(o.error, QString::fromLatin1(GetParam().reason));
+  EXPECT_EQ(files::readAll(dbPath()).value(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreRefusedHeader,
+                         ::testing::Values(HeaderCase{"newer_write_version", 18, 3, "newer_version"},
+                                           HeaderCase{"newer_read_version", 19, 3, "newer_version"},
+                                           HeaderCase{"no_format_version", 18, 0, "corrupt"},
+                                           HeaderCase{"not_a_shop_file", 0, 'X', "corrupt"}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
