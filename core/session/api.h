@@ -14,11 +14,15 @@
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
+class QUrl;
 
 struct ApiResult {
   qint64 status = 0;            // 0 when no answer came
   Json body = Json::object();  // the reply object; empty when it had none
   bool offline = false;
+  // The request provably never reached the server (no network, host not
+  // found, connection refused, or refused here), so it cannot have acted.
+  bool unsent = false;
 
   // The one shared "no answer" value.
   static const ApiResult& offlineResult();
@@ -54,6 +58,9 @@ class Api {
                                       std::optional<Json> body = std::nullopt, ApiQuery query = {});
 
   static std::vector<std::pair<QByteArray, QByteArray>> _headers();
+  // The session token travels only encrypted, or to the local service on
+  // this machine.
+  static bool _tokenSafeTo(const QUrl& url);
   static void _clockFrom(const QByteArray& dateHeader, const QDateTime& sendTime);
 
   // RFC 7231 dates: IMF-fixdate, the obsolete RFC 850 form and asctime.

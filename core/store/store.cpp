@@ -339,8 +339,11 @@ Rec Store::put(const QString& collection, const Json& map) {
   QString id = textOf(member(map, k::kUuid));
   if (id.isEmpty()) id = util::uuid4();
   const QString now = nowIso();
-  Rec old = rawGet(collection, id);
-  if (closed_) return nullptr;
+  // A stored version that could not be read must not be replaced by the
+  // few fields given here.
+  const std::optional<Rec> found = lookup(ci, collection, id);
+  if (!found) return nullptr;
+  const Rec& old = *found;
 
   Json rec = old ? *old : Json::object();
   for (auto it = map.begin(); it != map.end(); ++it) rec[it.key()] = it.value();
@@ -383,6 +386,10 @@ Rec Store::get(const QString& collection, const QString& uuid) {
 Rec Store::rawGet(const QString& collection, const QString& uuid) {
   int ci = 0;
   if (!usable(collection, &ci)) return nullptr;
+  return lookup(ci, collection, uuid).value_or(nullptr);
+}
+
+std::optional<Rec> Store::lookup(int ci, const QString& collection, const QString& uuid) {
   if (!records::isLogCollection(collection)) {
     const Cached& c = cache_[ci];
     auto it = c.index.find(uuid);
@@ -393,14 +400,18 @@ Rec Store::rawGet(const QString& collection, const QString& uuid) {
   auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=? AND uuid=?"));
   if (!st) {
     failDb();
-    return nullptr;
+    return std::nullopt;
   }
   st->bind(1, collection).bind(2, uuid);
   std::optional<Json> j;
   if (st->step()) j = decode(st->bytes(0));
-  if (st->failed()) failDb();
+  const bool failed = st->failed();
   st->reset();
-  if (!j) return nullptr;
+  if (failed) {
+    failDb();
+    return std::nullopt;
+  }
+  if (!j) return Rec();
   Rec r = std::make_shared<const Json>(std::move(*j));
   remember(ci, collection, r);
   return r;

@@ -180,7 +180,10 @@ class Store {
   bool dropOps(const QSet<QString>& uuids);
   // Notes that these operations went out in a request; from then on a fold
   // leaves them (and anything queued before them for the same stock) alone.
-  bool markOpsSent(const QSet<QString>& uuids);
+  // marked, when given, receives the ones that were not marked before.
+  bool markOpsSent(const QSet<QString>& uuids, QSet<QString>* marked = nullptr);
+  // Takes the mark back from operations whose request provably never left.
+  bool clearOpsSent(const QSet<QString>& uuids);
   // The operation as the server gets it (local marks removed).
   static Json wireOp(const Json& op) { return records::wireForm(op); }
   // Re-applies the product's pending operations to a pulled product copy.
@@ -235,6 +238,9 @@ class Store {
   std::optional<QString> meta(const char* key);
   bool setMeta(const char* key, const std::optional<QString>& value);
   bool write(const QString& collection, const Json& rec, bool dirty);
+  // The stored record of a usable collection, deleted ones included: a null
+  // Rec when there is none, none when it could not be read.
+  std::optional<Rec> lookup(int index, const QString& collection, const QString& uuid);
   void remember(int index, const QString& collection, const Rec& rec);
   // Resets a finished query: value, or none (and error() "db") when it failed.
   template <typename T>

@@ -1,5 +1,7 @@
-// A query the database could not run answers none, never an empty list or
-// zero figures: a failed report must not read as a period without sales.
+// Reads that fail are failures: a query the database could not run answers
+// none, never an empty list or zero figures (a failed report must not read as
+// a period without sales), and a write that could not read the stored record
+// it merges over writes nothing.
 
 #include "tests/core/store/store_fixture.h"
 
@@ -59,6 +61,39 @@ TEST_F(StoreTest, a_query_that_finds_nothing_is_an_answer_not_a_failure) {
   const auto report = store->report(std::nullopt, QStringLiteral("2025"), 0, QStringLiteral("2026"));
   ASSERT_TRUE(report);
   EXPECT_EQ(report->count, 0);
+}
+
+// Reads of order rows fail while writes still go through: the table sits
+// behind a view whose order texts cannot be read.
+class UnreadableOrders : public StoreTest {
+ protected:
+  void plant() {
+    for (const char* text :
+         {"ALTER TABLE rec RENAME TO rec_real",
+          "CREATE VIEW rec AS SELECT c, uuid, CASE WHEN c='orders' THEN json('{') ELSE j END AS j, created, updated, "
+          "deleted, dirty, client, ref, status, paid, paid_at, code, total, discount, prepaid, method, source, actor, "
+          "hay FROM rec_real",
+          "CREATE TRIGGER rec_in INSTEAD OF INSERT ON rec BEGIN INSERT OR REPLACE INTO rec_real VALUES (NEW.c, "
+          "NEW.uuid, NEW.j, NEW.created, NEW.updated, NEW.deleted, NEW.dirty, NEW.client, NEW.ref, NEW.status, "
+          "NEW.paid, NEW.paid_at, NEW.code, NEW.total, NEW.discount, NEW.prepaid, NEW.method, NEW.source, NEW.actor, "
+          "NEW.hay); END"})
+      ASSERT_TRUE(execPeek(QString::fromLatin1(text))) << text << " " << peek().message().toStdString();
+  }
+};
+
+TEST_F(UnreadableOrders, a_write_over_an_unreadable_stored_record_writes_nothing) {
+  ASSERT_TRUE(store->put(kOrders, J(R"({"uuid":"o1","code":3,"total":250,"items":[{"name":"Хлеб"}]})")));
+  reopen();  // nothing of it cached
+  plant();
+  EXPECT_FALSE(store->put(kOrders, J(R"({"uuid":"o1","status":"done"})")));
+  EXPECT_EQ(store->error(), QStringLiteral("db"));
+  const QStringList stored = column(QStringLiteral("SELECT j FROM rec_real WHERE uuid='o1'"));
+  ASSERT_EQ(stored.size(), 1);
+  const Json kept = J(stored[0].toUtf8().constData());
+  EXPECT_EQ(kept["total"], 250);
+  EXPECT_EQ(kept["items"].size(), 1u);
+  // A record that is simply not there yet is written as before.
+  EXPECT_TRUE(store->put(QStringLiteral("clients"), J(R"({"uuid":"c1"})")));
 }
 
 }  // namespace
