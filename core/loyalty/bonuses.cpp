@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace {
@@ -17,7 +18,10 @@ namespace {
 QString text(const Json& obj, const char* key) { return textOf(member(obj, key)); }
 double num(const Json& obj, const char* key) { return util::toD(member(obj, key)); }
 int64_t whole(const Json& obj, const char* key) { return util::toI(member(obj, key)); }
-double pctOf(const Json& rule) { return std::clamp(num(rule, "pct"), 0.0, 100.0) / 100; }
+// The rule's percent of an amount, multiplied before dividing: amount x
+// (pct / 100) rounds differently in a few amounts in a thousand (100.10 at
+// 15 % would give 15.01 instead of 15.02).
+double pctOf(const Json& rule, double amount) { return amount * std::clamp(num(rule, "pct"), 0.0, 100.0) / 100; }
 
 Store* openStore() {
   const auto& s = App::I().store();
@@ -62,13 +66,15 @@ History& cache() {
   return h;
 }
 
-// The first m units of runs, in their order.
-double sumFirst(const std::vector<Bonuses::Units>& runs, double m) {
+// The first m units of runs, in their order, each unit counted as
+// perUnit(price) when given.
+double sumFirst(const std::vector<Bonuses::Units>& runs, double m,
+                const std::function<double(double)>& perUnit = {}) {
   double sum = 0;
   for (const auto& r : runs) {
     if (m <= 0) break;
     const double take = std::min(m, r.count);
-    sum += take * r.price;
+    sum += take * (perUnit ? perUnit(r.price) : r.price);
     m -= take;
   }
   return sum;
@@ -197,14 +203,15 @@ class Evaluation {
       const auto U = Bonuses::_units(rule, cart_);
       double n = 0;
       for (const auto& u : U) n += u.count;
-      return sumFirst(U, std::floor(n / k)) * pctOf(rule);
+      // Each unit's discount first, then their sum.
+      return sumFirst(U, std::floor(n / k), [&](double unit) { return pctOf(rule, unit); });
     }
     if (kind == QLatin1String("qty_discount")) {
       const double minQty = num(rule, "minQty");
       const auto [S, Q] = sumAndQty();
-      return Q + util::kQtyEps >= minQty && minQty > 0 ? S * pctOf(rule) : 0;
+      return Q + util::kQtyEps >= minQty && minQty > 0 ? pctOf(rule, S) : 0;
     }
-    if (kind == QLatin1String("scope_discount")) return sumAndQty().first * pctOf(rule);
+    if (kind == QLatin1String("scope_discount")) return pctOf(rule, sumAndQty().first);
     if (kind == QLatin1String("multi_price")) {
       const double k = double(whole(rule, "nth")), value = num(rule, "value");
       if (k < 2 || value <= 0) return 0;
@@ -230,7 +237,7 @@ class Evaluation {
       double sum = 0;
       for (const CartLine& l : cart_.lines)
         if (l.productId != id && inScope(l)) sum += l.sum();
-      return sum * pctOf(rule);
+      return pctOf(rule, sum);
     }
     if (kind == QLatin1String("first_purchase")) {
       if (!hasClient_ || !history()) return 0;

@@ -192,9 +192,12 @@ bool Biz::moveStock(Store& store, const QString& productId, const std::optional<
   Rec product = store.rawGet(QString::fromLatin1(records::coll::kProducts), productId);
   if (!product || records::isDeleted(*product)) return true;
   const std::optional<Json> variation = search ? variationFor(*product, variationId) : std::nullopt;
+  // A variation removed since the line was made: the product's own stock
+  // moves, as an operation naming the gone variation would move nothing.
+  const std::optional<QString> target = variation ? variationId : std::nullopt;
   const Json& stock = member(variation ? *variation : *product, records::product::kStock);
   if (!records::isTracked(stock)) return true;
-  const Json op = store.stockOp(QString::fromLatin1(records::op::kKindOrder), productId, variationId,
+  const Json op = store.stockOp(QString::fromLatin1(records::op::kKindOrder), productId, target,
                                 util::round3(delta), std::nullopt);
   return !op.is_null();
 }
@@ -204,11 +207,13 @@ Rec Biz::sellIn(Store& store, const Cart& cart, const QString& method, double pa
   App& app = App::I();
   if (app.shiftsEnabled() && !Shifts::current() && !Shifts::_open(std::nullopt)) return nullptr;
 
-  const double total = cart.total();
+  // One pricing for the whole sale: the engine may answer differently when
+  // asked again (a client's history read between two calls).
+  const BonusResult bonus = cart.bonus();
+  const double total = cart.total(bonus);
   const bool settled = total <= paid + util::kMoneyEps;
   const QString now = store.nowIso();
   const Actor a = actor();
-  const BonusResult bonus = cart.bonus();
 
   Json items = Json::array();
   for (const CartLine& l : cart.lines) {
@@ -247,7 +252,7 @@ Rec Biz::sellIn(Store& store, const Cart& cart, const QString& method, double pa
              {o::kAddress, ""},
              {o::kDeliveryAt, nullptr},
              {o::kDeliveryFee, 0},
-             {o::kDiscount, util::round2(cart.discount())},
+             {o::kDiscount, util::round2(cart.discount(bonus))},
              {o::kItems, items},
              {o::kItemsTotal, cart.itemsTotal()},
              {o::kTotal, total},
