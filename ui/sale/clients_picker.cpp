@@ -27,6 +27,9 @@ constexpr int kMaxRows = 60;
 constexpr int kRowHeight = 64;
 constexpr int kContentWidth = 520;
 constexpr int kContentHeight = 480;
+// A low window shrinks the list down to this rather than laying the
+// buttons over its last rows.
+constexpr int kMinContentHeight = 200;
 constexpr int kFieldHeight = 52;
 constexpr double kDisabledOpacity = 0.45;
 constexpr const char* kDefaultDial = "+992";
@@ -240,6 +243,13 @@ Button* button(const char* name, const char* text, Button::Kind kind, std::funct
   return b;
 }
 
+// The room of the search view: its full height when the window allows.
+class ListRoom : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override { return {kContentWidth, kContentHeight}; }
+};
+
 class ClientPicker : public Dialog {
  public:
   ClientPicker(std::optional<Json> current, bool requirePhone, bool startNew,
@@ -255,9 +265,10 @@ class ClientPicker : public Dialog {
 
  private:
   void buildSearch(bool canRemove) {
-    search_ = new QWidget;
+    search_ = new ListRoom;
     search_->setObjectName(QStringLiteral("clientSearchView"));
-    search_->setFixedHeight(kContentHeight);
+    search_->setMinimumHeight(kMinContentHeight);
+    search_->setMaximumHeight(kContentHeight);
     auto* col = new QVBoxLayout(search_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
