@@ -7,8 +7,9 @@
 #include <QTemporaryFile>
 #include <cmath>
 
-#if defined(Q_OS_WIN)
+#include <QPageSize>
 #include <QPrinter>
+#if defined(Q_OS_WIN)
 #include <QPrinterInfo>
 #else
 #include <cups/cups.h>
@@ -20,6 +21,9 @@ namespace {
 
 // QPdfDocument loads a file synchronously, while a device load may finish
 // later; a private temporary copy keeps the call simple and the bytes ours.
+// Rows of one picture drawn onto the printer at a time.
+constexpr int kBandRows = 1024;
+
 bool writeTemp(QTemporaryFile& file, const QByteArray& pdf) {
   if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) return false;
   file.close();
@@ -27,6 +31,60 @@ bool writeTemp(QTemporaryFile& file, const QByteArray& pdf) {
 }
 
 }  // namespace
+
+bool drawPdf(QPrinter& out, const QByteArray& pdf, const QString& jobName) {
+  QTemporaryFile tmp;
+  if (!writeTemp(tmp, pdf)) return false;
+  QPdfDocument doc;
+  if (doc.load(tmp.fileName()) != QPdfDocument::Error::None || doc.pageCount() < 1) return false;
+  out.setDocName(jobName);
+  out.setFullPage(true);
+  QPainter painter;
+  for (int i = 0; i < doc.pageCount(); ++i) {
+    const QSizeF pt = doc.pagePointSize(i);
+    if (pt.width() <= 0 || pt.height() <= 0) return false;
+    // A receipt is one long page: printed on the driver's default paper its
+    // end (the totals) would be cut off. Ask for paper of its own size and
+    // see how much of that length the driver took.
+    out.setPageSize(QPageSize(pt, QPageSize::Point, QString(), QPageSize::ExactMatch));
+    out.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    const QSizeF paper = out.pageLayout().fullRectPoints().size();
+    if (paper.width() <= 0 || paper.height() <= 0) return false;
+    const double dpi = out.resolution();
+    // The page's width fills the paper's; its length follows at that scale.
+    const double scale = paper.width() / pt.width();
+    const double lengthPt = pt.height() * scale;
+    const QSize px(int(std::lround(pt.width() * scale / 72 * dpi)), int(std::lround(lengthPt / 72 * dpi)));
+    if (px.isEmpty()) return false;
+    // Half a point of rounding is no reason to start a second sheet.
+    const bool whole = paper.height() + 0.5 >= lengthPt;
+    const int pieceHeight = whole ? px.height() : std::max(1, int(std::floor(paper.height() / 72 * dpi)));
+    for (int top = 0; top < px.height(); top += pieceHeight) {
+      if (!painter.isActive()) {
+        if (!painter.begin(&out)) return false;
+      } else if (!out.newPage()) {
+        painter.end();
+        return false;
+      }
+      const int bottom = std::min(px.height(), top + pieceHeight);
+      // Drawn in bands: a whole long receipt at the printer's resolution
+      // would be one picture of hundreds of megabytes.
+      for (int band = top; band < bottom; band += kBandRows) {
+        const int h = std::min(kBandRows, bottom - band);
+        QPdfDocumentRenderOptions options;
+        options.setScaledSize(px);
+        options.setScaledClipRect(QRect(0, band, px.width(), h));
+        const QImage image = doc.render(i, QSize(px.width(), h), options);
+        if (image.isNull()) {  // out of memory: no blank page reported as printed
+          painter.end();
+          return false;
+        }
+        painter.drawImage(QPoint(0, band - top), image);
+      }
+    }
+  }
+  return painter.end();
+}
 
 #if defined(Q_OS_WIN)
 
@@ -40,26 +98,8 @@ std::optional<std::vector<PrinterInfo>> printers() {
 bool printPdf(const QString& printer, const QByteArray& pdf, const QString& jobName) {
   const QPrinterInfo info = QPrinterInfo::printerInfo(printer);
   if (info.isNull()) return false;
-  QTemporaryFile tmp;
-  if (!writeTemp(tmp, pdf)) return false;
-  QPdfDocument doc;
-  if (doc.load(tmp.fileName()) != QPdfDocument::Error::None || doc.pageCount() < 1) return false;
-  // The printer's own settings stay in force; each page is drawn at the
-  // printer's resolution onto its printable area.
   QPrinter out(info, QPrinter::HighResolution);
-  out.setDocName(jobName);
-  out.setFullPage(true);
-  QPainter painter;
-  if (!painter.begin(&out)) return false;
-  for (int i = 0; i < doc.pageCount(); ++i) {
-    if (i > 0 && !out.newPage()) return false;
-    const QSizeF pt = doc.pagePointSize(i);
-    const QRect area = out.pageLayout().paintRectPixels(out.resolution());
-    const double scale = area.width() / std::max(1.0, pt.width());
-    const QSize px(area.width(), int(std::ceil(pt.height() * scale)));
-    painter.drawImage(QPoint(0, 0), doc.render(i, px));
-  }
-  return painter.end();
+  return drawPdf(out, pdf, jobName);
 }
 
 #else

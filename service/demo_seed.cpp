@@ -181,7 +181,7 @@ Json demoSeed() {
                        {"order_number_mode", "seq"}};
   shop1["settings"] = Json{{"season_on", true}};
   shop1["features"] = Json{{"shifts", true}};
-  shop1["settings_pin"] = "1234";
+  shop1["settings_pin"] = "246810";  // six digits, as the settings gate takes them
   shop1["sms_balance"] = 100;
   shop1["staff"] = staff;
   shop1["bonuses"] = bonuses;

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace {
@@ -17,7 +18,10 @@ namespace {
 QString text(const Json& obj, const char* key) { return textOf(member(obj, key)); }
 double num(const Json& obj, const char* key) { return util::toD(member(obj, key)); }
 int64_t whole(const Json& obj, const char* key) { return util::toI(member(obj, key)); }
-double pctOf(const Json& rule) { return std::clamp(num(rule, "pct"), 0.0, 100.0) / 100; }
+// The rule's percent of an amount, multiplied before dividing: amount x
+// (pct / 100) rounds differently in a few amounts in a thousand (100.10 at
+// 15 % would give 15.01 instead of 15.02).
+double pctOf(const Json& rule, double amount) { return amount * std::clamp(num(rule, "pct"), 0.0, 100.0) / 100; }
 
 Store* openStore() {
   const auto& s = App::I().store();
@@ -62,13 +66,15 @@ History& cache() {
   return h;
 }
 
-// The first m units of runs, in their order.
-double sumFirst(const std::vector<Bonuses::Units>& runs, double m) {
+// The first m units of runs, in their order, each unit counted as
+// perUnit(price) when given.
+double sumFirst(const std::vector<Bonuses::Units>& runs, double m,
+                const std::function<double(double)>& perUnit = {}) {
   double sum = 0;
   for (const auto& r : runs) {
     if (m <= 0) break;
     const double take = std::min(m, r.count);
-    sum += take * r.price;
+    sum += take * (perUnit ? perUnit(r.price) : r.price);
     m -= take;
   }
   return sum;
@@ -150,9 +156,13 @@ class Evaluation {
     out_.applied.push_back({discount, QString(), Bonuses::_named(rule), Bonuses::title(rule)});
   }
 
-  std::pair<int64_t, double> history() {
-    if (!history_) history_ = Bonuses::history(clientId_);
-    return *history_;
+  // None when the store could not tell; asked once per evaluation.
+  const std::optional<std::pair<int64_t, double>>& history() {
+    if (!historyAsked_) {
+      history_ = Bonuses::history(clientId_);
+      historyAsked_ = true;
+    }
+    return history_;
   }
 
   // Quantity of the trigger product on the cart and the number it takes.
@@ -193,14 +203,15 @@ class Evaluation {
       const auto U = Bonuses::_units(rule, cart_);
       double n = 0;
       for (const auto& u : U) n += u.count;
-      return sumFirst(U, std::floor(n / k)) * pctOf(rule);
+      // Each unit's discount first, then their sum.
+      return sumFirst(U, std::floor(n / k), [&](double unit) { return pctOf(rule, unit); });
     }
     if (kind == QLatin1String("qty_discount")) {
       const double minQty = num(rule, "minQty");
       const auto [S, Q] = sumAndQty();
-      return Q + util::kQtyEps >= minQty && minQty > 0 ? S * pctOf(rule) : 0;
+      return Q + util::kQtyEps >= minQty && minQty > 0 ? pctOf(rule, S) : 0;
     }
-    if (kind == QLatin1String("scope_discount")) return sumAndQty().first * pctOf(rule);
+    if (kind == QLatin1String("scope_discount")) return pctOf(rule, sumAndQty().first);
     if (kind == QLatin1String("multi_price")) {
       const double k = double(whole(rule, "nth")), value = num(rule, "value");
       if (k < 2 || value <= 0) return 0;
@@ -226,20 +237,20 @@ class Evaluation {
       double sum = 0;
       for (const CartLine& l : cart_.lines)
         if (l.productId != id && inScope(l)) sum += l.sum();
-      return sum * pctOf(rule);
+      return pctOf(rule, sum);
     }
     if (kind == QLatin1String("first_purchase")) {
-      if (!hasClient_) return 0;
-      return history().first < 1 ? Bonuses::_off(rule, T) : 0;
+      if (!hasClient_ || !history()) return 0;
+      return history()->first < 1 ? Bonuses::_off(rule, T) : 0;
     }
     if (kind == QLatin1String("loyal_nth")) {
       const int64_t k = whole(rule, "nth");
-      if (!hasClient_ || k <= 1) return 0;
-      return (history().first + 1) % k == 0 ? Bonuses::_off(rule, T) : 0;
+      if (!hasClient_ || k <= 1 || !history()) return 0;
+      return (history()->first + 1) % k == 0 ? Bonuses::_off(rule, T) : 0;
     }
     if (kind == QLatin1String("vip")) {
-      if (!hasClient_) return 0;
-      return history().second + util::kMoneyEps >= num(rule, "minTotal") ? Bonuses::_off(rule, T) : 0;
+      if (!hasClient_ || !history()) return 0;
+      return history()->second + util::kMoneyEps >= num(rule, "minTotal") ? Bonuses::_off(rule, T) : 0;
     }
     if (kind == QLatin1String("product_gift")) {
       const auto [q, t] = trigger(rule);
@@ -334,6 +345,7 @@ class Evaluation {
   QString clientId_;
   bool hasClient_ = false;
   std::optional<std::pair<int64_t, double>> history_;
+  bool historyAsked_ = false;
   BonusResult out_;
 };
 
@@ -351,14 +363,15 @@ BonusResult Bonuses::apply(const Cart& cart) {
   return Evaluation(cart).run(active);
 }
 
-std::pair<int64_t, double> Bonuses::history(const QString& clientId) {
+std::optional<std::pair<int64_t, double>> Bonuses::history(const QString& clientId) {
   const qint64 now = async::nowMs();
   History& h = cache();
-  if (h.set && h.clientId == clientId && now - h.atMs < kHistoryTtlMs) return {h.count, h.spent};
-  ClientStats stats;
-  if (Store* s = openStore()) stats = s->clientStats(clientId);
-  h = {clientId, now, stats.count, stats.spent, true};
-  return {h.count, h.spent};
+  if (h.set && h.clientId == clientId && now - h.atMs < kHistoryTtlMs) return std::pair{h.count, h.spent};
+  Store* s = openStore();
+  const std::optional<ClientStats> stats = s ? s->clientStats(clientId) : std::nullopt;
+  if (!stats) return std::nullopt;  // not remembered: the next evaluation asks again
+  h = {clientId, now, stats->count, stats->spent, true};
+  return std::pair{h.count, h.spent};
 }
 
 bool Bonuses::_inScope(const Json& rule, const CartLine& line) { return Scope(rule).covers(line); }

@@ -160,13 +160,19 @@ QString Biz::numberMode() {
   return mode.is_null() ? QStringLiteral("seq") : textOf(mode);
 }
 
-int64_t Biz::nextCode() {
+std::optional<int64_t> Biz::nextCode() {
   Store* store = s();
-  if (!store) return 1;
-  if (numberMode() != QLatin1String("daily")) return store->maxOrderCode() + 1;
-  // The shop's day, not the device's: the shop's midnight as an instant.
-  const QDateTime midnight(ShopClock::now().date(), QTime(0, 0), Qt::UTC);
-  return store->maxOrderCode(iso::format(ShopClock::toUtc(midnight))) + 1;
+  if (!store) return std::nullopt;
+  std::optional<int64_t> top;
+  if (numberMode() != QLatin1String("daily")) {
+    top = store->maxOrderCode();
+  } else {
+    // The shop's day, not the device's: the shop's midnight as an instant.
+    const QDateTime midnight(ShopClock::now().date(), QTime(0, 0), Qt::UTC);
+    top = store->maxOrderCode(iso::format(ShopClock::toUtc(midnight)));
+  }
+  if (!top) return std::nullopt;
+  return *top + 1;
 }
 
 bool Biz::holdsStock(const Json& order) { return records::holdsStock(order); }
@@ -186,9 +192,12 @@ bool Biz::moveStock(Store& store, const QString& productId, const std::optional<
   Rec product = store.rawGet(QString::fromLatin1(records::coll::kProducts), productId);
   if (!product || records::isDeleted(*product)) return true;
   const std::optional<Json> variation = search ? variationFor(*product, variationId) : std::nullopt;
+  // A variation removed since the line was made: the product's own stock
+  // moves, as an operation naming the gone variation would move nothing.
+  const std::optional<QString> target = variation ? variationId : std::nullopt;
   const Json& stock = member(variation ? *variation : *product, records::product::kStock);
   if (!records::isTracked(stock)) return true;
-  const Json op = store.stockOp(QString::fromLatin1(records::op::kKindOrder), productId, variationId,
+  const Json op = store.stockOp(QString::fromLatin1(records::op::kKindOrder), productId, target,
                                 util::round3(delta), std::nullopt);
   return !op.is_null();
 }
@@ -198,11 +207,13 @@ Rec Biz::sellIn(Store& store, const Cart& cart, const QString& method, double pa
   App& app = App::I();
   if (app.shiftsEnabled() && !Shifts::current() && !Shifts::_open(std::nullopt)) return nullptr;
 
-  const double total = cart.total();
+  // One pricing for the whole sale: the engine may answer differently when
+  // asked again (a client's history read between two calls).
+  const BonusResult bonus = cart.bonus();
+  const double total = cart.total(bonus);
   const bool settled = total <= paid + util::kMoneyEps;
   const QString now = store.nowIso();
   const Actor a = actor();
-  const BonusResult bonus = cart.bonus();
 
   Json items = Json::array();
   for (const CartLine& l : cart.lines) {
@@ -231,14 +242,17 @@ Rec Biz::sellIn(Store& store, const Cart& cart, const QString& method, double pa
   const Json& clientUuid = member(client, records::key::kUuid);
   const QString clientName =
       cart.client ? textOf(member(client, "name")) : i18n::t(QStringLiteral("Покупатель"));
-  Json order{{o::kCode, nextCode()},
+  // A code guessed without the codes already given could repeat one.
+  const std::optional<int64_t> code = nextCode();
+  if (!code) return nullptr;
+  Json order{{o::kCode, *code},
              {o::kClientId, clientUuid.is_null() ? Json() : Json(textOfStd(clientUuid))},
              {o::kClientName, clientName},
              {o::kClientPhone, textOf(member(client, "phone"))},
              {o::kAddress, ""},
              {o::kDeliveryAt, nullptr},
              {o::kDeliveryFee, 0},
-             {o::kDiscount, util::round2(cart.discount())},
+             {o::kDiscount, util::round2(cart.discount(bonus))},
              {o::kItems, items},
              {o::kItemsTotal, cart.itemsTotal()},
              {o::kTotal, total},

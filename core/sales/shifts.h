@@ -50,11 +50,14 @@ class Shifts {
   static double lastLeftCash();
   // Newest first.
   static std::vector<Rec> all();
-  // The closed shift as stored; null when none is open, the store refused, or
-  // uuid names a shift other than the open one (another till closed the one
-  // the caller saw, and a sale opened a new one since).
+  // The closed shift as stored; null when none is open, its figures could
+  // not be read, the store refused, or uuid names a shift other than the
+  // open one (another till closed the one the caller saw, and a sale opened
+  // a new one since).
   static Rec close(double counted, double left, const QString& uuid = {});
-  static ShiftSummary summary(const Json& shift);
+  // None when no shop is open or the store could not read the shift's
+  // orders and operations.
+  static std::optional<ShiftSummary> summary(const Json& shift);
 
   // Opens without announcing (a sale announces once for everything).
   static Rec _open(std::optional<double> openingCash);

@@ -4,6 +4,7 @@
 #include "core/base/shop_clock.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -42,6 +43,19 @@ struct ReplyDeleter {
     r->deleteLater();
   }
 };
+
+ApiResult neverSent() {
+  ApiResult r = ApiResult::offlineResult();
+  r.unsent = true;
+  return r;
+}
+
+// Transport failures that happen before a byte of the request can have
+// reached the server.
+bool leftNothing(QNetworkReply::NetworkError e) {
+  return e == QNetworkReply::ConnectionRefusedError || e == QNetworkReply::HostNotFoundError ||
+         e == QNetworkReply::NetworkSessionFailedError;
+}
 
 bool headArrived(QNetworkReply* r) {
   return r->isFinished() || r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -125,10 +139,28 @@ QCoro::Task<ApiResult> Api::post(const QString& path, Json body, std::optional<a
   co_return co_await _send("POST", path, timeout, std::move(body));
 }
 
+bool Api::_tokenSafeTo(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  if (scheme != QLatin1String("http")) return false;
+  const QString host = url.host().toLower();
+  if (host == QLatin1String("localhost")) return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
+}
+
 QCoro::Task<ApiResult> Api::_send(QByteArray method, QString path, std::optional<async::ms> timeout,
                                   std::optional<Json> body, ApiQuery query) {
   QUrl url(base() + path);
-  if (!url.isValid()) co_return ApiResult::offlineResult();
+  if (!url.isValid()) co_return neverSent();
+  // Whatever the build set as the base: a token over plain HTTP to another
+  // machine could be read on the way.
+  if (st().token && !_tokenSafeTo(url)) {
+    ApiResult refused;
+    refused.body = Json{{"ok", false}, {"code", "insecure_base"}};
+    refused.unsent = true;
+    co_return refused;
+  }
   if (!query.empty()) {
     QUrlQuery q;
     for (const auto& [name, value] : query) {
@@ -147,7 +179,7 @@ QCoro::Task<ApiResult> Api::_send(QByteArray method, QString path, std::optional
   const QDateTime sendTime = async::nowUtc();
   std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
       body ? client().sendCustomRequest(req, method, payload) : client().sendCustomRequest(req, method));
-  if (!reply) co_return ApiResult::offlineResult();
+  if (!reply) co_return neverSent();
   QPointer<QNetworkReply> guard(reply.get());
 
   const async::ms headWait = timeout.value_or(kHeadWait);
@@ -162,7 +194,9 @@ QCoro::Task<ApiResult> Api::_send(QByteArray method, QString path, std::optional
     if (!headArrived(reply.get())) co_return ApiResult::offlineResult();
   }
   const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!statusAttr.isValid()) co_return ApiResult::offlineResult();  // no HTTP answer: transport failure
+  if (!statusAttr.isValid()) {  // no HTTP answer: transport failure
+    co_return reply->isFinished() && leftNothing(reply->error()) ? neverSent() : ApiResult::offlineResult();
+  }
 
   _clockFrom(reply->rawHeader("date"), sendTime);
 

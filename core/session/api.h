@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
+class QUrl;
 
 struct ApiResult {
   qint64 status = 0;            // 0 when no answer came
@@ -21,6 +22,9 @@ struct ApiResult {
   bool offline = false;
   bool hasObject = false;       // the reply's text was a JSON object
 
+  // The request provably never reached the server (no network, host not
+  // found, connection refused, or refused here), so it cannot have acted.
+  bool unsent = false;
 
   // The one shared "no answer" value.
   static const ApiResult& offlineResult();
@@ -60,6 +64,9 @@ class Api {
                                       std::optional<Json> body = std::nullopt, ApiQuery query = {});
 
   static std::vector<std::pair<QByteArray, QByteArray>> _headers();
+  // The session token travels only encrypted, or to the local service on
+  // this machine.
+  static bool _tokenSafeTo(const QUrl& url);
   static void _clockFrom(const QByteArray& dateHeader, const QDateTime& sendTime);
 
   // RFC 7231 dates: IMF-fixdate, the obsolete RFC 850 form and asctime.

@@ -138,6 +138,13 @@ bool refuseAnswer() {
   return false;
 }
 
+// A page that could not be merged leaves the pull position and revision
+// where they were, so that the next pass pulls the same records again.
+bool mergeFailed(Store& store) {
+  store.touch();
+  return refuseAnswer();
+}
+
 bool isStaffLocal(const QString& collection) {
   return collection == QLatin1String(records::coll::kEmployees) || collection == QLatin1String(records::coll::kExpenses) ||
          collection == QLatin1String(records::coll::kZakat);
@@ -204,9 +211,9 @@ void Sync::_result(bool ok) {
   s.retryTimer.start(async::ms(waitS * 1000), [] { run(true); });
 }
 
-void Sync::_apply(Store& store, const Json& pull) {
-  if (!pull.is_object()) return;
-  store.batch([&] {
+bool Sync::_apply(Store& store, const Json& pull) {
+  if (!pull.is_object()) return true;
+  return store.batch([&] {
     for (const char* collection : records::kCollections) {
       const Json& list = member(pull, collection);
       if (!list.is_array()) continue;
@@ -216,6 +223,19 @@ void Sync::_apply(Store& store, const Json& pull) {
     }
     return true;
   });
+}
+
+bool Sync::_sends(const QString& collection) { return !(App::I().isStaff() && isStaffLocal(collection)); }
+
+int64_t Sync::pendingCount() {
+  std::shared_ptr<Store> store = App::I().store();
+  if (!store || store->isClosed()) return 0;
+  int64_t n = int64_t(store->ops().size());
+  for (const char* c : records::kCollections) {
+    const QString collection = QString::fromLatin1(c);
+    if (_sends(collection)) n += store->dirty(collection).size();
+  }
+  return n;
 }
 
 QCoro::Task<bool> Sync::_once() {
@@ -229,13 +249,12 @@ QCoro::Task<bool> Sync::_once() {
 
   if (app.syncState() != QLatin1String("offline")) app.setSync(QStringLiteral("syncing"));
   const qint64 shopId = store->shopId();
-  const bool staff = app.isStaff();
 
   std::vector<Entry> entries;
   for (const char* c : records::kCollections) {
     const QString collection = QString::fromLatin1(c);
     // Staff never send these; an owner's unsent changes in them stay dirty.
-    if (staff && isStaffLocal(collection)) continue;
+    if (!_sends(collection)) continue;
     const QSet<QString> dirty = store->dirty(collection);
     for (const QString& uuid : dirty) {
       Rec rec = store->rawGet(collection, uuid);
@@ -272,12 +291,14 @@ QCoro::Task<bool> Sync::_once() {
   while (size_t(ops.cend() - oi) > kOpChunk) {
     const auto end = oi + kOpChunk;
     const QSet<QString> sent = uuidsOf(oi, end);
-    store->markOpsSent(sent);
+    QSet<QString> marked;
+    store->markOpsSent(sent, &marked);
     Json push = Json::object();
     push["stockOps"] = wireOps(oi, end);
     Json req = body(kPushOnlySince, shopId, std::move(push));
     const ApiResult r = co_await Api::_send(kPost, syncPath(), kOpWait, std::move(req));
     if (!alive()) co_return false;
+    if (r.unsent) store->clearOpsSent(marked);
     if (!co_await handle(r) || !alive()) co_return false;
     if (!serverTimeOf(r)) co_return refuseAnswer();
     store->dropOps(sent);
@@ -288,14 +309,18 @@ QCoro::Task<bool> Sync::_once() {
   const Json since = store->since() ? Json(store->since()->toStdString()) : Json();
   Json push = pack(ri, entries.cend());
   const QSet<QString> lastOps = uuidsOf(oi, ops.cend());
+  QSet<QString> lastMarked;
   if (oi != ops.cend()) {
     push["stockOps"] = wireOps(oi, ops.cend());
-    store->markOpsSent(lastOps);
+    store->markOpsSent(lastOps, &lastMarked);
   }
   const QDateTime sendTime = async::nowUtc();
   Json firstReq = body(since, shopId, push);
   const ApiResult first = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(firstReq));
   if (!alive()) co_return false;
+  // Only the marks this request set: an earlier request may have carried
+  // the others and its answer been lost.
+  if (first.unsent) store->clearOpsSent(lastMarked);
   if (!co_await handle(first) || !alive()) co_return false;
   const std::optional<QDateTime> serverNow = serverTimeOf(first);
   if (!serverNow) co_return refuseAnswer();
@@ -311,7 +336,7 @@ QCoro::Task<bool> Sync::_once() {
     store->setClockOffsetMs(offset);
     ShopClock::setOffsetMs(offset);
   }
-  _apply(*store, member(first.body, "pull"));
+  if (!_apply(*store, member(first.body, "pull"))) co_return mergeFailed(*store);
 
   bool done = !(member(first.body, "has_more").is_boolean() && member(first.body, "has_more").get<bool>());
   Json latest = first.body;
@@ -338,7 +363,7 @@ QCoro::Task<bool> Sync::_once() {
       store->touch();
       co_return refuseAnswer();
     }
-    _apply(*store, member(r.body, "pull"));
+    if (!_apply(*store, member(r.body, "pull"))) co_return mergeFailed(*store);
     done = !(member(r.body, "has_more").is_boolean() && member(r.body, "has_more").get<bool>());
     latest = r.body;
   }

@@ -33,9 +33,18 @@ class Sync {
   static void soon();
   static QCoro::Task<bool> _once();
   static void _result(bool ok);
-  static void _apply(Store& store, const Json& pull);
+  // Merges one pulled page in one batch; false when the batch failed (then
+  // nothing of the page was kept).
+  static bool _apply(Store& store, const Json& pull);
   // The record as the server gets it: keys beginning with "_" stay local.
   static Json _wire(const Json& record);
+
+  // Unsent work that this session's passes will send: queued stock
+  // operations and dirty records of the collections it sends.
+  static int64_t pendingCount();
+  // Whether this session sends changes of the collection (staff leave the
+  // owner's own collections to the owner).
+  static bool _sends(const QString& collection);
 
   static qint64 failures();
   static std::optional<QDateTime> backoffUntil();

@@ -251,7 +251,30 @@ bool Store::dropOps(const QSet<QString>& uuids) {
   });
 }
 
-bool Store::markOpsSent(const QSet<QString>& uuids) {
+bool Store::markOpsSent(const QSet<QString>& uuids, QSet<QString>* marked) {
+  if (closed_) return refuse("closed");
+  if (uuids.isEmpty()) return true;
+  QSet<QString> now;
+  const bool ok = batch([&] {
+    auto* st = db_.cached(QStringLiteral("UPDATE ops SET j=? WHERE uuid=?"));
+    if (!st) return failDb();
+    std::vector<Json> next = ops_;
+    for (Json& o : next) {
+      const QString id = textOf(member(o, op::kUuid));
+      if (!uuids.contains(id) || isSent(o)) continue;
+      o[op::kSent] = true;
+      st->reset().bind(1, dumpJson(o)).bind(2, id);
+      if (!st->run()) return failDb();
+      now.insert(id);
+    }
+    replaceOps(std::move(next));
+    return true;
+  });
+  if (marked) *marked = ok ? now : QSet<QString>();
+  return ok;
+}
+
+bool Store::clearOpsSent(const QSet<QString>& uuids) {
   if (closed_) return refuse("closed");
   if (uuids.isEmpty()) return true;
   return batch([&] {
@@ -260,8 +283,8 @@ bool Store::markOpsSent(const QSet<QString>& uuids) {
     std::vector<Json> next = ops_;
     for (Json& o : next) {
       const QString id = textOf(member(o, op::kUuid));
-      if (!uuids.contains(id) || isSent(o)) continue;
-      o[op::kSent] = true;
+      if (!uuids.contains(id) || !isSent(o)) continue;
+      o.erase(op::kSent);
       st->reset().bind(1, dumpJson(o)).bind(2, id);
       if (!st->run()) return failDb();
     }

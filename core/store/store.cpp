@@ -433,8 +433,11 @@ Rec Store::put(const QString& collection, const Json& map) {
   QString id = textOf(member(map, k::kUuid));
   if (id.isEmpty()) id = util::uuid4();
   const QString now = nowIso();
-  Rec old = rawGet(collection, id);
-  if (closed_) return nullptr;
+  // A stored version that could not be read must not be replaced by the
+  // few fields given here.
+  const std::optional<Rec> found = lookup(ci, collection, id);
+  if (!found) return nullptr;
+  const Rec& old = *found;
 
   Json rec = old ? *old : Json::object();
   for (auto it = map.begin(); it != map.end(); ++it) rec[it.key()] = it.value();
@@ -477,6 +480,10 @@ Rec Store::get(const QString& collection, const QString& uuid) {
 Rec Store::rawGet(const QString& collection, const QString& uuid) {
   int ci = 0;
   if (!usable(collection, &ci)) return nullptr;
+  return lookup(ci, collection, uuid).value_or(nullptr);
+}
+
+std::optional<Rec> Store::lookup(int ci, const QString& collection, const QString& uuid) {
   if (!records::isLogCollection(collection)) {
     const Cached& c = cache_[ci];
     auto it = c.index.find(uuid);
@@ -487,7 +494,7 @@ Rec Store::rawGet(const QString& collection, const QString& uuid) {
   auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=? AND uuid=?"));
   if (!st) {
     failDb();
-    return nullptr;
+    return std::nullopt;
   }
   st->bind(1, collection).bind(2, uuid);
   std::optional<Json> j;
@@ -496,25 +503,38 @@ Rec Store::rawGet(const QString& collection, const QString& uuid) {
     found = true;
     j = decode(st->bytes(0));
   }
-  if (st->failed()) failDb();
+  const bool failed = st->failed();
   st->reset();
-  if (found && !j) noteDamage();
-  if (!j) return nullptr;
+  if (failed) {
+    failDb();
+    return std::nullopt;
+  }
+  // A row whose text no longer decodes is damage, not "no such row": it
+  // could not be read.
+  if (found && !j) {
+    noteDamage();
+    return std::nullopt;
+  }
+  if (!j) return Rec();
   Rec r = std::make_shared<const Json>(std::move(*j));
   remember(ci, collection, r);
   return r;
 }
 
-std::vector<Rec> Store::rows(sql::Stmt* st) {
-  std::vector<Rec> out;
+std::optional<std::vector<Rec>> Store::rows(sql::Stmt* st) {
   if (!st) {
     failDb();
-    return out;
+    return std::nullopt;
   }
+  std::vector<Rec> out;
   while (st->step())
     if (auto j = decode(st->bytes(0))) out.push_back(std::make_shared<const Json>(std::move(*j)));
-  if (st->failed()) failDb();
+  const bool failed = st->failed();
   st->reset();
+  if (failed) {
+    failDb();
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -524,7 +544,7 @@ std::vector<Rec> Store::all(const QString& collection) {
   if (records::isLogCollection(collection)) {
     auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=? AND deleted=0"));
     if (st) st->bind(1, collection);
-    return rows(st);
+    return rows(st).value_or(std::vector<Rec>());
   }
   std::vector<Rec> out;
   out.reserve(cache_[ci].items.size());
@@ -539,7 +559,7 @@ std::vector<Rec> Store::raw(const QString& collection) {
   if (records::isLogCollection(collection)) {
     auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=?"));
     if (st) st->bind(1, collection);
-    return rows(st);
+    return rows(st).value_or(std::vector<Rec>());
   }
   return cache_[ci].items;
 }

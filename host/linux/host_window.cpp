@@ -157,8 +157,10 @@ void HostWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
     updateTrayIcon();
     if (!trayIconAdded()) {
-      // Without a tray there would be no way back to a hidden window.
-      showMinimized();
+      // Without a tray a hidden window could not be brought back, and a
+      // minimised one could never be closed: closing quits as the tray's
+      // quit entry would, the application asking first.
+      requestQuit();
       return;
     }
     hide();

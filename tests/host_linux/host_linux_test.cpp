@@ -135,15 +135,28 @@ TEST_F(AutostartTest, a_path_with_a_line_break_is_refused) {
 
 namespace {
 
-TEST(HostWindowCalls, close_to_tray_without_a_tray_keeps_the_window_reachable) {
+TEST(HostWindowCalls, close_without_a_tray_starts_the_quit_flow) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a tray";
+  HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
+  ASSERT_TRUE(w.trayOnClose());
+  w.show();
+  // Neither hidden nor minimised (it could never be closed then): with no
+  // application on the channel to ask first, the window quits.
+  call(w, "close");
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(w.isMinimized());
+  EXPECT_TRUE(w.quitting());
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST(HostWindowCalls, the_systems_close_request_without_a_tray_starts_the_quit_flow) {
   if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a tray";
   HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
   w.show();
-  call(w, "close");
-  QCoreApplication::processEvents();
-  // Hidden with no tray icon there would be no way back to it.
-  EXPECT_TRUE(w.isVisible());
-  EXPECT_FALSE(w.quitting());
+  w.close();  // as the window manager's close button asks
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(w.quitting());
+  EXPECT_FALSE(w.isVisible());
 }
 
 TEST(SingleInstance, a_second_start_hands_over_to_the_first) {

@@ -73,12 +73,12 @@ TEST_F(Shop, settings_pin_hash_verifies_and_checks_are_limited) {
   ASSERT_EQ(std::count(hash.begin(), hash.end(), '$'), 3);
   const auto f1 = hash.find('$'), f2 = hash.find('$', f1 + 1), f3 = hash.find('$', f2 + 1);
   EXPECT_EQ(hash.substr(0, f1), "p2");
-  EXPECT_EQ(crypto::pbkdf2Hex("1234", hash.substr(f2 + 1, f3 - f2 - 1), std::stoi(hash.substr(f1 + 1, f2 - f1 - 1))),
+  EXPECT_EQ(crypto::pbkdf2Hex("246810", hash.substr(f2 + 1, f3 - f2 - 1), std::stoi(hash.substr(f1 + 1, f2 - f1 - 1))),
             hash.substr(f3 + 1));
 
-  EXPECT_EQ(post("/pos/settings-pin/check", Json{{"pin", "1234"}}, token).body["match"], true);
+  EXPECT_EQ(post("/pos/settings-pin/check", Json{{"pin", "246810"}}, token).body["match"], true);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(post("/pos/settings-pin/check", Json{{"pin", "0000"}}, token).body["match"], false);
-  Res limited = post("/pos/settings-pin/check", Json{{"pin", "1234"}}, token);
+  Res limited = post("/pos/settings-pin/check", Json{{"pin", "246810"}}, token);
   EXPECT_EQ(limited.status, 429);
   EXPECT_GE(toI(limited.body["wait"]), 1);
 }

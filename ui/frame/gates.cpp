@@ -15,7 +15,10 @@ namespace {
 
 class PinDots : public QWidget {
  public:
+  static constexpr double kRing = 1.5;
+
   explicit PinDots(const PinScreen* page, QWidget* parent) : QWidget(parent), page_(page) {
+    setObjectName(QStringLiteral("pinDots"));
     setFixedSize(PinScreen::kDigits * 16 + (PinScreen::kDigits - 1) * 14, 16);
   }
 
@@ -24,10 +27,15 @@ class PinDots : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Pal pal = kit::pal(this);
-    p.setPen(Qt::NoPen);
+    // The fill colour alone all but vanishes on the light page: an empty
+    // dot gets a ring of the muted text colour.
+    const QPen ring(st::c(pal.neutral().mutedText), kRing);
     for (int i = 0; i < PinScreen::kDigits; ++i) {
-      p.setBrush(i < page_->pin().size() ? pal.primary() : st::c(pal.neutral().fill));
-      p.drawEllipse(QRectF(i * 30, 0, 16, 16));
+      const bool entered = i < page_->pin().size();
+      p.setPen(entered ? QPen(Qt::NoPen) : ring);
+      p.setBrush(entered ? pal.primary() : st::c(pal.neutral().fill));
+      const double inset = entered ? 0 : kRing / 2;
+      p.drawEllipse(QRectF(i * 30, 0, 16, 16).adjusted(inset, inset, -inset, -inset));
     }
   }
 

@@ -326,7 +326,7 @@ SyncDot::SyncDot(QWidget* parent) : QWidget(parent) {
 
 void SyncDot::refresh() {
   const App& app = App::I();
-  pending_ = app.store() ? app.store()->pendingCount() : 0;
+  pending_ = Sync::pendingCount();
   const QString& state = app.syncState();
   const Pal pal = kit::pal(this);
   if (state == QStringLiteral("syncing")) {
@@ -383,8 +383,7 @@ namespace shell {
 
 QCoro::Task<void> switchUser(QWidget* context) {
   QPointer<QWidget> ctx(context);
-  const App& app = App::I();
-  const qint64 n = app.store() ? app.store()->pendingCount() : 0;
+  const qint64 n = Sync::pendingCount();
   const QString title = i18n::t(QStringLiteral("Сменить кассира?"));
   const QString text =
       n < 1 ? i18n::t(QStringLiteral("Вы выйдете, и следующий кассир войдёт по своему номеру и ПИН."))

@@ -129,7 +129,7 @@ Layers* Win::navKey() { return g_root; }
 
 QCoro::Task<void> Win::askQuit() {
   App& app = App::I();
-  const qint64 pending = app.store() ? app.store()->pendingCount() : 0;
+  const qint64 pending = Sync::pendingCount();
   QPointer<Layers> root = g_root;
   if (root) {
     if (mode().kiosk && app.isStaff()) {

@@ -6,6 +6,7 @@
 #include "ui/kit/pending.h"
 #include "ui/kit/style.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -116,6 +117,24 @@ void Dialog::paintEvent(QPaintEvent*) {
 
 void Dialog::mousePressEvent(QMouseEvent* e) {
   if (dismissible_ && !card_->geometry().contains(e->position().toPoint()) && onDismiss) onDismiss();
+}
+
+bool Dialog::focusNextPrevChild(bool next) {
+  // The window's focus chain runs on into the page under the scrim; only
+  // the dialog's own part of it counts.
+  QList<QWidget*> chain;
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) chain << w;
+  }
+  if (chain.isEmpty()) {
+    setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  const qsizetype n = chain.size();
+  const qsizetype at = chain.indexOf(QApplication::focusWidget());
+  const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+  chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void Dialog::keyPressEvent(QKeyEvent* e) {

@@ -55,6 +55,8 @@ class Dialog : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   bool event(QEvent*) override;
+  // Tab and Shift+Tab go round the dialog's own controls.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QWidget* card_;

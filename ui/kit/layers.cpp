@@ -3,7 +3,32 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-Layers::Layers(QWidget* parent) : QWidget(parent) {}
+Layers::Layers(QWidget* parent) : QWidget(parent) {
+  connect(qApp, &QApplication::focusChanged, this, &Layers::keepFocusOnTop);
+}
+
+bool Layers::covered(const QWidget* w) const {
+  const QWidget* over = top();
+  if (!w || over == page_) return false;
+  for (const QWidget* p = w; p; p = p->parentWidget()) {
+    if (p == over) return false;
+    if (p == page_) return true;
+    for (const auto& layer : stack_)
+      if (layer && p == layer) return true;
+    if (p == this) return false;
+  }
+  return false;
+}
+
+void Layers::keepFocusOnTop(QWidget* old, QWidget* now) {
+  // A Tab past a dialog's last control, or a click that reached the page,
+  // would let keys act on the screen under the scrim (a scan changing the
+  // cart being paid).
+  if (!covered(now)) return;
+  QWidget* over = top();
+  QWidget* back = old && !covered(old) && over->isAncestorOf(old) ? old : over;
+  back->setFocus(Qt::OtherFocusReason);
+}
 
 void Layers::setPage(QWidget* page) {
   if (page_ == page) return;

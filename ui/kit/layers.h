@@ -1,7 +1,8 @@
 #pragma once
 // The route stack of the window: the page at the bottom and dialogs over it.
 // A widget is "on top" when it belongs to the topmost layer; keyboard handlers
-// of covered screens stand aside while a dialog is open.
+// of covered screens stand aside while a dialog is open, and the keyboard
+// focus never rests under the top layer (it goes back to that layer).
 
 #include <QPointer>
 #include <QWidget>
@@ -31,6 +32,10 @@ class Layers : public QWidget {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void keepFocusOnTop(QWidget* old, QWidget* now);
+  // A widget of the page or of a covered layer.
+  bool covered(const QWidget* w) const;
+
   QPointer<QWidget> page_;
   std::vector<QPointer<QWidget>> stack_;
 };

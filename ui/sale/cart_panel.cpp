@@ -4,6 +4,7 @@
 #include "core/base/prefs.h"
 #include "core/session/session.h"
 #include "core/base/util.h"
+#include "ui/kit/chip_row.h"
 #include "ui/kit/parts.h"
 #include "ui/sale/sale_catalogue.h"
 
@@ -276,11 +277,8 @@ QWidget* CartPanel::heldRow() {
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(kSide, 12, 12, 12);
   h->setSpacing(6);
-  heldScroll_ = new QScrollArea(bar);
-  heldScroll_->setFrameShape(QFrame::NoFrame);
-  heldScroll_->setWidgetResizable(true);
-  heldScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  heldScroll_->setFocusPolicy(Qt::NoFocus);
+  heldScroll_ = new ChipRow(bar);
+  heldScroll_->setObjectName(QStringLiteral("heldRow"));
   h->addWidget(heldScroll_, 1);
 
   auto* add = new IconButton(st::icon::kNewReceipt, 22, [this] { if (a_.newCart) a_.newCart(); }, bar);
@@ -314,19 +312,16 @@ void CartPanel::showHeld() {
   auto* ch = new QHBoxLayout(chips);
   ch->setContentsMargins(0, 0, 0, 0);
   ch->setSpacing(8);
+  QWidget* selected = nullptr;
   for (int i = 0; i < labels.size(); ++i) {
     auto* chip = new Chip(labels[i], i == Carts::index(), [this, i] { if (a_.selectCart) a_.selectCart(i); }, chips);
     chip->setObjectName(QStringLiteral("heldChip"));
     chip->setAccessibleName(labels[i]);
     ch->addWidget(chip);
+    if (i == Carts::index()) selected = chip;
   }
   ch->addStretch(1);
-  // A chip may be the one being tapped: the old row goes after this event.
-  if (QWidget* old = heldScroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();
-  }
-  heldScroll_->setWidget(chips);
+  heldScroll_->setRow(chips, selected);
 }
 
 QWidget* CartPanel::buyerBox() {

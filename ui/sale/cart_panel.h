@@ -19,7 +19,7 @@ class Button;
 class CartGlyph;
 class Label;
 class QGraphicsOpacityEffect;
-class QScrollArea;
+class ChipRow;
 class QStackedWidget;
 class QVBoxLayout;
 class IconButton;
@@ -109,7 +109,7 @@ class CartPanel : public QWidget {
   void showFooter(const Cart& cart, const BonusResult& bonus);
 
   Actions a_;
-  QScrollArea* heldScroll_ = nullptr;
+  ChipRow* heldScroll_ = nullptr;
   QString heldShown_;
   IconButton* clear_ = nullptr;
   QString buyerLook_;

@@ -27,6 +27,9 @@ constexpr int kMaxRows = 60;
 constexpr int kRowHeight = 64;
 constexpr int kContentWidth = 520;
 constexpr int kContentHeight = 480;
+// A low window shrinks the list down to this rather than laying the
+// buttons over its last rows.
+constexpr int kMinContentHeight = 200;
 constexpr int kFieldHeight = 52;
 constexpr double kDisabledOpacity = 0.45;
 constexpr const char* kDefaultDial = "+992";
@@ -76,7 +79,7 @@ class ClientModel : public QAbstractListModel {
   void setClients(std::vector<Rec> rows) {
     beginResetModel();
     rows_ = std::move(rows);
-    debts_.assign(rows_.size(), std::nullopt);
+    debts_.assign(rows_.size(), Debt());
     endResetModel();
   }
   const Rec& at(int row) const { return rows_[size_t(row)]; }
@@ -99,29 +102,44 @@ class ClientModel : public QAbstractListModel {
         if (phoneOf(c).isEmpty()) return txt("Без телефона");
         return textOf(member(c, "phone"));
       case kDebtRole: {
-        const double debt = debtOf(index.row());
+        const std::optional<double> known = debtOf(index.row());
+        // Unknown is not "no debt": a failed read must not clear the client.
+        if (!known) return txt("Долг не прочитан");
+        const double debt = *known;
         if (!(debt > 0)) return QString();
         Json args = Json::object();
         args["sum"] = App::I().m(debt);
         return i18n::t(QStringLiteral("долг {sum}"), args);
       }
-      case kCurrentRole: return !current_.isEmpty() && uuidOf(c) == current_ && !(debtOf(index.row()) > 0);
+      case kCurrentRole: {
+        const std::optional<double> debt = debtOf(index.row());
+        return !current_.isEmpty() && uuidOf(c) == current_ && debt && !(*debt > 0);
+      }
       default: return {};
     }
   }
 
  private:
-  // Asked when a row is first drawn: one query of the store per visible client.
-  double debtOf(int row) const {
-    auto& d = debts_[size_t(row)];
-    if (!d) d = Biz::clientDebt(uuidOf(*at(row)));
-    return *d;
+  // Asked when a row is first drawn: one query of the store per visible
+  // client. None when the store could not tell.
+  std::optional<double> debtOf(int row) const {
+    Debt& d = debts_[size_t(row)];
+    if (!d.asked) {
+      d.value = Biz::clientDebt(uuidOf(*at(row)));
+      d.asked = true;
+    }
+    return d.value;
   }
+
+  struct Debt {
+    bool asked = false;
+    std::optional<double> value;
+  };
 
   QString current_;
   bool requirePhone_;
   std::vector<Rec> rows_;
-  mutable std::vector<std::optional<double>> debts_;
+  mutable std::vector<Debt> debts_;
 };
 
 class ClientDelegate : public QStyledItemDelegate {
@@ -225,6 +243,13 @@ Button* button(const char* name, const char* text, Button::Kind kind, std::funct
   return b;
 }
 
+// The room of the search view: its full height when the window allows.
+class ListRoom : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override { return {kContentWidth, kContentHeight}; }
+};
+
 class ClientPicker : public Dialog {
  public:
   ClientPicker(std::optional<Json> current, bool requirePhone, bool startNew,
@@ -240,9 +265,10 @@ class ClientPicker : public Dialog {
 
  private:
   void buildSearch(bool canRemove) {
-    search_ = new QWidget;
+    search_ = new ListRoom;
     search_->setObjectName(QStringLiteral("clientSearchView"));
-    search_->setFixedHeight(kContentHeight);
+    search_->setMinimumHeight(kMinContentHeight);
+    search_->setMaximumHeight(kContentHeight);
     auto* col = new QVBoxLayout(search_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);

@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
+#include <QApplication>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kPickerWidth = 560;
 constexpr int kVariationWidth = 170;
+// The boxes share the card's width in as many columns as fit at this width.
+constexpr int kVariationMinWidth = 150;
 constexpr int kVariationGap = 10;
 // Past this the variation boxes scroll inside the picker.
 constexpr int kPickerListMax = 420;
@@ -474,11 +478,26 @@ QCoro::Task<std::optional<Json>> pickVariation(QWidget* context, Json product, s
     wrap->addWidget(box);
     boxes.push_back(box);
   }
-  // Rows of equal boxes read as a grid, whichever of them lists its stock.
-  int tallest = 0;
-  for (QWidget* box : boxes)
-    tallest = std::max(tallest, box->hasHeightForWidth() ? box->heightForWidth(kVariationWidth) : box->sizeHint().height());
-  for (QWidget* box : boxes) box->setFixedHeight(tallest);
+  // Columns of equal boxes fill the card's inner width (the dialog keeps 24
+  // px on each side), less a scrollbar when the list scrolls: three boxes of
+  // the natural width would not fit, and two would leave a third empty.
+  const auto layOut = [&](int inner) {
+    const int columns = std::max(1, (inner + kVariationGap) / (kVariationMinWidth + kVariationGap));
+    const int width = (inner - (columns - 1) * kVariationGap) / columns;
+    int tallest = 0;
+    for (QWidget* box : boxes) {
+      box->setFixedWidth(width);
+      box->setMinimumHeight(0);
+      box->setMaximumHeight(QWIDGETSIZE_MAX);
+      tallest = std::max(tallest, box->hasHeightForWidth() ? box->heightForWidth(width) : box->sizeHint().height());
+    }
+    // Rows of equal boxes read as a grid, whichever of them lists its stock.
+    for (QWidget* box : boxes) box->setFixedHeight(tallest);
+  };
+  const int inner = kPickerWidth - 48;
+  layOut(inner);
+  if (wrap->heightForWidth(inner) > kPickerListMax)
+    layOut(inner - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -486,8 +505,7 @@ QCoro::Task<std::optional<Json>> pickVariation(QWidget* context, Json product, s
   scroll->setWidget(list);
   scroll->viewport()->setAutoFillBackground(false);
   list->setAutoFillBackground(false);
-  // The card's inner width: the dialog keeps 24 px on each side.
-  scroll->setFixedHeight(std::min(wrap->heightForWidth(kPickerWidth - 48), kPickerListMax));
+  scroll->setFixedHeight(std::min(wrap->heightForWidth(inner), kPickerListMax));
   d->body()->addWidget(scroll);
   button(d, "Отмена", Button::Kind::Outlined, "variationCancel", [d] { d->finish(); });
   co_await Dialog::exec(context, d);

@@ -9,6 +9,8 @@
 #include "core/base/util.h"
 #include "ui/sale/cart_panel.h"
 #include "ui/sale/clients_picker.h"
+#include "ui/kit/chip_row.h"
+#include "ui/kit/sound.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/layers.h"
 #include "ui/sale/pay_dialog.h"
@@ -48,8 +50,11 @@ std::vector<CartLine>::iterator lineOf(Cart& cart, const QString& key) {
 }
 
 void defaultSound(SaleSound s) {
-  // Qt offers the alert only; an addition stays silent.
-  if (s == SaleSound::Alert) QApplication::beep();
+  if (s == SaleSound::Alert) {
+    QApplication::beep();
+  } else {
+    kit::playClick();
+  }
 }
 
 }  // namespace
@@ -64,6 +69,7 @@ SaleScreen::SaleScreen(QWidget* parent) : QWidget(parent) {
   };
   dialogs.pay = pay_dialog::showPayDialog;
   dialogs.sound = defaultSound;
+  kit::preloadClick();  // the first addition clicks at once
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -108,11 +114,8 @@ void SaleScreen::build() {
   fieldBox->addWidget(field_);
   col->addLayout(fieldBox);
 
-  chips_ = new QScrollArea(left_);
-  chips_->setFrameShape(QFrame::NoFrame);
-  chips_->setWidgetResizable(true);
-  chips_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chips_->setFocusPolicy(Qt::NoFocus);
+  chips_ = new ChipRow(left_);
+  chips_->setObjectName(QStringLiteral("categoryRow"));
   col->addWidget(chips_);
 
   stack_ = new QStackedWidget(left_);
@@ -251,18 +254,20 @@ void SaleScreen::buildChips() {
   auto* h = new QHBoxLayout(inner);
   h->setContentsMargins(ProductGrid::kPad, 0, ProductGrid::kPad, 0);
   h->setSpacing(8);
+  QWidget* selected = nullptr;
   auto add = [&](const QString& label, std::optional<QString> value) {
     auto* chip = new Chip(label, category_ == value, [this, value] { _setCategory(value); }, inner);
     chip->setObjectName(QStringLiteral("categoryChip"));
     chip->setAccessibleName(label);
     h->addWidget(chip);
+    if (category_ == value) selected = chip;
   };
   add(txt("Все"), std::nullopt);
   for (const Rec& c : cats) add(textOf(member(*c, "name")), records::uuidOf(*c));
   if (anyUncategorised_) add(txt("Без категории"), QString());
   h->addStretch(1);
-  chips_->setWidget(inner);  // deletes the row before
   chips_->setFixedHeight(inner->sizeHint().height() + 4);
+  chips_->setRow(inner, selected);
   chips_->show();
 }
 

@@ -22,7 +22,7 @@ class CartPanel;
 class KeyHook;
 class ProductGrid;
 class QKeyEvent;
-class QScrollArea;
+class ChipRow;
 class QStackedWidget;
 class SearchField;
 class Store;
@@ -155,7 +155,7 @@ class SaleScreen : public QWidget {
 
   QWidget* left_ = nullptr;
   SearchField* field_ = nullptr;
-  QScrollArea* chips_ = nullptr;
+  ChipRow* chips_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   ProductGrid* grid_ = nullptr;
   QWidget* empty_ = nullptr;

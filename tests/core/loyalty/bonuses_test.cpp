@@ -2,9 +2,11 @@
 
 #include "core/sales/cart.h"
 #include "core/base/util.h"
+#include "core/store/sqlite_lib.h"
 #include "tests/core/docs/docs_fixture.h"
 #include "tests/support/cases.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 namespace {
@@ -119,6 +121,39 @@ INSTANTIATE_TEST_SUITE_P(
         AmountCase{"unknown_kind", R"([{"kind":"mystery","pct":50}])", {{"A", 100, 1}}, 0, 0},
         AmountCase{"switched_off", R"([{"kind":"scope_discount","pct":50,"active":false}])", {{"A", 100, 1}}, 0, 0}),
     [](const auto& info) { return info.param.name; });
+
+// Percents are taken as amount x pct / 100, and for every nth unit per unit
+// before adding: amount x (pct / 100) lands on the other side of half a cent.
+struct PercentCase {
+  const char* name;
+  const char* rules;
+  std::vector<Line> lines;
+  double discount;
+};
+
+class BonusPercent : public BonusTest, public ::testing::WithParamInterface<PercentCase> {};
+
+TEST_P(BonusPercent, rounds_the_percent_of_an_amount_as_written) {
+  rules(GetParam().rules);
+  EXPECT_DOUBLE_EQ(Bonuses::apply(cart(GetParam().lines)).discount, GetParam().discount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bonuses, BonusPercent,
+    ::testing::Values(
+        PercentCase{"scope_100_10_at_15", R"([{"kind":"scope_discount","pct":15}])", {{"A", 100.10, 1}}, 15.02},
+        PercentCase{"scope_0_35_at_10", R"([{"kind":"scope_discount","pct":10}])", {{"A", 0.35, 1}}, 0.04},
+        PercentCase{"scope_100_75_at_10", R"([{"kind":"scope_discount","pct":10}])", {{"A", 100.75, 1}}, 10.07},
+        PercentCase{"qty_100_10_at_15", R"([{"kind":"qty_discount","minQty":1,"pct":15}])", {{"A", 100.10, 1}}, 15.02},
+        PercentCase{"cross_0_35_at_10", R"([{"kind":"cross_discount","triggerId":"A","pct":10}])",
+                    {{"A", 5, 1}, {"B", 0.35, 1}}, 0.04},
+        PercentCase{"nth_per_unit_100_10_at_15", R"([{"kind":"nth_discount","nth":2,"pct":15}])", {{"A", 100.10, 6}},
+                    45.05},  // 3 x 15.015, not 300.30 x 0.15 = 45.04
+        PercentCase{"nth_per_unit_100_35_at_30", R"([{"kind":"nth_discount","nth":2,"pct":30}])", {{"A", 100.35, 6}},
+                    90.32},
+        PercentCase{"spend_percent_100_10_at_15", R"([{"kind":"spend_discount","minTotal":1,"value":15}])",
+                    {{"A", 100.10, 1}}, 15.02}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BonusTest, empty_cart_is_the_empty_result_even_with_a_free_gift_rule) {
   rules(R"([{"kind":"spend_gift","minTotal":0,"giftId":"G"}])");
@@ -313,6 +348,22 @@ TEST_F(BonusTest, client_kinds_read_the_history_through_a_short_cache) {
   EXPECT_EQ(titles("c1"), QStringLiteral("third,vip"));  // 2 orders: this is the third; spent 1100
   EXPECT_EQ(Bonuses::history(QStringLiteral("c1")), (std::pair<int64_t, double>{2, 1100}));
   EXPECT_EQ(Bonuses::history(QStringLiteral("c2")), (std::pair<int64_t, double>{0, 0}));
+}
+
+TEST_F(BonusTest, an_unreadable_history_qualifies_for_no_client_rule) {
+  rules(R"([{"kind":"first_purchase","dkind":"amount","value":10,"title":"first"}])");
+  orderFor("c1", 600);
+  // The order table out of reach, as an I/O error would leave it: the
+  // client's history is unknown, not empty, so this is no first purchase.
+  sql::Db peek;
+  ASSERT_TRUE(peek.open(QDir(at("data")).filePath(Store::dbFileName(kShop))));
+  ASSERT_TRUE(peek.exec("ALTER TABLE rec RENAME TO rec_away"));
+  EXPECT_TRUE(Bonuses::apply(cart({{"A", 100, 1}}, "c1")).applied.empty());
+  EXPECT_EQ(Bonuses::history(QStringLiteral("c1")), std::nullopt);
+
+  // Not remembered: the next evaluation asks the store again.
+  ASSERT_TRUE(peek.exec("ALTER TABLE rec_away RENAME TO rec"));
+  EXPECT_EQ(Bonuses::history(QStringLiteral("c1")), (std::pair<int64_t, double>{1, 600}));
 }
 
 TEST_F(BonusTest, installed_engine_prices_the_cart) {

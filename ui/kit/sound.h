@@ -1,0 +1,19 @@
+#pragma once
+// The till's own short sounds, played through the system's audio output. The
+// click of an addition is loaded once, before the first sale needs it.
+
+class QSoundEffect;
+
+namespace kit {
+
+// The asset of the click, relative to the asset root.
+inline constexpr const char* kClickAsset = "assets/sounds/click.wav";
+
+// Loads the click (nothing happens when it is loaded already).
+void preloadClick();
+// Plays the click; silent when there is no audio output.
+void playClick();
+// The loaded click, or null before preloadClick.
+QSoundEffect* clickEffect();
+
+}  // namespace kit
