@@ -171,6 +171,7 @@ QCoro::Task<QString> Receipts::print(Json order, std::optional<double> received,
 QString Receipts::reason(const QString& code) {
   if (code == QLatin1String(Printers::kNoPrinter))
     return i18n::t(QStringLiteral("Принтер чеков не выбран. Выберите его в настройках."));
+  if (code == QLatin1String("unreadable")) return i18n::t(QStringLiteral("Не удалось прочитать данные смены"));
   return i18n::t(QStringLiteral("Не удалось напечатать. Проверьте, что принтер включён."));
 }
 

@@ -23,9 +23,14 @@ QString when(const QDateTime& d) { return util::dateStr(d) + QLatin1Char(' ') + 
 
 }  // namespace
 
-ShiftReportPage ShiftReport::of(const Json& shift) {
+std::optional<ShiftReportPage> ShiftReport::of(const Json& shift) {
   const Json& stored = member(shift, "summary");
-  const Json figures = stored.is_object() ? stored : Shifts::summary(shift).toJson();
+  Json figures = stored;
+  if (!stored.is_object()) {
+    const std::optional<ShiftSummary> live = Shifts::summary(shift);
+    if (!live) return std::nullopt;
+    figures = live->toJson();
+  }
   const App& app = App::I();
   auto money = [&](const char* key) { return app.m(util::toD(member(figures, key))); };
   auto count = [&](const char* key) { return QString::number(util::toI(member(figures, key))); };
@@ -63,7 +68,9 @@ ShiftReportPage ShiftReport::of(const Json& shift) {
 }
 
 QCoro::Task<QString> ShiftReport::print(Json shift) {
-  const ShiftReportPage page = of(shift);
+  const std::optional<ShiftReportPage> read = of(shift);
+  if (!read) co_return QString::fromLatin1(kUnreadable);
+  const ShiftReportPage& page = *read;
   const std::vector<PrinterInfo> printers = co_await Printers::list();
   const std::optional<PrinterInfo> printer = Printers::pick(printers, Receipts::printerName());
   if (!printer && !Printers::dryDir()) co_return QString::fromLatin1(Printers::kNoPrinter);

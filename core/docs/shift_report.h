@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 struct ShiftReportPage {
@@ -20,7 +21,10 @@ class ShiftReport {
  public:
   static constexpr const char* kJobName = "Tarvell-shift";
 
-  static ShiftReportPage of(const Json& shift);
+  // None when the shift's figures are not stored and the store could not
+  // read them: a report of zeros would read as a shift without sales.
+  static std::optional<ShiftReportPage> of(const Json& shift);
+  static constexpr const char* kUnreadable = "unreadable";
   // The empty text when printed (or written to the dry-run folder), else a
   // print result code for Receipts::reason.
   static QCoro::Task<QString> print(Json shift);

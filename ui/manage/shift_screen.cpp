@@ -48,9 +48,13 @@ QString timeOnly(const Json& v) {
   return d ? util::timeStr(*d) : QString();
 }
 
-Json figuresOf(const Json& shift) {
+// The shift's figures as stored, else as read now; none when unreadable.
+std::optional<Json> figuresOf(const Json& shift) {
   const Json& stored = member(shift, "summary");
-  return stored.is_object() ? stored : Shifts::summary(shift).toJson();
+  if (stored.is_object()) return stored;
+  const std::optional<ShiftSummary> live = Shifts::summary(shift);
+  if (!live) return std::nullopt;
+  return live->toJson();
 }
 
 double num(const Json& m, const char* key) { return util::toD(member(m, key)); }
@@ -142,7 +146,13 @@ void ShiftScreen::rebuild() {
   column_->addLayout(header);
 
   if (Rec cur = Shifts::current()) {
-    column_->addWidget(current(*cur, Shifts::summary(*cur).toJson()));
+    if (const std::optional<Json> figures = figuresOf(*cur)) {
+      column_->addWidget(current(*cur, *figures));
+    } else {
+      auto* error = label(txt("Не удалось прочитать данные смены"), 16, 400, Tone::Danger);
+      error->setObjectName(QStringLiteral("shiftUnreadable"));
+      column_->addWidget(error);
+    }
   } else {
     auto* card = new QWidget;
     auto* row = new QHBoxLayout(card);
@@ -247,7 +257,8 @@ QWidget* ShiftScreen::current(const Json& shift, const Json& summary) {
 }
 
 QWidget* ShiftScreen::historyRow(const Json& shift) {
-  const Json figures = figuresOf(shift);
+  // A closed shift keeps its figures; an unreadable one shows none.
+  const Json figures = figuresOf(shift).value_or(Json::object());
   auto* row = new QWidget;
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 0, 0, 0);

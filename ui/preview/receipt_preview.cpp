@@ -45,9 +45,10 @@ QCoro::Task<void> showReceiptPreview(QWidget* context, std::optional<Json> order
 std::optional<Json> _lastOrder() {
   const auto& store = App::I().store();
   if (!store) return std::nullopt;
-  Rec last = store->lastOrder();
-  if (!last) return std::nullopt;
-  return *last;
+  // An order that cannot be read leaves the sample in its place.
+  const std::optional<Rec> last = store->lastOrder();
+  if (!last || !*last) return std::nullopt;
+  return **last;
 }
 
 ReceiptData _sample() {

@@ -42,7 +42,7 @@ class ShiftReportTest : public ShopTest {
 TEST_F(ShiftReportTest, the_open_shift_prints_an_x_report_without_closing_lines) {
   Rec open = Shifts::open(1500.0);
   ASSERT_TRUE(open);
-  const ShiftReportPage page = ShiftReport::of(*open);
+  const ShiftReportPage page = ShiftReport::of(*open).value();
   EXPECT_FALSE(page.closing);
   EXPECT_EQ(page.title, QStringLiteral("Лавка"));
   EXPECT_EQ(page.lines.first(), QStringLiteral("Отчёт за смену (X)"));
@@ -53,7 +53,7 @@ TEST_F(ShiftReportTest, the_open_shift_prints_an_x_report_without_closing_lines)
 }
 
 TEST_F(ShiftReportTest, a_closed_shift_prints_all_eighteen_lines_from_its_stored_figures) {
-  const ShiftReportPage page = ShiftReport::of(closedShift(3600, 3800));
+  const ShiftReportPage page = ShiftReport::of(closedShift(3600, 3800)).value();
   EXPECT_TRUE(page.closing);
   const QStringList expected = {
       QStringLiteral("Закрытие смены (Z)"),
@@ -79,7 +79,7 @@ TEST_F(ShiftReportTest, a_closed_shift_prints_all_eighteen_lines_from_its_stored
 }
 
 TEST_F(ShiftReportTest, no_difference_prints_zero) {
-  EXPECT_TRUE(ShiftReport::of(closedShift(3800, 3800)).lines.contains(QStringLiteral("Разница: 0 ₸")));
+  EXPECT_TRUE(ShiftReport::of(closedShift(3800, 3800))->lines.contains(QStringLiteral("Разница: 0 ₸")));
 }
 
 TEST_F(ShiftReportTest, without_printer_or_dry_folder_nothing_is_printed) {

@@ -119,7 +119,7 @@ TEST_F(ManageGallery, renders_an_x_report_page) {
   ASSERT_TRUE(Shifts::open(5000.0));
   sale(1250, "cash");
   sale(3400, "card");
-  const ShiftReportPage page = ShiftReport::of(*Shifts::current());
+  const ShiftReportPage page = ShiftReport::of(*Shifts::current()).value();
   QByteArray pdf;
   {
     auto t = Printers::testPdf(page.title, page.lines, 80);

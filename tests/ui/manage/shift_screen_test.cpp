@@ -216,7 +216,7 @@ TEST_F(ShiftScreenTest, an_expense_lowers_the_cash_expected) {
   tap(find<Button>("expenseSave"));
   settle();
   EXPECT_EQ(toastText(), QStringLiteral("Расход записан"));
-  EXPECT_EQ(Shifts::summary(*Shifts::current()).expectedCash, 750);
+  EXPECT_EQ(Shifts::summary(*Shifts::current())->expectedCash, 750);
   settle();
   bool shown = false;
   for (Kpi* k : screen->findChildren<Kpi*>()) shown = shown || k->toolTip().contains(QStringLiteral("расходы: 250 ₸"));
