@@ -2,6 +2,7 @@
 
 #include "core/base/i18n.h"
 #include "ui/kit/parts.h"
+#include "ui/office/orders_screen.h"
 #include "ui/sale/sale_screen.h"
 
 namespace {
@@ -10,7 +11,7 @@ QWidget* emptyPage(char32_t icon, const char* label) { return new Empty(icon, i1
 
 namespace pages {
 QWidget* sale() { return new SaleScreen; }
-QWidget* orders() { return emptyPage(st::icon::kOrders, "Заказы"); }
+QWidget* orders() { return new OrdersScreen; }
 QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
 QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
 QWidget* bonuses() { return emptyPage(st::icon::kBonuses, "Бонусы"); }
