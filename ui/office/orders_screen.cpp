@@ -262,6 +262,7 @@ void OrdersScreen::more() {
 }
 
 const std::vector<Rec>& OrdersScreen::rows() const { return model_->rows(); }
+OrderDetail* OrdersScreen::detail() const { return detail_; }
 bool OrdersScreen::hasMore() const { return model_->more(); }
 QString OrdersScreen::summary() const { return summary_->text(); }
 

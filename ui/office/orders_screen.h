@@ -50,7 +50,7 @@ class OrdersScreen : public QWidget {
   bool hasMore() const;
   QString summary() const;
   // The detail pane, or null while the placeholder shows.
-  OrderDetail* detail() const { return detail_; }
+  OrderDetail* detail() const;
   QListView* list() const { return list_; }
 
  private:

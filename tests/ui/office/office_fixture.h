@@ -85,10 +85,14 @@ class OfficeTest : public UiTest {
   }
   // Presses a button of the topmost dialog.
   void press(const char* name) {
-    auto* b = inTop<Button>(name);
-    ASSERT_NE(b, nullptr) << name;
-    ASSERT_TRUE(b->isEnabled()) << name;
-    b->click();
+    QWidget* w = inTop<QWidget>(name);
+    ASSERT_NE(w, nullptr) << name;
+    ASSERT_TRUE(w->isEnabled()) << name;
+    if (auto* b = qobject_cast<Button*>(w)) {
+      b->click();
+    } else {
+      tap(w);
+    }
     settle();
   }
   QString toast() {
