@@ -2,6 +2,7 @@
 
 #include "core/base/i18n.h"
 #include "ui/kit/parts.h"
+#include "ui/office/clients_screen.h"
 #include "ui/office/orders_screen.h"
 #include "ui/sale/sale_screen.h"
 
@@ -13,7 +14,7 @@ namespace pages {
 QWidget* sale() { return new SaleScreen; }
 QWidget* orders() { return new OrdersScreen; }
 QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
-QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
+QWidget* clients() { return new ClientsScreen; }
 QWidget* bonuses() { return emptyPage(st::icon::kBonuses, "Бонусы"); }
 QWidget* shift() { return emptyPage(st::icon::kShift, "Смена"); }
 QWidget* reports() { return emptyPage(st::icon::kReports, "Отчёты"); }
