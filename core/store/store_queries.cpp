@@ -41,6 +41,17 @@ QString keyText(const sql::Stmt* st, int col) {
 
 }  // namespace
 
+template <typename T>
+std::optional<T> Store::finish(sql::Stmt* st, T value) {
+  const bool failed = st->failed();
+  st->reset();
+  if (failed) {
+    failDb();
+    return std::nullopt;
+  }
+  return value;
+}
+
 QString Store::likePattern(const QString& text) {
   QString e = text;
   e.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
@@ -81,12 +92,13 @@ QString Store::orderWhere(const std::optional<QString>& actor, const QString& fi
   return parts.join(QStringLiteral(" AND "));
 }
 
-std::vector<Rec> Store::orders(const std::optional<QString>& actor, const std::optional<QString>& clientId,
-                               const QString& filter, const std::optional<QString>& from, int64_t limit,
-                               const QString& query) {
+std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& actor,
+                                               const std::optional<QString>& clientId, const QString& filter,
+                                               const std::optional<QString>& from, int64_t limit,
+                                               const QString& query) {
   if (closed_) {
     refuse("closed");
-    return {};
+    return std::nullopt;
   }
   QList<QString> params;
   const QString where = orderWhere(actor, filter, from, query, clientId, params);
@@ -99,11 +111,13 @@ std::vector<Rec> Store::orders(const std::optional<QString>& actor, const std::o
   return rows(st);
 }
 
-std::pair<int64_t, double> Store::ordersSummary(const std::optional<QString>& actor, const QString& filter,
-                                                const std::optional<QString>& from, const QString& query) {
+std::optional<std::pair<int64_t, double>> Store::ordersSummary(const std::optional<QString>& actor,
+                                                               const QString& filter,
+                                                               const std::optional<QString>& from,
+                                                               const QString& query) {
   if (closed_) {
     refuse("closed");
-    return {0, 0.0};
+    return std::nullopt;
   }
   QList<QString> params = notLive();
   const QString where = orderWhere(actor, filter, from, query, std::nullopt, params);
@@ -113,61 +127,58 @@ std::pair<int64_t, double> Store::ordersSummary(const std::optional<QString>& ac
       where);
   if (!st) {
     failDb();
-    return {0, 0.0};
+    return std::nullopt;
   }
   bindAll(st, params);
   std::pair<int64_t, double> out{0, 0.0};
   if (st->step()) out = {st->i64(0), util::round2(st->real(1))};
-  if (st->failed()) failDb();
-  st->reset();
-  return out;
+  return finish(st, out);
 }
 
-int64_t Store::maxOrderCode(const std::optional<QString>& fromUtc) {
+std::optional<int64_t> Store::maxOrderCode(const std::optional<QString>& fromUtc) {
   if (closed_) {
     refuse("closed");
-    return 0;
+    return std::nullopt;
   }
   QString text = QStringLiteral("SELECT MAX(code) m FROM rec WHERE c='orders' AND code < ?");
   if (fromUtc) text += QStringLiteral(" AND created >= ?");
   auto* st = db_.cached(text);
   if (!st) {
     failDb();
-    return 0;
+    return std::nullopt;
   }
   st->bind(1, kCodeCeiling);
   if (fromUtc) st->bind(2, *fromUtc);
   int64_t m = 0;
   if (st->step() && !st->isNull(0)) m = st->i64(0);
-  if (st->failed()) failDb();
-  st->reset();
-  return m;
+  return finish(st, m);
 }
 
-Rec Store::lastOrder() {
+std::optional<Rec> Store::lastOrder() {
   if (closed_) {
     refuse("closed");
-    return nullptr;
+    return std::nullopt;
   }
   auto got = rows(db_.cached(
       QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0 ORDER BY created DESC LIMIT 1")));
-  return got.empty() ? nullptr : got.front();
+  if (!got) return std::nullopt;
+  return got->empty() ? Rec() : got->front();
 }
 
-std::vector<Rec> Store::notesFor(const QString& orderId) {
+std::optional<std::vector<Rec>> Store::notesFor(const QString& orderId) {
   if (closed_) {
     refuse("closed");
-    return {};
+    return std::nullopt;
   }
   auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orderNotes' AND ref=? AND deleted=0 ORDER BY created"));
   if (st) st->bind(1, orderId);
   return rows(st);
 }
 
-std::vector<Rec> Store::touchedBetween(const QString& collection, const QString& from,
-                                       const std::optional<QString>& to) {
+std::optional<std::vector<Rec>> Store::touchedBetween(const QString& collection, const QString& from,
+                                                      const std::optional<QString>& to) {
   int ci = 0;
-  if (!usable(collection, &ci)) return {};
+  if (!usable(collection, &ci)) return std::nullopt;
   const QString upTo = to.value_or(QStringLiteral("9999"));
   auto* st = db_.cached(QStringLiteral(
       "SELECT j FROM rec WHERE c=? AND ((created >= ? AND created <= ?) OR (paid_at >= ? AND paid_at <= ?))"));
@@ -175,18 +186,18 @@ std::vector<Rec> Store::touchedBetween(const QString& collection, const QString&
   return rows(st);
 }
 
-ClientStats Store::clientStats(const QString& clientId) {
+std::optional<ClientStats> Store::clientStats(const QString& clientId) {
   ClientStats out;
   if (closed_) {
     refuse("closed");
-    return out;
+    return std::nullopt;
   }
   auto* st = db_.cached(QStringLiteral(
       "SELECT COUNT(*) n, COALESCE(SUM(total),0) s, COALESCE(SUM(CASE WHEN paid=0 THEN MAX(total-prepaid,0) ELSE 0 "
       "END),0) d FROM rec WHERE c='orders' AND client=? AND deleted=0 AND status NOT IN (?,?,?)"));
   if (!st) {
     failDb();
-    return out;
+    return std::nullopt;
   }
   bindAll(st, QList<QString>{clientId} + notLive());
   if (st->step()) {
@@ -194,16 +205,14 @@ ClientStats Store::clientStats(const QString& clientId) {
     out.spent = util::round2(st->real(1));
     out.debt = util::round2(st->real(2));
   }
-  if (st->failed()) failDb();
-  st->reset();
-  return out;
+  return finish(st, out);
 }
 
-QHash<QString, ClientStats> Store::allClientStats() {
+std::optional<QHash<QString, ClientStats>> Store::allClientStats() {
   QHash<QString, ClientStats> out;
   if (closed_) {
     refuse("closed");
-    return out;
+    return std::nullopt;
   }
   auto* st = db_.cached(QStringLiteral(
       "SELECT client, COUNT(*) n, COALESCE(SUM(total),0) s, COALESCE(SUM(CASE WHEN paid=0 THEN MAX(total-prepaid,0) "
@@ -211,7 +220,7 @@ QHash<QString, ClientStats> Store::allClientStats() {
       "GROUP BY client"));
   if (!st) {
     failDb();
-    return out;
+    return std::nullopt;
   }
   bindAll(st, notLive());
   while (st->step()) {
@@ -221,17 +230,15 @@ QHash<QString, ClientStats> Store::allClientStats() {
     cs.debt = util::round2(st->real(3));
     out.insert(keyText(st, 0), cs);
   }
-  if (st->failed()) failDb();
-  st->reset();
-  return out;
+  return finish(st, std::move(out));
 }
 
-StoreReport Store::report(const std::optional<QString>& actor, const QString& from, int offsetMinutes,
-                          const QString& to) {
+std::optional<StoreReport> Store::report(const std::optional<QString>& actor, const QString& from,
+                                         int offsetMinutes, const QString& to) {
   StoreReport r;
   if (closed_) {
     refuse("closed");
-    return r;
+    return std::nullopt;
   }
   QString base = QStringLiteral("c='orders' AND deleted=0 AND created >= ? AND created < ?");
   QList<QString> baseParams{from, to};
@@ -245,14 +252,10 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
 
   auto query = [&](const QString& text, const QList<QString>& params, const std::function<void(sql::Stmt*)>& row) {
     auto* st = db_.cached(text);
-    if (!st) {
-      failDb();
-      return;
-    }
+    if (!st) return failDb();
     bindAll(st, params);
     while (st->step()) row(st);
-    if (st->failed()) failDb();
-    st->reset();
+    return finish(st, true).has_value();
   };
 
   // Two passes over the period's rows, summed up here rather than grouped by
@@ -268,7 +271,8 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
       base;
   QHash<QByteArray, double> byMethod, bySource, byHour, byDay;
   QHash<QByteArray, StaffTotals> byStaff;
-  query(figures, notLive() + QList<QString>{modifier, modifier} + baseParams, [&](sql::Stmt* st) {
+  const QList<QString> figureParams = notLive() + QList<QString>{modifier, modifier} + baseParams;
+  const bool figuresRead = query(figures, figureParams, [&](sql::Stmt* st) {
     const int64_t group = st->i64(0);
     if (group == 1) ++r.canceled;
     if (group != 0) return;
@@ -285,6 +289,7 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
     ++staff.count;
     staff.sum += total;
   });
+  if (!figuresRead) return std::nullopt;
   auto into = [](const QHash<QByteArray, double>& from, QMap<QString, double>& to) {
     for (auto it = from.begin(); it != from.end(); ++it) to.insert(QString::fromUtf8(it.key()), it.value());
   };
@@ -341,7 +346,7 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
   };
   std::vector<Line> found;
   std::unordered_map<std::string, size_t> at;
-  query(lines, baseParams + notLive(), [&](sql::Stmt* st) {
+  const bool linesRead = query(lines, baseParams + notLive(), [&](sql::Stmt* st) {
     const QByteArray text = st->bytes(0);
     const auto parsed = parseJson(std::string_view(text.constData(), size_t(text.size())));
     if (!parsed || !parsed->is_array() || parsed->size() != 7) return;
@@ -376,6 +381,7 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
       ++l.item.missing;
     }
   });
+  if (!linesRead) return std::nullopt;
   std::sort(found.begin(), found.end(), [](const Line& a, const Line& b) {
     if (a.pidKey != b.pidKey) return a.pidKey < b.pidKey;
     if (a.vidNull != b.vidNull) return a.vidNull;
