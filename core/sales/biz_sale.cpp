@@ -543,7 +543,9 @@ std::optional<double> Biz::collectDebt(const QString& clientId, const QString& m
   Store* store = s();
   if (!store) return std::nullopt;
   if (!(amount > 0)) return 0.0;
-  std::vector<Rec> open = orders(kAllRows, clientId, QStringLiteral("unpaid"));
+  std::optional<std::vector<Rec>> read = orders(kAllRows, clientId, QStringLiteral("unpaid"));
+  if (!read) return std::nullopt;
+  std::vector<Rec> open = std::move(*read);
   std::stable_sort(open.begin(), open.end(), [](const Rec& a, const Rec& b) {
     return textOf(member(*a, records::key::kCreatedAt)) < textOf(member(*b, records::key::kCreatedAt));
   });
