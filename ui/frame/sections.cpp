@@ -4,6 +4,7 @@
 #include "ui/kit/parts.h"
 #include "ui/office/clients_screen.h"
 #include "ui/office/orders_screen.h"
+#include "ui/office/reports_screen.h"
 #include "ui/sale/sale_screen.h"
 
 namespace {
@@ -17,6 +18,6 @@ QWidget* products() { return emptyPage(st::icon::kProducts, "Товары"); }
 QWidget* clients() { return new ClientsScreen; }
 QWidget* bonuses() { return emptyPage(st::icon::kBonuses, "Бонусы"); }
 QWidget* shift() { return emptyPage(st::icon::kShift, "Смена"); }
-QWidget* reports() { return emptyPage(st::icon::kReports, "Отчёты"); }
+QWidget* reports() { return new ReportsScreen; }
 QWidget* settings() { return emptyPage(st::icon::kSettings, "Настройки"); }
 }  // namespace pages
