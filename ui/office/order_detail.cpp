@@ -183,6 +183,11 @@ void OrderDetail::rebuild() {
   col->addSpacing(20);
   col->addWidget(actions());
   col->addStretch(1);
+  // The old page may hold the button whose tap led here: it goes later.
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
   scroll_->setWidget(content_);
   scroll_->verticalScrollBar()->setValue(scrolled);
 }

@@ -148,6 +148,7 @@ void ReportsScreen::refresh() {
 
 void ReportsScreen::rebuild() {
   if (!Biz::s()) {
+    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(new QWidget);
     return;
   }
@@ -155,6 +156,10 @@ void ReportsScreen::rebuild() {
   // period moved; the page itself follows every notice (rights, look).
   refresh();
   const int scrolled = scroll_->verticalScrollBar()->value();
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
   scroll_->setWidget(build());
   scroll_->verticalScrollBar()->setValue(scrolled);
 }

@@ -263,3 +263,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(OrderDetailTest, done_taps_through_to_a_rebuilt_pane) {
+  const Json o = order(Jo(R"({"code":3,"total":100,"paid":true})"));
+  open(o);
+  // The pane follows the store as the orders screen would make it.
+  QObject::connect(&App::I(), &App::notified, detail, [this, o] { detail->setOrder(stored(o)); });
+  auto* done = detail->findChild<Button*>(QStringLiteral("actDone"));
+  ASSERT_NE(done, nullptr);
+  tap(done);
+  settle();
+  EXPECT_EQ(textOf(stored(o)["status"]), QStringLiteral("done"));
+  EXPECT_EQ(detail->findChild<Button*>(QStringLiteral("actDone")), nullptr);
+}
+
+}  // namespace
