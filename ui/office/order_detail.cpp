@@ -12,6 +12,7 @@
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/wrap.h"
+#include "ui/office/office_parts.h"
 #include "ui/office/order_edit_dialog.h"
 #include "ui/office/payment_dialog.h"
 
@@ -75,16 +76,6 @@ QWidget* kv(const QString& label, const QString& value, bool bold = false, std::
   if (color) v->setColor(*color);
   h->addWidget(v);
   return w;
-}
-
-QWidget* divider(QWidget* context) {
-  auto* line = new QWidget;
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette p = line->palette();
-  p.setColor(QPalette::Window, st::c(kit::pal(context).neutral().divider));
-  line->setPalette(p);
-  return line;
 }
 
 }  // namespace
@@ -227,7 +218,7 @@ QWidget* OrderDetail::linesPanel() {
       col->addWidget(row);
     }
   }
-  col->addWidget(divider(this));
+  col->addWidget(office::divider());
   const App& app = App::I();
   const double discount = util::toD(member(o, "discount"));
   if (discount > 0)

@@ -6,6 +6,7 @@
 #include "core/session/session.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/wrap.h"
+#include "ui/office/office_parts.h"
 #include "ui/office/product_picker.h"
 
 #include <QGraphicsOpacityEffect>
@@ -81,13 +82,7 @@ OrderEditDialog::OrderEditDialog(Json order)
   body()->addSpacing(8);
   body()->addLayout(addRow);
 
-  auto* divider = new QWidget;
-  divider->setFixedHeight(1);
-  divider->setAutoFillBackground(true);
-  QPalette dp = divider->palette();
-  dp.setColor(QPalette::Window, st::c(kit::pal(this).neutral().divider));
-  divider->setPalette(dp);
-  body()->addWidget(divider);
+  body()->addWidget(office::divider());
 
   auto* totalRow = new QHBoxLayout;
   totalRow->addWidget(new Label(tr("Итого"), 17, 700, Tone::Strong));

@@ -92,8 +92,7 @@ class OfficeGallery : public OfficeTest {
       Rec r = store().put(QStringLiteral("orders"), j);
       if (o.code == 102) {
         second_ = *r;
-        store().put(QStringLiteral("orderNotes"), Json{{"orderId", j.contains("uuid") ? j["uuid"] : r->at("uuid")},
-                                                       {"text", "Доставить после 18:00"}});
+        store().put(QStringLiteral("orderNotes"), Json{{"orderId", r->at("uuid")}, {"text", "Доставить после 18:00"}});
       }
     }
   }
