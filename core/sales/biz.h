@@ -53,10 +53,33 @@ class Biz {
   // Records the sale; the stored order, or null when the store refused (then
   // nothing of it was written).
   static Rec sell(const Cart& cart, const QString& method, double paid);
-  // false when a write failed (nothing changed then). No change is success.
-  static bool editOrder(const Json& order, const std::vector<Json>& newItems);
-  static bool setStatus(const Json& order, const QString& status);
-  static bool takePayment(const Json& order, const QString& method, double amount);
+  // What a change of an existing order came to. A change is computed from
+  // the order as stored at the moment of writing, not from the copy a screen
+  // showed, so a payment, status change or sync that arrived while a dialog
+  // was open is never overwritten. Stale: the stored order is no longer the
+  // one the user acted on (its status, lines or total changed, or it was
+  // settled meanwhile); Gone: it was deleted. Nothing is written then.
+  enum class Outcome { Changed, Unchanged, Gone, Stale, Failed };
+  struct OrderWrite {
+    Outcome outcome = Outcome::Failed;
+    // Not a failure: changed, or nothing to change.
+    operator bool() const { return outcome == Outcome::Changed || outcome == Outcome::Unchanged; }
+    bool changed() const { return outcome == Outcome::Changed; }
+  };
+  // The message for an outcome that did not write what was asked; empty for
+  // Changed and Unchanged.
+  static QString outcomeText(Outcome outcome);
+
+  static OrderWrite editOrder(const Json& order, const std::vector<Json>& newItems);
+  static OrderWrite setStatus(const Json& order, const QString& status);
+  // amount is refused (Stale) when it is above what the stored order owes.
+  static OrderWrite takePayment(const Json& order, const QString& method, double amount);
+  // One payment of a client's debt, spread over the client's unpaid orders
+  // that the user may see, oldest first, in one batch and one notification.
+  // The sum recorded: the amount, cut to what those orders owe; none when
+  // the store refused (then nothing was written).
+  static constexpr int64_t kAllRows = int64_t(1) << 30;
+  static std::optional<double> collectDebt(const QString& clientId, const QString& method, double amount);
   static bool holdsStock(const Json& order);
   // Puts the order's tracked goods back (+1) or takes them again (-1).
   static bool _restock(const Json& order, int sign);
@@ -79,6 +102,9 @@ class Biz {
   // Whose orders the user may see: none for everybody's.
   static std::optional<QString> ordersActor();
   static bool counts(const Json& order);
+  // What a live unpaid order still owes (total - prepaid, cents); 0 for a
+  // paid, canceled, returned or reserved one.
+  static double dueOf(const Json& order);
   static QString statusLabel(const QString& status);
   static QString payLabel(const QString& method);
   static QString sourceLabel(const QString& source);
@@ -131,4 +157,6 @@ class Biz {
   static bool moveStock(Store& st, const QString& productId, const std::optional<QString>& variationId,
                         bool searchVariation, double delta);
   static QString noteWho(const Actor& a);
+  // Writes one payment of the stored order cur (order and activity entry).
+  static bool payIn(Store& st, const Json& cur, const QString& method, double amount);
 };

@@ -106,6 +106,19 @@ std::vector<Group> groupItems(const Json& list, bool positiveOnly) {
   return out;
 }
 
+// The lines and total of a, as those of b: what an edit or a payment was
+// computed from.
+bool sameLines(const Json& a, const Json& b) {
+  return member(a, o::kItems) == member(b, o::kItems) &&
+         std::abs(util::toD(member(a, o::kTotal)) - util::toD(member(b, o::kTotal))) < util::kMoneyEps;
+}
+
+// The stored order cur was canceled or returned after the user saw it as seen.
+bool canceledSince(const Json& cur, const Json& seen) {
+  const QString now = textOf(member(cur, o::kStatus));
+  return isGone(now) && now != textOf(member(seen, o::kStatus));
+}
+
 const Group* findGroup(const std::vector<Group>& list, const QString& key) {
   for (const Group& g : list)
     if (g.key == key) return &g;
@@ -331,11 +344,17 @@ Rec Biz::sell(const Cart& cart, const QString& method, double paid) {
   return stored;
 }
 
-bool Biz::editOrder(const Json& order, const std::vector<Json>& newItems) {
+Biz::OrderWrite Biz::editOrder(const Json& order, const std::vector<Json>& newItems) {
   Store* store = s();
-  if (!store) return false;
+  if (!store) return {Outcome::Failed};
   App& app = App::I();
-  const std::vector<Group> oldG = groupItems(member(order, o::kItems), false);
+  Rec stored = store->get(kOrders, records::uuidOf(order));
+  if (!stored) return {Outcome::Gone};
+  const Json& cur = *stored;
+  // The new lines were made from the lines the user saw: when those are not
+  // the stored ones any more, writing would undo the other change.
+  if (canceledSince(cur, order) || !sameLines(cur, order)) return {Outcome::Stale};
+  const std::vector<Group> oldG = groupItems(member(cur, o::kItems), false);
   Json newList = Json::array();
   for (const Json& i : newItems) newList.push_back(i);
   const std::vector<Group> newG = groupItems(newList, true);
@@ -345,10 +364,9 @@ bool Biz::editOrder(const Json& order, const std::vector<Json>& newItems) {
   for (const Group& g : newG)
     if (!findGroup(oldG, g.key)) keys.push_back(&g);
 
-  const bool moves = holdsStock(order);
-  bool ok = true;
+  const bool moves = holdsStock(cur);
   bool written = false;
-  ok = store->batch([&] {
+  const bool ok = store->batch([&] {
     QStringList changes;
     for (const Group* k : keys) {
       const Group* was = findGroup(oldG, k->key);
@@ -384,18 +402,18 @@ bool Biz::editOrder(const Json& order, const std::vector<Json>& newItems) {
       sum += util::toD(member(g.item, it::kPrice)) * util::toD(member(g.item, it::kQty));
     }
     const double itemsTotal = util::round2(sum);
-    const double discount = util::round2(std::clamp(util::toD(member(order, o::kDiscount)), 0.0, std::max(itemsTotal, 0.0)));
-    const double total = util::round2(std::max(itemsTotal - discount + util::toD(member(order, o::kDeliveryFee)), 0.0));
-    const double oldTotal = util::toD(member(order, o::kTotal));
+    const double discount = util::round2(std::clamp(util::toD(member(cur, o::kDiscount)), 0.0, std::max(itemsTotal, 0.0)));
+    const double total = util::round2(std::max(itemsTotal - discount + util::toD(member(cur, o::kDeliveryFee)), 0.0));
+    const double oldTotal = util::toD(member(cur, o::kTotal));
 
-    Json copy = order;
+    Json copy = cur;
     copy[o::kItems] = items;
     copy[o::kItemsTotal] = itemsTotal;
     copy[o::kDiscount] = discount;
     copy[o::kTotal] = total;
     double refund = 0;
     bool owesMore = false;
-    if (isPaid(order)) {
+    if (isPaid(cur)) {
       if (total > oldTotal + util::kMoneyEps) {
         copy[o::kPaid] = false;
         copy[o::kPrepaid] = util::round2(oldTotal);
@@ -405,7 +423,7 @@ bool Biz::editOrder(const Json& order, const std::vector<Json>& newItems) {
         refund = util::round2(oldTotal - total);
       }
     } else {
-      const double prepaid = util::toD(member(order, o::kPrepaid));
+      const double prepaid = util::toD(member(cur, o::kPrepaid));
       if (total <= prepaid + util::kMoneyEps) {
         refund = util::round2(prepaid - total);
         copy[o::kPaid] = true;
@@ -424,14 +442,16 @@ bool Biz::editOrder(const Json& order, const std::vector<Json>& newItems) {
     note << i18n::t(QStringLiteral("Итого: {a} → {b}"), Json{{"a", app.m(oldTotal)}, {"b", app.m(total)}});
     if (owesMore) note << i18n::t(QStringLiteral("Доплата: {sum}"), Json{{"sum", app.m(total - oldTotal)}});
     if (refund > 0) note << i18n::t(QStringLiteral("Вернуть покупателю: {sum}"), Json{{"sum", app.m(refund)}});
-    if (!store->put(kNotes, noteRecord(records::uuidOf(order), note.join(QLatin1Char('\n')), a))) return false;
-    if (!activity(QString::fromLatin1(records::action::kOrderEdit), ref(order), changes.join(QStringLiteral("; "))))
+    if (!store->put(kNotes, noteRecord(records::uuidOf(cur), note.join(QLatin1Char('\n')), a))) return false;
+    if (!activity(QString::fromLatin1(records::action::kOrderEdit), ref(cur), changes.join(QStringLiteral("; "))))
       return false;
     written = true;
     return true;
   });
-  if (ok && written) app.changed();
-  return ok;
+  if (!ok) return {Outcome::Failed};
+  if (!written) return {Outcome::Unchanged};
+  app.changed();
+  return {Outcome::Changed};
 }
 
 bool Biz::_restock(const Json& order, int sign) {
@@ -450,21 +470,27 @@ bool Biz::_restock(const Json& order, int sign) {
   });
 }
 
-bool Biz::setStatus(const Json& order, const QString& status) {
+Biz::OrderWrite Biz::setStatus(const Json& order, const QString& status) {
   Store* store = s();
-  if (!store) return false;
-  const QString old = textOf(member(order, o::kStatus));
-  if (old == status) return true;
-  const bool giveBack = isGone(status) && holdsStock(order);
-  const Json& held = member(order, o::kStockHeld);
+  if (!store) return {Outcome::Failed};
+  Rec stored = store->get(kOrders, records::uuidOf(order));
+  if (!stored) return {Outcome::Gone};
+  const Json& cur = *stored;
+  const QString old = textOf(member(cur, o::kStatus));
+  if (old == status) return {Outcome::Unchanged};
+  // The user chose from the status they saw; another status set meanwhile
+  // (a cancel at another till, say) stands until they look again.
+  if (old != textOf(member(order, o::kStatus))) return {Outcome::Stale};
+  const bool giveBack = isGone(status) && holdsStock(cur);
+  const Json& held = member(cur, o::kStockHeld);
   const bool takeAgain = isGone(old) && !isGone(status) && !(held.is_boolean() && !held.get<bool>());
   const bool ok = store->batch([&] {
-    Json copy = order;
+    Json copy = cur;
     copy[o::kStatus] = status;
     if (status == QLatin1String(st::kDone)) {
       const QString now = store->nowIso();
       copy[o::kDoneAt] = now;
-      if (!isPaid(order)) {
+      if (!isPaid(cur)) {
         // Completing an order settles it.
         copy[o::kPaid] = true;
         copy[o::kPrepaid] = 0;
@@ -472,29 +498,86 @@ bool Biz::setStatus(const Json& order, const QString& status) {
       }
     }
     if (!store->put(kOrders, copy)) return false;
-    if (giveBack && !_restock(order, +1)) return false;
-    if (takeAgain && !_restock(order, -1)) return false;
-    return activity(QString::fromLatin1(records::action::kOrderStatus), ref(order), status);
+    if (giveBack && !_restock(cur, +1)) return false;
+    if (takeAgain && !_restock(cur, -1)) return false;
+    return activity(QString::fromLatin1(records::action::kOrderStatus), ref(cur), status);
   });
-  if (ok) App::I().changed();
-  return ok;
+  if (!ok) return {Outcome::Failed};
+  App::I().changed();
+  return {Outcome::Changed};
 }
 
-bool Biz::takePayment(const Json& order, const QString& method, double amount) {
-  Store* store = s();
-  if (!store) return false;
-  const double total = util::toD(member(order, o::kTotal));
-  const double prepaid = util::toD(member(order, o::kPrepaid));
+bool Biz::payIn(Store& store, const Json& cur, const QString& method, double amount) {
+  const double total = util::toD(member(cur, o::kTotal));
+  const double prepaid = util::toD(member(cur, o::kPrepaid));
   const bool settled = total <= prepaid + amount + util::kMoneyEps;
-  const bool ok = store->batch([&] {
-    Json copy = order;
-    copy[o::kPaid] = settled;
-    copy[o::kPrepaid] = settled ? 0.0 : util::round2(prepaid + amount);
-    copy[o::kPaidAt] = settled ? Json(store->nowIso().toStdString()) : Json();
-    if (settled) copy[o::kPaymentMethod] = method;
-    if (!store->put(kOrders, copy)) return false;
-    return activity(QString::fromLatin1(records::action::kOrderPaid), ref(order), util::money(amount));
+  Json copy = cur;
+  copy[o::kPaid] = settled;
+  copy[o::kPrepaid] = settled ? 0.0 : util::round2(prepaid + amount);
+  copy[o::kPaidAt] = settled ? Json(store.nowIso().toStdString()) : Json();
+  if (settled) copy[o::kPaymentMethod] = method;
+  if (!store.put(kOrders, copy)) return false;
+  return activity(QString::fromLatin1(records::action::kOrderPaid), ref(cur), util::money(amount));
+}
+
+double Biz::dueOf(const Json& order) {
+  if (isPaid(order) || !counts(order)) return 0;
+  return std::max(0.0, util::round2(util::toD(member(order, o::kTotal)) - util::toD(member(order, o::kPrepaid))));
+}
+
+Biz::OrderWrite Biz::takePayment(const Json& order, const QString& method, double amount) {
+  Store* store = s();
+  if (!store) return {Outcome::Failed};
+  Rec stored = store->get(kOrders, records::uuidOf(order));
+  if (!stored) return {Outcome::Gone};
+  const Json& cur = *stored;
+  if (!(amount > 0)) return {Outcome::Unchanged};
+  // The amount was typed against the debt the user saw. An order canceled,
+  // edited or settled meanwhile, or one that now owes less than that amount,
+  // is left for the user to look at again.
+  if (canceledSince(cur, order) || isPaid(cur) || !sameLines(cur, order) ||
+      amount > util::round2(util::toD(member(cur, o::kTotal)) - util::toD(member(cur, o::kPrepaid))) +
+                   util::kMoneyEps)
+    return {Outcome::Stale};
+  if (!store->batch([&] { return payIn(*store, cur, method, amount); })) return {Outcome::Failed};
+  App::I().changed();
+  return {Outcome::Changed};
+}
+
+std::optional<double> Biz::collectDebt(const QString& clientId, const QString& method, double amount) {
+  Store* store = s();
+  if (!store) return std::nullopt;
+  if (!(amount > 0)) return 0.0;
+  std::optional<std::vector<Rec>> read = orders(kAllRows, clientId, QStringLiteral("unpaid"));
+  if (!read) return std::nullopt;
+  std::vector<Rec> open = std::move(*read);
+  std::stable_sort(open.begin(), open.end(), [](const Rec& a, const Rec& b) {
+    return textOf(member(*a, records::key::kCreatedAt)) < textOf(member(*b, records::key::kCreatedAt));
   });
-  if (ok) App::I().changed();
-  return ok;
+  double remaining = util::round2(amount);
+  const bool ok = store->batch([&] {
+    for (const Rec& r : open) {
+      if (!(remaining > 0)) break;
+      const double due = util::round2(util::toD(member(*r, o::kTotal)) - util::toD(member(*r, o::kPrepaid)));
+      if (!(due > 0)) continue;
+      const double pay = remaining >= due ? due : remaining;
+      if (!payIn(*store, *r, method, pay)) return false;
+      remaining = util::round2(remaining - pay);
+    }
+    return true;
+  });
+  if (!ok) return std::nullopt;
+  const double recorded = util::round2(util::round2(amount) - remaining);
+  if (recorded > 0) App::I().changed();
+  return recorded;
+}
+
+QString Biz::outcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Gone: return i18n::t(QStringLiteral("Заказ удалён"));
+    case Outcome::Stale:
+      return i18n::t(QStringLiteral("Заказ изменился, пока было открыто окно. Проверьте его и повторите."));
+    case Outcome::Failed: return i18n::t(QStringLiteral("Не удалось сохранить изменения"));
+    default: return {};
+  }
 }

@@ -330,6 +330,7 @@ QString Store::hay(const Json& order) {
 }
 
 bool Store::write(const QString& collection, const Json& rec, bool dirty) {
+  ++writes_;
   if (!insertStmt_) insertStmt_ = db_.cached(kInsertRec);
   if (!insertStmt_) return failDb();
   namespace o = records::order;

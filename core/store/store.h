@@ -151,6 +151,9 @@ class Store {
   QCoro::Task<void> flush();
   QCoro::Task<void> close();  // only the first call does anything
   int64_t pendingCount() const;
+  // Moves with every record written, local or pulled: figures a screen keeps
+  // stay true while it stands still.
+  int64_t writes() const { return writes_; }
   QDateTime nowUtc() const;
   QString nowIso() const;
   // A time text in the one stored form; none when it is not a time.
@@ -294,6 +297,7 @@ class Store {
   bool damaged_ = false;
   bool damageTold_ = false;
   std::function<void()> onDamage_;
+  int64_t writes_ = 0;
   QString error_;
   // Undo steps of the open batch, newest last; null outside a batch.
   std::vector<std::function<void()>>* undo_ = nullptr;

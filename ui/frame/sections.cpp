@@ -6,19 +6,18 @@
 #include "ui/manage/shift_screen.h"
 #include "ui/office/products_screen.h"
 #include "ui/manage/settings_screen.h"
+#include "ui/office/clients_screen.h"
+#include "ui/office/orders_screen.h"
+#include "ui/office/reports_screen.h"
 #include "ui/sale/sale_screen.h"
-
-namespace {
-QWidget* emptyPage(char32_t icon, const char* label) { return new Empty(icon, i18n::t(QString::fromUtf8(label))); }
-}  // namespace
 
 namespace pages {
 QWidget* sale() { return new SaleScreen; }
-QWidget* orders() { return emptyPage(st::icon::kOrders, "Заказы"); }
+QWidget* orders() { return new OrdersScreen; }
 QWidget* products() { return new ProductsScreen; }
-QWidget* clients() { return emptyPage(st::icon::kClients, "Клиенты"); }
+QWidget* clients() { return new ClientsScreen; }
 QWidget* bonuses() { return new BonusesScreen; }
 QWidget* shift() { return new ShiftScreen; }
-QWidget* reports() { return emptyPage(st::icon::kReports, "Отчёты"); }
+QWidget* reports() { return new ReportsScreen; }
 QWidget* settings() { return new SettingsScreen; }
 }  // namespace pages

@@ -73,9 +73,16 @@ void Label::setFontPx(double px, int weight) {
   update();
 }
 
+void Label::setStrike(bool on) {
+  if (strike_ == on) return;
+  strike_ = on;
+  update();
+}
+
 QFont Label::labelFont() const {
   QFont f = st::font(px_, weight_);
   if (spacing_ != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing_);
+  if (strike_) f.setStrikeOut(true);
   return f;
 }
 

@@ -29,6 +29,9 @@ class Label : public QWidget {
   void setLetterSpacing(double px);
   void setLineHeight(double factor);
   void setFontPx(double px, int weight);
+  // Struck through (a void total, a line taken out).
+  void setStrike(bool on);
+  bool strike() const { return strike_; }
   QFont labelFont() const;
 
   QSize sizeHint() const override;
@@ -49,6 +52,7 @@ class Label : public QWidget {
   bool wrap_ = false;
   double spacing_ = 0;
   double lineHeight_ = 1.0;
+  bool strike_ = false;
 };
 
 namespace kit {

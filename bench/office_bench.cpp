@@ -1,0 +1,192 @@
+// Speed of the back-office screens on a large shop, from the action to the
+// screen rebuilt. Prints "name value unit" lines.
+//
+//   orders_keystroke_p99_ms   one typed character in the orders search, "Все"
+//   clients_keystroke_p99_ms  one typed character in the clients search
+//   clients_row_tap_p99_ms    another client chosen in the list
+//   reports_rebuild_30d_ms    the reports of a 30-day period and its comparison
+//   reports_rebuild_365d_ms   the same for 365 days
+//
+//   office_bench          200 000 orders, 20 000 clients
+//   office_bench --small  2 000 orders, 200 clients (the smoke test)
+#include "bench/bench_shop.h"
+#include "core/base/shop_clock.h"
+#include "core/session/session.h"
+#include "core/store/store.h"
+#include "ui/kit/layers.h"
+#include "ui/kit/pal_scope.h"
+#include "ui/kit/style.h"
+#include "ui/kit/theme.h"
+#include "ui/office/clients_screen.h"
+#include "ui/office/orders_screen.h"
+#include "ui/office/reports_screen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+
+namespace {
+
+using bench::Clock;
+using bench::ms;
+using bench::percentile;
+
+struct Config {
+  int orders = 200000;
+  int clients = 20000;
+  int products = 5000;
+};
+
+const char* kNames[] = {"Алия", "Бахыт", "Вера", "Гуля", "Дана", "Ерлан", "Жанна", "Зарина", "Ислам", "Камила"};
+
+void seed(const Config& cfg) {
+  Store& store = *App::I().store();
+  bench::Catalogue cat = bench::seedCatalogue(store, cfg.products);
+  std::mt19937 rng(11);
+  std::vector<QString> clients;
+  store.batch([&] {
+    for (int i = 0; i < cfg.clients; ++i) {
+      Json c{{"name", std::string(kNames[i % 10]) + " " + std::to_string(i)},
+             {"phone", "+7701" + std::to_string(1000000 + i)}};
+      clients.push_back(records::uuidOf(*store.put(QStringLiteral("clients"), c)));
+    }
+    return true;
+  });
+  const QDateTime end = ShopClock::nowUtc();
+  const char* statuses[] = {"done", "done", "done", "new", "delivering", "canceled", "returned", "reserved"};
+  const char* methods[] = {"cash", "card", "online"};
+  const char* sources[] = {"offline", "offline", "catalog", "instagram"};
+  constexpr int kChunk = 20000;
+  for (int from = 0; from < cfg.orders; from += kChunk) {
+    store.batch([&] {
+      for (int i = from; i < std::min(cfg.orders, from + kChunk); ++i) {
+        const QDateTime at = end.addSecs(-qint64(rng() % (365u * 86400u)));
+        Json items = Json::array();
+        double total = 0;
+        for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) {
+          const double price = 100 + rng() % 3000;
+          const int qty = 1 + int(rng() % 3);
+          items.push_back(Json{{"productId", cat.products[rng() % cat.products.size()].toStdString()},
+                               {"name", "Товар " + std::to_string(rng() % 1000)},
+                               {"price", price},
+                               {"cost", (rng() % 2) ? price * 0.6 : 0.0},
+                               {"qty", qty}});
+          total += price * qty;
+        }
+        const bool paid = rng() % 5 != 0;
+        Json o{{"code", i + 1},          {"createdAt", at.toString(Qt::ISODateWithMs).toStdString()},
+               {"status", statuses[rng() % 8]}, {"paid", paid},
+               {"prepaid", paid ? 0.0 : total / 4},    {"total", total},
+               {"discount", 0},          {"paymentMethod", methods[rng() % 3]},
+               {"source", sources[rng() % 4]},          {"items", items}};
+        if (rng() % 3 == 0) {
+          const QString& c = clients[rng() % clients.size()];
+          o["clientId"] = c.toStdString();
+          o["clientName"] = "Клиент";
+        }
+        store.put(QStringLiteral("orders"), o);
+      }
+      return true;
+    });
+  }
+}
+
+void settle() {
+  QApplication::sendPostedEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+}
+
+double timed(const std::function<void()>& fn) {
+  const auto t0 = Clock::now();
+  fn();
+  settle();
+  return ms(Clock::now() - t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Config cfg;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--small") == 0) cfg = Config{2000, 200, 200};
+  const QString fonts = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets/fonts");
+  if (QDir(fonts).exists()) st::loadFonts(fonts);
+  theme::apply(theme::buildTheme(Pal{}));
+
+  QTemporaryDir home;
+  if (!home.isValid() || !bench::openShop(home.path())) {
+    std::fprintf(stderr, "office_bench: could not set up the shop\n");
+    return 1;
+  }
+  seed(cfg);
+
+  auto* window = new QWidget;
+  window->resize(1366, 820);
+  auto* l = new QVBoxLayout(window);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* scope = new PalScope(window);
+  l->addWidget(scope);
+  auto* sl = new QVBoxLayout(scope);
+  sl->setContentsMargins(0, 0, 0, 0);
+  auto* layers = new Layers(scope);
+  sl->addWidget(layers);
+  window->show();
+  settle();
+
+  const QStringList queries{QStringLiteral("товар 12"), QStringLiteral("клиент"), QStringLiteral("1234")};
+
+  // Orders: every period's rows, typed character by character.
+  auto* orders = new OrdersScreen;
+  layers->setPage(orders);
+  orders->setPeriod(QStringLiteral("all"));
+  settle();
+  std::vector<double> orderKeys;
+  for (const QString& q : queries) {
+    for (int n = 1; n <= q.size(); ++n) orderKeys.push_back(timed([&] { orders->setQuery(q.left(n)); }));
+    orders->setQuery(QString());
+    settle();
+  }
+
+  // Clients: typing, then taps on rows.
+  auto* clients = new ClientsScreen;
+  layers->setPage(clients);
+  settle();
+  std::vector<double> clientKeys, taps;
+  for (const QString& q : {QStringLiteral("алия 1"), QStringLiteral("77010001"), QStringLiteral("дана")}) {
+    for (int n = 1; n <= q.size(); ++n) clientKeys.push_back(timed([&] { clients->setQuery(q.left(n)); }));
+    clients->setQuery(QString());
+    settle();
+  }
+  for (int i = 0; i < 40 && i < int(clients->rows().size()); ++i) {
+    const QString uuid = records::uuidOf(*clients->rows()[size_t(i)]);
+    taps.push_back(timed([&] { clients->select(uuid); }));
+  }
+
+  // Reports: a custom period of 30 and of 365 days, each read afresh.
+  auto* reports = new ReportsScreen;
+  layers->setPage(reports);
+  settle();
+  const QDate today = ShopClock::now().date();
+  std::vector<double> r30, r365;
+  for (int i = 0; i < 3; ++i) {
+    r30.push_back(timed([&] { reports->setCustomRange(today.addDays(-29 - i), today.addDays(-i)); }));
+    r365.push_back(timed([&] { reports->setCustomRange(today.addDays(-364 - i), today.addDays(-i)); }));
+  }
+
+  std::printf("orders_keystroke_p99_ms %.2f ms\n", percentile(orderKeys, 0.99));
+  std::printf("clients_keystroke_p99_ms %.2f ms\n", percentile(clientKeys, 0.99));
+  std::printf("clients_row_tap_p99_ms %.2f ms\n", percentile(taps, 0.99));
+  std::printf("reports_rebuild_30d_ms %.1f ms\n", percentile(r30, 0.5));
+  std::printf("reports_rebuild_365d_ms %.1f ms\n", percentile(r365, 0.5));
+  std::printf("# orders %d, clients %d, products %d\n", cfg.orders, cfg.clients, cfg.products);
+  delete window;
+  if (auto s = App::I().store()) QCoro::waitFor(s->close());
+  return 0;
+}

@@ -1,0 +1,113 @@
+#include "ui/office/clients_screen.h"
+
+#include "tests/ui/office/sales_office_fixture.h"
+#include "ui/kit/numpad.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStringList>
+
+namespace {
+
+class ClientsScreenTest : public OfficeTest {
+ protected:
+  ClientsScreen* open() {
+    screen = new ClientsScreen;
+    layers = show(screen);
+    return screen;
+  }
+  Json client(const char* json) {
+    time().advance(std::chrono::seconds(1));  // each one changed later than the one before
+    Rec r = store().put(QStringLiteral("clients"), Jo(json));
+    EXPECT_TRUE(r);
+    return r ? *r : Json();
+  }
+  Json debtOf(const Json& c, double due, const char* at = "2025-03-01T10:00:00.000Z") {
+    Json o = Json{{"total", due}, {"createdAt", at}};
+    o["clientId"] = c["uuid"];
+    return order(o);
+  }
+  QStringList names() {
+    QStringList out;
+    for (const Rec& r : screen->rows()) out << textOf(member(*r, "name"));
+    return out;
+  }
+  ClientsScreen* screen = nullptr;
+};
+
+TEST_F(ClientsScreenTest, debtors_come_first_then_the_last_changed) {
+  const Json small = client(R"({"name":"Бахыт","phone":"+7 701 555 12 34"})");
+  const Json none = client(R"({"name":"Вера"})");
+  const Json big = client(R"({"name":"Алия"})");
+  const Json later = client(R"({"name":"Гуля"})");
+  debtOf(small, 500);
+  debtOf(big, 1200);
+  open();
+  EXPECT_EQ(names(), (QStringList{"Алия", "Бахыт", "Гуля", "Вера"}));
+  EXPECT_EQ(screen->debtTotal(), QStringLiteral("Долгов всего: ") + App::I().m(1700));
+  screen->setDebtorsOnly(true);
+  EXPECT_EQ(names(), (QStringList{"Алия", "Бахыт"}));
+  screen->setDebtorsOnly(false);
+  screen->setQuery(QStringLiteral("555"));
+  EXPECT_EQ(names(), QStringList{"Бахыт"});
+  screen->setQuery(QStringLiteral("55"));
+  EXPECT_TRUE(names().isEmpty()) << "two digits search the names only";
+  (void)none;
+  (void)later;
+}
+
+TEST_F(ClientsScreenTest, a_selection_hidden_by_the_chip_stays_shown) {
+  const Json c = client(R"({"name":"Вера"})");
+  order(Json{{"clientId", c["uuid"]}, {"status", "canceled"}, {"total", 300}});
+  open()->select(records::uuidOf(c));
+  screen->setDebtorsOnly(true);
+  EXPECT_TRUE(screen->rows().empty());
+  ASSERT_NE(screen->detail(), nullptr);
+  EXPECT_EQ(screen->detail()->objectName(), QStringLiteral("clientDetail"));
+  EXPECT_NE(screen->detail()->findChild<QWidget*>(QStringLiteral("clientOrder0")), nullptr);
+  EXPECT_EQ(screen->detail()->findChild<QWidget*>(QStringLiteral("orderDue")), nullptr)
+      << "a canceled order owes nothing";
+}
+
+struct CollectCase {
+  const char* name;
+  const char* keys;  // typed over the suggested debt
+  const char* toast;
+  bool firstPaid;
+  double secondPrepaid;
+};
+
+class ClientCollect : public ClientsScreenTest, public ::testing::WithParamInterface<CollectCase> {};
+
+TEST_P(ClientCollect, spreads_the_payment_and_names_what_was_recorded) {
+  const CollectCase& c = GetParam();
+  const Json cl = client(R"({"name":"Вера"})");
+  const Json first = debtOf(cl, 100, "2025-03-01T10:00:00.000Z");
+  Json second = debtOf(cl, 50, "2025-03-05T10:00:00.000Z");
+  open()->select(records::uuidOf(cl));
+  start(screen->collect(records::uuidOf(cl), 150));
+  auto* pad = inTop<Numpad>(nullptr);
+  ASSERT_NE(pad, nullptr);
+  for (QChar ch : QString::fromLatin1(c.keys)) {
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_0 + (ch.unicode() - '0'), Qt::NoModifier, QString(ch));
+    pad->handleKey(&e);
+  }
+  press("paymentAccept");
+  EXPECT_EQ(toast(), QString::fromUtf8(c.toast));
+  EXPECT_EQ(stored(first)["paid"].get<bool>(), c.firstPaid);
+  EXPECT_DOUBLE_EQ(util::toD(stored(second)["prepaid"]), c.secondPrepaid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, ClientCollect,
+                         ::testing::Values(CollectCase{"part_of_it", "120", "Принято 120 ₸", true, 20},
+                                           CollectCase{"more_than_owed", "1000", "Принято 150 ₸", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClientInitial, is_the_first_letter_or_a_hash) {
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("  алия")), QStringLiteral("А"));
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("1-й клиент")), QStringLiteral("#"));
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("😀 Вера")), QStringLiteral("#"));
+  EXPECT_EQ(ClientsScreen::initial(QString()), QStringLiteral("#"));
+}
+
+}  // namespace

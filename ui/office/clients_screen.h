@@ -1,0 +1,85 @@
+#pragma once
+// The clients screen: every client with what they owe, debtors first, found
+// by name or phone; a new client; and one client's figures and purchases,
+// from which a debt payment is taken and spread over their unpaid orders.
+
+#include "core/store/records.h"
+#include "core/store/store.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class ClientRows;
+class Label;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class QVBoxLayout;
+
+class ClientsScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kOrdersShown = 50;
+  static constexpr int kOrdersRead = 200;
+
+  explicit ClientsScreen(QWidget* parent = nullptr);
+  ~ClientsScreen() override;
+
+  void setQuery(const QString& query);
+  void setDebtorsOnly(bool on);
+  void select(const QString& uuid);
+  const std::optional<QString>& selected() const { return selected_; }
+
+  // ---- what is shown ----
+  const std::vector<Rec>& rows() const;
+  QString debtTotal() const;
+  QWidget* detail() const { return detail_; }
+
+  // ---- actions ----
+  QCoro::Task<void> newClient();
+  QCoro::Task<void> collect(QString clientId, double debt);
+
+  // The first letter of a name, upper-cased, or "#".
+  static QString initial(const QString& name);
+
+ private:
+  struct Guard {
+    QPointer<ClientsScreen> screen;
+    const Store* store;
+    bool alive() const;
+  };
+  void rebuild();
+  void refreshFigures();
+  void placeChips();
+  QWidget* buildDetail(const Json& client);
+
+  QString query_;
+  bool debtorsOnly_ = false;
+  std::optional<QString> selected_;
+
+  // Figures kept while the store writes nothing (a sync-state notice or a
+  // keystroke reads nothing again).
+  const Store* cachedStore_ = nullptr;
+  int64_t cachedWrites_ = -1;
+  bool statsFailed_ = false;
+  QHash<QString, ClientStats> stats_;
+  std::vector<Rec> sorted_;  // debt first, then the last changed
+
+  QLineEdit* search_ = nullptr;
+  QVBoxLayout* chips_ = nullptr;
+  Label* total_ = nullptr;
+  QStackedWidget* listStack_ = nullptr;
+  QListView* list_ = nullptr;
+  ClientRows* model_ = nullptr;
+  QVBoxLayout* right_ = nullptr;
+  QPointer<QWidget> detail_;
+  std::optional<QString> detailFor_;
+  int64_t detailWrites_ = -1;
+  QWidget* body_ = nullptr;
+};

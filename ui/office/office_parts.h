@@ -1,0 +1,25 @@
+#pragma once
+// Small pieces the back-office screens share: the search field with its
+// glyph, a thin divider, and the pill label painted in list rows.
+
+#include <QColor>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+
+namespace office {
+
+inline constexpr int kListWidth = 460;
+inline constexpr int kFieldHeight = 52;
+
+// A search field with the search glyph in front.
+QLineEdit* searchField(const char* name, const QString& hint, QWidget* parent = nullptr);
+// A line 1 px thick in the divider colour; vertical for a pane border.
+QWidget* divider(bool vertical = false);
+// A pill label: the text in the colour on that colour at 12 %; returns its width.
+double paintPill(QPainter& p, double x, double centreY, const QString& text, const QColor& color);
+
+}  // namespace office

@@ -1,0 +1,348 @@
+#include "ui/office/orders_screen.h"
+
+#include "core/base/answer.h"
+#include "core/base/i18n.h"
+#include "core/base/shop_clock.h"
+#include "core/base/util.h"
+#include "core/sales/biz.h"
+#include "core/session/session.h"
+#include "core/store/store.h"
+#include "ui/kit/parts.h"
+#include "ui/office/office_parts.h"
+#include "ui/office/order_detail.h"
+
+#include <QAbstractListModel>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRowHeight = 74;  // card 68 + 6 below
+constexpr int kMoreHeight = 60;
+constexpr qint64 kWeekBack = 518400;  // today and the six days before it
+constexpr char32_t kOrdersIcon = 0xE3EC;
+
+QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+
+bool isTrue(const Json& v) { return v.is_boolean() && v.get<bool>(); }
+
+}  // namespace
+
+// The list's rows: the orders, then one "Показать ещё" row when the list
+// came back full.
+class OrderRows : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  void set(std::vector<Rec> rows, bool more, std::optional<QString> selected) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    more_ = more;
+    selected_ = std::move(selected);
+    endResetModel();
+  }
+  const std::vector<Rec>& rows() const { return rows_; }
+  bool more() const { return more_; }
+  bool isMore(int row) const { return row == int(rows_.size()); }
+  bool isSelected(int row) const {
+    return row < int(rows_.size()) && selected_ && records::uuidOf(*rows_[size_t(row)]) == *selected_;
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(rows_.size()) + (more_ ? 1 : 0);
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    if (isMore(index.row())) return tr("Показать ещё");
+    return textOf(member(*rows_[size_t(index.row())], "code"));
+  }
+
+ private:
+  std::vector<Rec> rows_;
+  bool more_ = false;
+  std::optional<QString> selected_;
+};
+
+namespace {
+
+class OrderDelegate : public QStyledItemDelegate {
+ public:
+  OrderDelegate(QListView* view, OrderRows* model) : QStyledItemDelegate(view), view_(view), model_(model) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(option.rect.width(), model_->isMore(index.row()) ? kMoreHeight : kRowHeight);
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const Pal pal = kit::pal(view_);
+    const Neutral& n = pal.neutral();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (model_->isMore(index.row())) {
+      const QRectF r = QRectF(option.rect).adjusted(0, 12, 0, -4);
+      p->setPen(QPen(pal.primary(), 1.5));
+      p->setBrush(Qt::NoBrush);
+      p->drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+      p->setFont(st::font(15, 700));
+      p->setPen(pal.primary());
+      p->drawText(r, Qt::AlignCenter, index.data().toString());
+      p->restore();
+      return;
+    }
+    const Json& o = *model_->rows()[size_t(index.row())];
+    const QRectF card = QRectF(option.rect).adjusted(0, 0, 0, -6);
+    p->setPen(Qt::NoPen);
+    p->setBrush(model_->isSelected(index.row()) ? pal.primarySoft() : st::c(n.surface));
+    p->drawRoundedRect(card, 16, 16);
+    const QRectF in = card.adjusted(14, 12, -14, -12);
+    const bool gone = OrderDetail::isVoid(o);
+
+    // Total at the right.
+    const QString total = App::I().m(util::toD(member(o, "total")));
+    QFont tf = st::font(16, 800);
+    tf.setStrikeOut(gone);
+    const double tw = QFontMetricsF(tf).horizontalAdvance(total) + 2;
+    p->setFont(tf);
+    p->setPen(st::c(gone ? n.mutedText : n.strongText));
+    p->drawText(QRectF(in.right() - tw, in.top(), tw, in.height()), Qt::AlignRight | Qt::AlignVCenter, total);
+    const double width = in.width() - tw - 12;
+
+    // First line: number and chips.
+    const QFont nf = st::font(16, 800);
+    const QFontMetricsF nfm(nf);
+    const double lineH = nfm.height();
+    const QString code = QStringLiteral("№") + textOf(member(o, "code"));
+    const double cw = nfm.horizontalAdvance(code) + 1;
+    p->setFont(nf);
+    p->setPen(st::c(n.strongText));
+    p->drawText(QRectF(in.left(), in.top(), cw, lineH), Qt::AlignLeft | Qt::AlignVCenter, code);
+    double x = in.left() + cw + 8;
+    const double cy = in.top() + lineH / 2;
+    x += office::paintPill(*p, x, cy, Biz::sourceLabel(textOf(member(o, "source"))), st::c(n.mutedText)) + 6;
+    if (gone) {
+      office::paintPill(*p, x, cy, Biz::statusLabel(textOf(member(o, "status"))), st::c(st::kDanger));
+    } else if (!isTrue(member(o, "paid"))) {
+      office::paintPill(*p, x, cy, tr("Долг"), st::c(n.strongText));
+    }
+
+    // Second line: when, and for whom.
+    QStringList parts;
+    if (const std::optional<QDateTime> t = ShopClock::parse(member(o, "createdAt")))
+      parts << util::dateStr(*t) + QLatin1Char(' ') + util::timeStr(*t);
+    const QString client = textOf(member(o, "clientName"));
+    if (!textOf(member(o, "clientId")).isEmpty() && !client.isEmpty()) parts << client;
+    const QFont sf = st::font(13);
+    const QFontMetricsF sfm(sf);
+    p->setFont(sf);
+    p->setPen(st::c(n.mutedText));
+    p->drawText(QRectF(in.left(), in.top() + lineH + 4, width, sfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                sfm.elidedText(parts.join(QString::fromUtf8(Biz::kSeparator)), Qt::ElideRight, width));
+    p->restore();
+  }
+
+ private:
+  QListView* view_;
+  OrderRows* model_;
+};
+
+}  // namespace
+
+OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ordersScreen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  body_ = new QWidget;
+  outer->addWidget(body_);
+  auto* row = new QHBoxLayout(body_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto* left = new QWidget;
+  left->setFixedWidth(office::kListWidth);
+  auto* col = new QVBoxLayout(left);
+  col->setContentsMargins(16, 16, 16, 0);
+  col->setSpacing(10);
+  search_ = office::searchField("ordersSearch", tr("Номер, клиент или товар"));
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
+  col->addWidget(search_);
+  segs_ = new QVBoxLayout;
+  segs_->setContentsMargins(0, 0, 0, 0);
+  segs_->setSpacing(10);
+  col->addLayout(segs_);
+  summary_ = new Label(QString(), 14, 500, Tone::Muted);
+  summary_->setObjectName(QStringLiteral("ordersSummary"));
+  col->addWidget(summary_);
+
+  listStack_ = new QStackedWidget;
+  model_ = new OrderRows(this);
+  list_ = new QListView;
+  list_->setObjectName(QStringLiteral("ordersList"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setModel(model_);
+  list_->setItemDelegate(new OrderDelegate(list_, model_));
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
+  connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+    if (model_->isMore(index.row())) {
+      more();
+    } else if (index.row() < int(model_->rows().size())) {
+      select(records::uuidOf(*model_->rows()[size_t(index.row())]));
+    }
+  });
+  listStack_->addWidget(list_);
+  auto* empty = new Empty(kOrdersIcon, tr("Заказов нет"));
+  empty->setObjectName(QStringLiteral("ordersEmpty"));
+  listStack_->addWidget(empty);
+  col->addWidget(listStack_, 1);
+  row->addWidget(left);
+  row->addWidget(office::divider(true));
+
+  auto* rightHost = new QWidget;
+  right_ = new QVBoxLayout(rightHost);
+  right_->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(rightHost, 1);
+
+  connect(&App::I(), &App::notified, this, &OrdersScreen::onApp);
+  placeSegs();
+  rebuild();
+}
+
+OrdersScreen::~OrdersScreen() = default;
+
+std::optional<QDateTime> OrdersScreen::from() const {
+  const QDateTime now = ShopClock::now();
+  const QDateTime midnight(now.date(), QTime(0, 0), Qt::UTC);
+  if (period_ == QLatin1String("today")) return midnight;
+  if (period_ == QLatin1String("week")) return midnight.addSecs(-kWeekBack);
+  if (period_ == QLatin1String("month")) return QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0), Qt::UTC);
+  return std::nullopt;
+}
+
+void OrdersScreen::setPeriod(const QString& period) {
+  period_ = period;
+  limit_ = kPage;
+  placeSegs();
+  rebuild();
+}
+
+void OrdersScreen::setFilter(const QString& filter) {
+  filter_ = filter;
+  limit_ = kPage;
+  placeSegs();
+  rebuild();
+}
+
+void OrdersScreen::setQuery(const QString& query) {
+  // The field calls back through textChanged.
+  if (search_->text() != query) {
+    search_->setText(query);
+    return;
+  }
+  query_ = query;
+  limit_ = kPage;
+  rebuild();
+}
+
+void OrdersScreen::select(const QString& uuid) {
+  selected_ = uuid;
+  rebuild();
+}
+
+void OrdersScreen::more() {
+  limit_ += kPage;
+  rebuild();
+}
+
+const std::vector<Rec>& OrdersScreen::rows() const { return model_->rows(); }
+OrderDetail* OrdersScreen::detail() const { return detail_; }
+bool OrdersScreen::hasMore() const { return model_->more(); }
+QString OrdersScreen::summary() const { return summary_->text(); }
+
+void OrdersScreen::onApp() { rebuild(); }
+
+void OrdersScreen::placeSegs() {
+  while (QLayoutItem* item = segs_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  // A tap rebuilds the selectors; the tapped one goes only after its event.
+  auto later = [this](auto fn) { QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection); };
+  std::vector<std::pair<QString, QString>> periods{{QStringLiteral("today"), tr("Сегодня")},
+                                                   {QStringLiteral("week"), tr("7 дней")},
+                                                   {QStringLiteral("month"), tr("Месяц")},
+                                                   {QStringLiteral("all"), tr("Все")}};
+  auto* p = Seg::of<QString>(periods, period_, [this, later](QString v) { later([this, v] { setPeriod(v); }); }, true);
+  p->setObjectName(QStringLiteral("ordersPeriod"));
+  segs_->addWidget(p);
+  std::vector<std::pair<QString, QString>> filters{{QStringLiteral("all"), tr("Все")},
+                                                   {QStringLiteral("unpaid"), tr("Долги")},
+                                                   {QStringLiteral("offline"), tr("С кассы")},
+                                                   {QStringLiteral("canceled"), tr("Отмены")}};
+  auto* f = Seg::of<QString>(filters, filter_, [this, later](QString v) { later([this, v] { setFilter(v); }); }, true);
+  f->setObjectName(QStringLiteral("ordersFilter"));
+  segs_->addWidget(f);
+}
+
+void OrdersScreen::rebuild() {
+  Store* store = Biz::s();
+  body_->setVisible(store != nullptr);
+  if (!store) return;
+  const std::optional<QDateTime> start = from();
+  const std::optional<std::vector<Rec>> list = answerOf(Biz::orders(limit_, std::nullopt, filter_, start, query_));
+  const std::optional<std::pair<int64_t, double>> sum = answerOf(Biz::ordersSummary(filter_, start, query_));
+  if (!list || !sum) {
+    model_->set({}, false, selected_);
+    summary_->setText(tr("Не удалось прочитать заказы"));
+    summary_->setColor(st::c(st::kDanger));
+    listStack_->setCurrentIndex(0);
+  } else {
+    const bool full = int64_t(list->size()) >= limit_;
+    model_->set(*list, full, selected_);
+    summary_->setColor(std::nullopt);
+    summary_->setText(i18n::t(QStringLiteral("Заказов: {n} на {sum}"),
+                              Json{{"n", sum->first}, {"sum", App::I().m(sum->second)}}));
+    listStack_->setCurrentIndex(list->empty() ? 1 : 0);
+  }
+
+  // The selected order as stored now, whatever the list shows.
+  Rec order = selected_ ? store->get(QStringLiteral("orders"), *selected_) : nullptr;
+  if (order) {
+    if (detail_ && records::uuidOf(detail_->order()) == *selected_) {
+      detail_->setOrder(*order);
+    } else {
+      if (detail_) {
+        detail_->hide();
+        detail_->deleteLater();
+      }
+      if (placeholder_) {
+        placeholder_->hide();
+        placeholder_->deleteLater();
+      }
+      detail_ = new OrderDetail(*order);
+      right_->addWidget(detail_);
+    }
+  } else {
+    if (detail_) {
+      detail_->hide();
+      detail_->deleteLater();
+      detail_ = nullptr;
+    }
+    if (!placeholder_) {
+      auto* e = new Empty(kOrdersIcon, tr("Выберите заказ слева"));
+      e->setObjectName(QStringLiteral("ordersPick"));
+      placeholder_ = e;
+      right_->addWidget(e);
+    }
+  }
+}

@@ -1,0 +1,135 @@
+#include "ui/office/payment_dialog.h"
+
+#include "core/base/i18n.h"
+#include "core/base/util.h"
+#include "core/session/session.h"
+#include "ui/kit/dialog.h"
+#include "ui/kit/numpad.h"
+#include "ui/kit/parts.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace payment_dialog {
+namespace {
+
+constexpr int kWidth = 360;
+constexpr int kAmountHeight = 60;
+constexpr double kKeyHeight = 64;
+constexpr double kAmountPx = 26;
+
+QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+
+class PaymentDialog : public Dialog {
+ public:
+  PaymentDialog(const QString& title, double debt, bool refuseAbove, std::shared_ptr<std::optional<Payment>> answer)
+      : Dialog(title, kWidth), debt_(debt), refuseAbove_(refuseAbove), answer_(std::move(answer)) {
+    setObjectName(QStringLiteral("paymentDialog"));
+    text_ = util::qtyStr(debt).replace(QLatin1Char(','), QLatin1Char('.'));
+    body()->setSpacing(10);
+    body()->addWidget(new Label(i18n::t(QStringLiteral("Долг: {sum}"), Json{{"sum", App::I().m(debt)}}), 15, 400,
+                                Tone::Secondary));
+    segSlot_ = new QVBoxLayout;
+    segSlot_->setContentsMargins(0, 0, 0, 0);
+    body()->addLayout(segSlot_);
+    placeSeg();
+    amount_ = new Label(QString(), kAmountPx, 800, Tone::Strong);
+    amount_->setObjectName(QStringLiteral("paymentAmount"));
+    amount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* box = new Box(amount_, QMargins(16, 0, 16, 0), kit::pal(this).primarySoft());
+    box->setFixedHeight(kAmountHeight);
+    body()->addWidget(box);
+    error_ = new Label(QString(), 14, 600, Tone::Danger);
+    error_->setObjectName(QStringLiteral("paymentError"));
+    error_->setColor(st::c(st::kDanger));
+    error_->setWrap(true);
+    body()->addWidget(error_);
+    Numpad::Options o;
+    o.onKey = [this](const QString& key) { type(key); };
+    o.onEnter = [this] { accept(); };
+    o.allowDecimal = true;
+    o.keyHeight = kKeyHeight;
+    o.hardware = true;
+    o.expand = false;
+    body()->addWidget(new Numpad(std::move(o)));
+    auto* cancel = new Button(tr("Отмена"), Button::Kind::Outlined, [this] { finish(); });
+    cancel->setObjectName(QStringLiteral("paymentCancel"));
+    auto* ok = new Button(tr("Принять"), Button::Kind::Filled, [this] { accept(); });
+    ok->setObjectName(QStringLiteral("paymentAccept"));
+    buttons()->addWidget(cancel);
+    buttons()->addWidget(ok);
+    refresh();
+  }
+
+  void type(const QString& key) {
+    // The whole debt stands there as a suggestion: the first key starts a
+    // new amount instead of being appended to it.
+    if (!typed_) {
+      typed_ = true;
+      text_.clear();
+    }
+    text_ = kit::applyKey(text_, key, 2);
+    error_->setText(QString());
+    refresh();
+  }
+
+  void accept() {
+    const double value = util::toD(Json(text_.toStdString()));
+    if (refuseAbove_ && value > debt_ + util::kMoneyEps) {
+      error_->setText(i18n::t(QStringLiteral("Сумма больше долга ({sum})"), Json{{"sum", App::I().m(debt_)}}));
+      return;
+    }
+    if (value > 0) *answer_ = Payment{value, method_};
+    finish();
+  }
+
+ private:
+  void placeSeg() {
+    while (QLayoutItem* item = segSlot_->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    std::vector<std::pair<QString, QString>> items{{QStringLiteral("cash"), tr("Наличные")},
+                                                   {QStringLiteral("card"), tr("Карта")},
+                                                   {QStringLiteral("online"), tr("Онлайн")}};
+    auto* seg = Seg::of<QString>(items, method_, [this](QString m) {
+      method_ = std::move(m);
+      QMetaObject::invokeMethod(this, [this] { placeSeg(); }, Qt::QueuedConnection);
+    });
+    seg->setObjectName(QStringLiteral("paymentMethod"));
+    auto* row = new QWidget;
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(seg);
+    l->addStretch(1);
+    segSlot_->addWidget(row);
+  }
+  void refresh() {
+    QString shown = text_.isEmpty() ? QStringLiteral("0") : text_;
+    shown.replace(QLatin1Char('.'), QLatin1Char(','));
+    const QString cur = App::I().currency();
+    amount_->setText(cur.isEmpty() ? shown : shown + QLatin1Char(' ') + cur);
+  }
+
+  double debt_;
+  bool refuseAbove_;
+  std::shared_ptr<std::optional<Payment>> answer_;
+  QString text_;
+  QString method_ = QStringLiteral("cash");
+  bool typed_ = false;
+  QVBoxLayout* segSlot_ = nullptr;
+  Label* amount_ = nullptr;
+  Label* error_ = nullptr;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<Payment>> askPayment(QWidget* context, QString title, double debt, bool refuseAbove) {
+  auto answer = std::make_shared<std::optional<Payment>>();
+  auto* d = new PaymentDialog(title, debt, refuseAbove, answer);
+  co_await Dialog::exec(context, d);
+  co_return *answer;
+}
+
+}  // namespace payment_dialog
