@@ -1,5 +1,7 @@
 #include "ui/office/order_detail.h"
 
+#include "ui/preview/receipt_preview.h"
+
 #include "core/base/i18n.h"
 #include "core/base/prefs.h"
 #include "core/base/shop_clock.h"
@@ -30,7 +32,7 @@ constexpr int kActionGap = 10;
 
 namespace ic {
 constexpr char32_t kClient = 0xE4C4, kNote = 0xE348, kPrint = 0xE3DC, kSms = 0xE17A, kEdit = 0xE3B4,
-                   kPay = 0xEA8C, kDone = 0xE184, kReturn = 0xE08A, kCancel = 0xE4F8, kRestore = 0xE038;
+                   kPay = 0xEA8C, kDone = 0xE184, kReturn = 0xE08A, kCancel = 0xE4F8, kRestore = 0xE038, kPreview = 0xE220;
 }
 
 QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
@@ -282,6 +284,8 @@ QWidget* OrderDetail::actions() {
     return b;
   };
   add("actPrint", "Печать чека", ic::kPrint, Button::Kind::Outlined, [this] { print(); });
+  add("actPreview", "Чек", ic::kPreview, Button::Kind::Outlined,
+      [this] { receipt_view::showReceiptPreview(this, order_); });
   if (Receipts::smsMode() != QLatin1String("off") && app.can(QStringLiteral("canSendSms")) &&
       !Receipts::smsPhone(o).isEmpty())
     add("actSms", "SMS-чек", ic::kSms, Button::Kind::Outlined, [this] { sendSms(); });

@@ -52,6 +52,8 @@ class ReceiptPreview : public Dialog {
   bool printing() const { return printing_; }
   // True when the sample is shown: no order was passed and the shop has none.
   bool showsSample() const { return sample_; }
+  // The order shown (none: the last order or the sample).
+  const std::optional<Json>& order() const { return order_; }
   Button* printButton() const { return printButton_; }
   Picture* page() const { return page_; }
   // The page width on screen for a roll width.

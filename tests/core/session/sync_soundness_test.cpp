@@ -116,7 +116,7 @@ TEST_F(SyncSoundness, a_staff_till_counts_only_the_work_it_will_send) {
   EXPECT_EQ(Sync::pendingCount(), 0);
 
   // The revision poll sees nothing to do: same revision, nothing of its own.
-  server.answerPath("/sapi/sync", {ScriptServer::json(200, R"({"ok":true,"server_time":"","rev":3})")});
+  server.answerPath("/sapi/sync", {ScriptServer::json(200, R"({"ok":true,"server_time":"2025-03-08T12:00:00.000Z","rev":3})")});
   ASSERT_TRUE(runTask(Sync::run(true)));
   server.answerPath("/sapi/rev", {ScriptServer::json(200, R"({"rev":3,"every":3})")});
   const size_t before = newSyncBodies().size();

@@ -5,6 +5,7 @@
 #include "tests/ui/office/sales_office_fixture.h"
 #include "ui/kit/numpad.h"
 #include "ui/office/order_edit_dialog.h"
+#include "ui/preview/receipt_preview.h"
 
 #include <QKeyEvent>
 #include <set>
@@ -76,16 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
     Detail, OrderButtons,
     ::testing::Values(
         ButtonsCase{"paid_and_done", R"({"status":"done","paid":true})", false, false,
-                    {"actPrint", "actReturn", "actCancel"}},
+                    {"actPrint", "actPreview", "actReturn", "actCancel"}},
         ButtonsCase{"unpaid_new_with_a_client_and_editing_on",
                     R"({"clientId":"c","clientPhone":"+7 701 111","paid":false})", false, true,
-                    {"actPrint", "actSms", "actEdit", "actPay", "actDone", "actReturn", "actCancel"}},
+                    {"actPrint", "actPreview", "actSms", "actEdit", "actPay", "actDone", "actReturn", "actCancel"}},
         ButtonsCase{"canceled_unpaid", R"({"status":"canceled","paid":false})", false, true,
-                    {"actPrint", "actRestore"}},
-        ButtonsCase{"canceled_for_staff_who_may_not_cancel", R"({"status":"canceled"})", true, false, {"actPrint"}},
+                    {"actPrint", "actPreview", "actRestore"}},
+        ButtonsCase{"canceled_for_staff_who_may_not_cancel", R"({"status":"canceled"})", true, false, {"actPrint", "actPreview"}},
         ButtonsCase{"phone_without_digits_has_no_sms", R"({"clientId":"c","clientPhone":"нет","paid":true})", false,
-                    false, {"actPrint", "actDone", "actReturn", "actCancel"}}),
+                    false, {"actPrint", "actPreview", "actDone", "actReturn", "actCancel"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OrderDetailTest, the_receipt_button_previews_this_order) {
+  open(order(Jo(R"({"code":41,"total":250,"paid":true,"items":[{"name":"Хлеб","qty":1,"price":250}]})")));
+  tap(detail->findChild<Button*>(QStringLiteral("actPreview")));
+  settle();
+  auto* preview = dynamic_cast<ReceiptPreview*>(top());
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(textOf(member(preview->order().value_or(Json()), "code")), QStringLiteral("41"));
+  preview->finish();
+  settle();
+}
 
 struct PayCase {
   const char* name;
