@@ -10,6 +10,12 @@
 
 namespace {
 
+// Holds every column the period figures read, so a report reads this index
+// alone and never the records.
+constexpr const char* kCreatedIndex =
+    "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created, deleted, status, actor, method, source, total, "
+    "discount, paid, prepaid)";
+
 constexpr const char* kSchema[] = {
     "PRAGMA journal_mode=WAL",
     "PRAGMA synchronous=NORMAL",
@@ -19,7 +25,7 @@ constexpr const char* kSchema[] = {
     "updated TEXT, deleted INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 0, client TEXT, ref TEXT, "
     "status TEXT, paid INTEGER, paid_at TEXT, code INTEGER, total REAL, discount REAL, prepaid REAL, method TEXT, "
     "source TEXT, actor TEXT, hay TEXT, PRIMARY KEY (c, uuid))",
-    "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created)",
+    kCreatedIndex,
     "CREATE INDEX IF NOT EXISTS rec_paid_at ON rec (c, paid_at) WHERE paid_at IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS rec_client ON rec (c, client) WHERE client IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS rec_ref ON rec (c, ref) WHERE ref IS NOT NULL",
@@ -27,7 +33,19 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS rec_dirty ON rec (c) WHERE dirty = 1",
     "CREATE TABLE IF NOT EXISTS ops (seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE, j TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v TEXT)",
+    // One row per line item of every live order, derived from rec in the same
+    // transaction as each write of the order, so that period reports read
+    // small rows in created order instead of every order's whole record.
+    // Numbers are already read as the till reads them; name and label keep
+    // their kind (a number stays a number) because the report takes the
+    // greatest of each the way the database orders values.
+    "CREATE TABLE IF NOT EXISTS lines (created TEXT NOT NULL, o TEXT NOT NULL, n INTEGER NOT NULL, actor TEXT, "
+    "pid TEXT NOT NULL, vid TEXT, name, label, qty REAL, price REAL, cost REAL, PRIMARY KEY (created, o, n)) "
+    "WITHOUT ROWID",
 };
+
+// Bumped when what table lines holds changes: the table is filled anew.
+const QString kLinesVersion = QStringLiteral("1");
 
 const QString kInsertRec = QStringLiteral(
     "INSERT OR REPLACE INTO rec (c, uuid, j, created, updated, deleted, dirty, client, ref, status, paid, paid_at, "
@@ -76,6 +94,9 @@ Store::~Store() {
     closed_ = true;
   }
   insertStmt_ = nullptr;
+  createdStmt_ = nullptr;
+  dropLinesStmt_ = nullptr;
+  insertLineStmt_ = nullptr;
   db_.close();
 }
 
@@ -100,6 +121,13 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     out.error = openReason(s->db_.code());
     out.detail = s->db_.message();
     s->closed_ = true;  // nothing to save into a database that did not open
+    co_return out;
+  }
+
+  if (s->meta("lines") != kLinesVersion && !s->fillLines()) {
+    out.error = openReason(s->db_.code());
+    out.detail = s->db_.message();
+    s->closed_ = true;
     co_return out;
   }
 
@@ -265,8 +293,98 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty) {
     st->bind(18, textOf(member(rec, o::kSource)));
     st->bind(19, textOf(member(rec, o::kActorEmployeeId)));
     st->bind(20, hay(rec));
+    // The row and its lines change together, also outside a batch.
+    const bool own = db_.autocommit();
+    if (own && !db_.exec("BEGIN")) return failDb();
+    const bool ok = dropLines(records::uuidOf(rec)) && st->run() && writeLines(rec);
+    if (own) {
+      if (ok && db_.exec("COMMIT")) return true;
+      db_.exec("ROLLBACK");
+      return failDb();
+    }
+    return ok || failDb();
   }
   return st->run() || failDb();
+}
+
+bool Store::dropLines(const QString& uuid) {
+  // The lines sit under the created time the row had; reading it from the
+  // row costs nothing beside the write that follows, where an index of
+  // lines by order would cost one more page on every order write.
+  if (!createdStmt_) createdStmt_ = db_.cached(QStringLiteral("SELECT created FROM rec WHERE c='orders' AND uuid=?"));
+  if (!dropLinesStmt_) dropLinesStmt_ = db_.cached(QStringLiteral("DELETE FROM lines WHERE created=? AND o=?"));
+  if (!createdStmt_ || !dropLinesStmt_) return false;
+  auto* st = &createdStmt_->reset().bind(1, uuid);
+  std::optional<QString> created;
+  if (st->step() && !st->isNull(0)) created = st->text(0);
+  const bool failed = st->failed();
+  st->reset();
+  if (failed) return false;
+  return !created || dropLinesStmt_->reset().bind(1, *created).bind(2, uuid).run();
+}
+
+bool Store::writeLines(const Json& order) {
+  if (!insertLineStmt_)
+    insertLineStmt_ = db_.cached(QStringLiteral(
+        "INSERT INTO lines (created, o, n, actor, pid, vid, name, label, qty, price, cost) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+  if (!insertLineStmt_) return false;
+  namespace o = records::order;
+  namespace it = records::item;
+  const QString id = records::uuidOf(order);
+  const auto created = utcIso(member(order, records::key::kCreatedAt));
+  const Json& items = member(order, o::kItems);
+  // Lines outside every period (no time) or of orders no report counts are
+  // left out.
+  if (!created || !records::isLiveOrder(order) || !items.is_array()) return true;
+  const QString actor = textOf(member(order, o::kActorEmployeeId));
+  auto bindValue = [](sql::Stmt* st, int col, const Json& v) {
+    if (v.is_null()) {
+      st->bindNull(col);
+    } else if (v.is_number()) {
+      st->bind(col, v.get<double>());
+    } else {
+      st->bind(col, textOfStd(v));
+    }
+  };
+  int64_t n = 0;
+  for (const Json& line : items) {
+    if (!line.is_object()) continue;
+    auto* st = &insertLineStmt_->reset();
+    const Json& vid = member(line, it::kVariationId);
+    st->bind(1, *created).bind(2, id).bind(3, n++).bind(4, actor);
+    st->bind(5, textOfStd(member(line, it::kProductId)));
+    if (vid.is_null()) {
+      st->bindNull(6);
+    } else {
+      st->bind(6, textOfStd(vid));
+    }
+    bindValue(st, 7, member(line, it::kName));
+    bindValue(st, 8, member(line, it::kLabel));
+    st->bind(9, util::toD(member(line, it::kQty)));
+    st->bind(10, util::toD(member(line, it::kPrice)));
+    st->bind(11, util::toD(member(line, it::kCost)));
+    if (!st->run()) return false;
+  }
+  return true;
+}
+
+bool Store::fillLines() {
+  if (!db_.exec("BEGIN")) return false;
+  // A file from before the report's derived data: the created index grows
+  // its figure columns and the order lines are read out of every order.
+  auto* sel = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0"));
+  bool ok = sel && db_.exec("DROP INDEX IF EXISTS rec_created") && db_.exec(kCreatedIndex) &&
+            db_.exec("DELETE FROM lines");
+  while (ok && sel->step())
+    if (auto j = decode(sel->bytes(0))) ok = writeLines(*j);
+  if (sel) {
+    ok = ok && !sel->failed();
+    sel->reset();
+  }
+  ok = ok && setMeta("lines", kLinesVersion) && db_.exec("COMMIT");
+  if (!ok) db_.exec("ROLLBACK");
+  return ok;
 }
 
 void Store::journal(std::function<void()> undo) {
@@ -535,6 +653,9 @@ QCoro::Task<void> Store::close() {
   save();
   closed_ = true;
   insertStmt_ = nullptr;
+  createdStmt_ = nullptr;
+  dropLinesStmt_ = nullptr;
+  insertLineStmt_ = nullptr;
   db_.close();
   co_return;
 }

@@ -228,6 +228,13 @@ class Store {
   std::optional<QString> meta(const char* key);
   bool setMeta(const char* key, const std::optional<QString>& value);
   bool write(const QString& collection, const Json& rec, bool dirty);
+  // Drops the order's rows of table lines, found under its stored created.
+  bool dropLines(const QString& uuid);
+  // Writes the order's rows of table lines (the report's order lines).
+  bool writeLines(const Json& order);
+  // Fills table lines from every stored order once, for a file written
+  // before the table existed.
+  bool fillLines();
   void remember(int index, const QString& collection, const Rec& rec);
   std::vector<Rec> rows(sql::Stmt* st);
   void changed();
@@ -249,6 +256,9 @@ class Store {
   qint64 shopId_ = 0;
   sql::Db db_;
   sql::Stmt* insertStmt_ = nullptr;
+  sql::Stmt* createdStmt_ = nullptr;
+  sql::Stmt* dropLinesStmt_ = nullptr;
+  sql::Stmt* insertLineStmt_ = nullptr;
   std::array<Cached, 13> cache_;
   std::array<QSet<QString>, 13> dirty_;
   std::vector<Json> ops_;
