@@ -236,7 +236,7 @@ void BM_orders_page(benchmark::State& state) {
 void BM_report(benchmark::State& state) {
   const QString from = isoAt(qint64(state.range(0)) * 24 * 3600 * 1000);
   const QString to = isoAt(-1000);
-  for (auto _ : state) benchmark::DoNotOptimize(store->report(std::nullopt, from, 300, to).count);
+  for (auto _ : state) benchmark::DoNotOptimize(store->report(std::nullopt, from, 300, to)->count);
 }
 
 // Keeps the mean real time of every run, in milliseconds.

@@ -150,9 +150,13 @@ class Evaluation {
     out_.applied.push_back({discount, QString(), Bonuses::_named(rule), Bonuses::title(rule)});
   }
 
-  std::pair<int64_t, double> history() {
-    if (!history_) history_ = Bonuses::history(clientId_);
-    return *history_;
+  // None when the store could not tell; asked once per evaluation.
+  const std::optional<std::pair<int64_t, double>>& history() {
+    if (!historyAsked_) {
+      history_ = Bonuses::history(clientId_);
+      historyAsked_ = true;
+    }
+    return history_;
   }
 
   // Quantity of the trigger product on the cart and the number it takes.
@@ -229,17 +233,17 @@ class Evaluation {
       return sum * pctOf(rule);
     }
     if (kind == QLatin1String("first_purchase")) {
-      if (!hasClient_) return 0;
-      return history().first < 1 ? Bonuses::_off(rule, T) : 0;
+      if (!hasClient_ || !history()) return 0;
+      return history()->first < 1 ? Bonuses::_off(rule, T) : 0;
     }
     if (kind == QLatin1String("loyal_nth")) {
       const int64_t k = whole(rule, "nth");
-      if (!hasClient_ || k <= 1) return 0;
-      return (history().first + 1) % k == 0 ? Bonuses::_off(rule, T) : 0;
+      if (!hasClient_ || k <= 1 || !history()) return 0;
+      return (history()->first + 1) % k == 0 ? Bonuses::_off(rule, T) : 0;
     }
     if (kind == QLatin1String("vip")) {
-      if (!hasClient_) return 0;
-      return history().second + util::kMoneyEps >= num(rule, "minTotal") ? Bonuses::_off(rule, T) : 0;
+      if (!hasClient_ || !history()) return 0;
+      return history()->second + util::kMoneyEps >= num(rule, "minTotal") ? Bonuses::_off(rule, T) : 0;
     }
     if (kind == QLatin1String("product_gift")) {
       const auto [q, t] = trigger(rule);
@@ -334,6 +338,7 @@ class Evaluation {
   QString clientId_;
   bool hasClient_ = false;
   std::optional<std::pair<int64_t, double>> history_;
+  bool historyAsked_ = false;
   BonusResult out_;
 };
 
@@ -351,14 +356,15 @@ BonusResult Bonuses::apply(const Cart& cart) {
   return Evaluation(cart).run(active);
 }
 
-std::pair<int64_t, double> Bonuses::history(const QString& clientId) {
+std::optional<std::pair<int64_t, double>> Bonuses::history(const QString& clientId) {
   const qint64 now = async::nowMs();
   History& h = cache();
-  if (h.set && h.clientId == clientId && now - h.atMs < kHistoryTtlMs) return {h.count, h.spent};
-  ClientStats stats;
-  if (Store* s = openStore()) stats = s->clientStats(clientId);
-  h = {clientId, now, stats.count, stats.spent, true};
-  return {h.count, h.spent};
+  if (h.set && h.clientId == clientId && now - h.atMs < kHistoryTtlMs) return std::pair{h.count, h.spent};
+  Store* s = openStore();
+  const std::optional<ClientStats> stats = s ? s->clientStats(clientId) : std::nullopt;
+  if (!stats) return std::nullopt;  // not remembered: the next evaluation asks again
+  h = {clientId, now, stats->count, stats->spent, true};
+  return std::pair{h.count, h.spent};
 }
 
 bool Bonuses::_inScope(const Json& rule, const CartLine& line) { return Scope(rule).covers(line); }

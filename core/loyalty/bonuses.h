@@ -30,8 +30,9 @@ class Bonuses {
 
   // ---- engine ----
   static BonusResult apply(const Cart& cart);
-  // The client's counted orders and what they spent.
-  static std::pair<int64_t, double> history(const QString& clientId);
+  // The client's counted orders and what they spent; none when the store
+  // could not tell (then no rule that depends on them applies).
+  static std::optional<std::pair<int64_t, double>> history(const QString& clientId);
   static bool _inScope(const Json& rule, const CartLine& line);
   // Whole units of the lines in scope as (price, count) runs, cheapest first.
   struct Units {

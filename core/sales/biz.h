@@ -60,18 +60,22 @@ class Biz {
   static bool holdsStock(const Json& order);
   // Puts the order's tracked goods back (+1) or takes them again (-1).
   static bool _restock(const Json& order, int sign);
-  static int64_t nextCode();
+  // None when the store could not read the codes given so far.
+  static std::optional<int64_t> nextCode();
   static QString numberMode();
   // Appends to the activity log; does not announce the change.
   static bool activity(const QString& action, const QString& ref, const QString& detail = {});
   static Actor actor();
 
   // ---- order lists, summaries, labels ----
-  static std::vector<Rec> orders(int64_t limit, const std::optional<QString>& client = std::nullopt,
-                                 const QString& filter = QStringLiteral("all"),
-                                 const std::optional<QDateTime>& from = std::nullopt, const QString& query = {});
-  static std::pair<int64_t, double> ordersSummary(const QString& filter, const std::optional<QDateTime>& from,
-                                                  const QString& query);
+  // None when the store could not answer (no shop open, or a failed read).
+  static std::optional<std::vector<Rec>> orders(int64_t limit, const std::optional<QString>& client = std::nullopt,
+                                                const QString& filter = QStringLiteral("all"),
+                                                const std::optional<QDateTime>& from = std::nullopt,
+                                                const QString& query = {});
+  static std::optional<std::pair<int64_t, double>> ordersSummary(const QString& filter,
+                                                                 const std::optional<QDateTime>& from,
+                                                                 const QString& query);
   // Whose orders the user may see: none for everybody's.
   static std::optional<QString> ordersActor();
   static bool counts(const Json& order);
@@ -110,7 +114,8 @@ class Biz {
   static Rec clientByPhone(const QString& phone);
   static QString tail9(const QString& phone);
   static Rec ensureClient(const QString& name, const QString& phone);
-  static double clientDebt(const QString& clientUuid);
+  // None when the store could not answer.
+  static std::optional<double> clientDebt(const QString& clientUuid);
 
   // ---- device preferences of the sale screen ----
   static bool orderEditOn();

@@ -346,9 +346,12 @@ Rec Biz::ensureClient(const QString& name, const QString& phone) {
   return ok ? stored : nullptr;
 }
 
-double Biz::clientDebt(const QString& clientUuid) {
+std::optional<double> Biz::clientDebt(const QString& clientUuid) {
   Store* store = s();
-  return store ? store->clientStats(clientUuid).debt : 0.0;
+  if (!store) return std::nullopt;
+  const std::optional<ClientStats> stats = store->clientStats(clientUuid);
+  if (!stats) return std::nullopt;
+  return stats->debt;
 }
 
 bool Biz::orderEditOn() { return Prefs::getBool(QStringLiteral("orderEdit")).value_or(false); }

@@ -26,17 +26,19 @@ std::optional<QString> Biz::ordersActor() {
   return own.isEmpty() ? QStringLiteral("-") : own;
 }
 
-std::vector<Rec> Biz::orders(int64_t limit, const std::optional<QString>& client, const QString& filter,
-                             const std::optional<QDateTime>& from, const QString& query) {
+std::optional<std::vector<Rec>> Biz::orders(int64_t limit, const std::optional<QString>& client,
+                                            const QString& filter, const std::optional<QDateTime>& from,
+                                            const QString& query) {
   Store* store = s();
-  if (!store) return {};
+  if (!store) return std::nullopt;
   return store->orders(ordersActor(), client, filter, fromInstant(from), limit, query);
 }
 
-std::pair<int64_t, double> Biz::ordersSummary(const QString& filter, const std::optional<QDateTime>& from,
-                                              const QString& query) {
+std::optional<std::pair<int64_t, double>> Biz::ordersSummary(const QString& filter,
+                                                             const std::optional<QDateTime>& from,
+                                                             const QString& query) {
   Store* store = s();
-  if (!store) return {0, 0.0};
+  if (!store) return std::nullopt;
   return store->ordersSummary(ordersActor(), filter, fromInstant(from), query);
 }
 

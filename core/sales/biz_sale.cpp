@@ -160,13 +160,19 @@ QString Biz::numberMode() {
   return mode.is_null() ? QStringLiteral("seq") : textOf(mode);
 }
 
-int64_t Biz::nextCode() {
+std::optional<int64_t> Biz::nextCode() {
   Store* store = s();
-  if (!store) return 1;
-  if (numberMode() != QLatin1String("daily")) return store->maxOrderCode() + 1;
-  // The shop's day, not the device's: the shop's midnight as an instant.
-  const QDateTime midnight(ShopClock::now().date(), QTime(0, 0), Qt::UTC);
-  return store->maxOrderCode(iso::format(ShopClock::toUtc(midnight))) + 1;
+  if (!store) return std::nullopt;
+  std::optional<int64_t> top;
+  if (numberMode() != QLatin1String("daily")) {
+    top = store->maxOrderCode();
+  } else {
+    // The shop's day, not the device's: the shop's midnight as an instant.
+    const QDateTime midnight(ShopClock::now().date(), QTime(0, 0), Qt::UTC);
+    top = store->maxOrderCode(iso::format(ShopClock::toUtc(midnight)));
+  }
+  if (!top) return std::nullopt;
+  return *top + 1;
 }
 
 bool Biz::holdsStock(const Json& order) { return records::holdsStock(order); }
@@ -231,7 +237,10 @@ Rec Biz::sellIn(Store& store, const Cart& cart, const QString& method, double pa
   const Json& clientUuid = member(client, records::key::kUuid);
   const QString clientName =
       cart.client ? textOf(member(client, "name")) : i18n::t(QStringLiteral("Покупатель"));
-  Json order{{o::kCode, nextCode()},
+  // A code guessed without the codes already given could repeat one.
+  const std::optional<int64_t> code = nextCode();
+  if (!code) return nullptr;
+  Json order{{o::kCode, *code},
              {o::kClientId, clientUuid.is_null() ? Json() : Json(textOfStd(clientUuid))},
              {o::kClientName, clientName},
              {o::kClientPhone, textOf(member(client, "phone"))},

@@ -115,7 +115,9 @@ Rec Shifts::close(double counted, double left) {
   const QString now = store->nowIso();
   Json closing = *shift;
   closing["closedAt"] = now;
-  const ShiftSummary sum = summary(closing);
+  const std::optional<ShiftSummary> figures = summary(closing);
+  if (!figures) return nullptr;
+  const ShiftSummary& sum = *figures;
   const auto [id, name] = _who();
   Json copy = *shift;
   copy["closedAt"] = now;
@@ -131,13 +133,14 @@ Rec Shifts::close(double counted, double left) {
   return stored;
 }
 
-ShiftSummary Shifts::summary(const Json& shift) {
+std::optional<ShiftSummary> Shifts::summary(const Json& shift) {
   ShiftSummary out;
   out.opening = util::toD(member(shift, "openingCash"));
   out.expectedCash = util::round2(out.opening);
   Store* store = s();
+  if (!store) return std::nullopt;
   const std::optional<QDateTime> from = instant(member(shift, "openedAt"));
-  if (!store || !from) return out;
+  if (!from) return out;
   const std::optional<QDateTime> to = instant(member(shift, "closedAt"));
   // Both ends belong to the shift.
   auto inShift = [&](const Json& t) {
@@ -149,7 +152,10 @@ ShiftSummary Shifts::summary(const Json& shift) {
   const std::optional<QString> hi = to ? std::optional<QString>(iso::format(to->addSecs(kMarginSeconds))) : std::nullopt;
 
   namespace o = records::order;
-  for (const Rec& r : store->touchedBetween(QString::fromLatin1(records::coll::kOrders), lo, hi)) {
+  const auto orders = store->touchedBetween(QString::fromLatin1(records::coll::kOrders), lo, hi);
+  const auto operations = store->touchedBetween(QString::fromLatin1(records::coll::kOperations), lo, hi);
+  if (!orders || !operations) return std::nullopt;
+  for (const Rec& r : *orders) {
     const Json& order = *r;
     if (records::isDeleted(order)) continue;
     const bool created = inShift(member(order, records::key::kCreatedAt));
@@ -186,7 +192,7 @@ ShiftSummary Shifts::summary(const Json& shift) {
     if (paid && !paidAtSale && inShift(paidAt) && live) add(money, total - prepaid);
   }
 
-  for (const Rec& r : store->touchedBetween(QString::fromLatin1(records::coll::kOperations), lo, hi)) {
+  for (const Rec& r : *operations) {
     if (records::isDeleted(*r) || !inShift(member(*r, records::key::kCreatedAt))) continue;
     const double amount = util::toD(member(*r, "amount"));
     if (textOf(member(*r, "type")) == QLatin1String("payment")) add(out.debtRepaid, amount);

@@ -50,9 +50,12 @@ class Shifts {
   static double lastLeftCash();
   // Newest first.
   static std::vector<Rec> all();
-  // The closed shift as stored; null when none is open or the store refused.
+  // The closed shift as stored; null when none is open, its figures could
+  // not be read, or the store refused.
   static Rec close(double counted, double left);
-  static ShiftSummary summary(const Json& shift);
+  // None when no shop is open or the store could not read the shift's
+  // orders and operations.
+  static std::optional<ShiftSummary> summary(const Json& shift);
 
   // Opens without announcing (a sale announces once for everything).
   static Rec _open(std::optional<double> openingCash);

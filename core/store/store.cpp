@@ -524,16 +524,20 @@ Rec Store::rawGet(const QString& collection, const QString& uuid) {
   return r;
 }
 
-std::vector<Rec> Store::rows(sql::Stmt* st) {
-  std::vector<Rec> out;
+std::optional<std::vector<Rec>> Store::rows(sql::Stmt* st) {
   if (!st) {
     failDb();
-    return out;
+    return std::nullopt;
   }
+  std::vector<Rec> out;
   while (st->step())
     if (auto j = decode(st->bytes(0))) out.push_back(std::make_shared<const Json>(std::move(*j)));
-  if (st->failed()) failDb();
+  const bool failed = st->failed();
   st->reset();
+  if (failed) {
+    failDb();
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -543,7 +547,7 @@ std::vector<Rec> Store::all(const QString& collection) {
   if (records::isLogCollection(collection)) {
     auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=? AND deleted=0"));
     if (st) st->bind(1, collection);
-    return rows(st);
+    return rows(st).value_or(std::vector<Rec>());
   }
   std::vector<Rec> out;
   out.reserve(cache_[ci].items.size());
@@ -558,7 +562,7 @@ std::vector<Rec> Store::raw(const QString& collection) {
   if (records::isLogCollection(collection)) {
     auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c=?"));
     if (st) st->bind(1, collection);
-    return rows(st);
+    return rows(st).value_or(std::vector<Rec>());
   }
   return cache_[ci].items;
 }

@@ -10,9 +10,11 @@
 // before anything else happens. Opening, flush and close are tasks only
 // because callers await them between other waits.
 //
-// Failures are values: a refused or failed call returns a null Rec, false,
-// an empty list or zero figures, and error() names the reason ("closed",
-// "collection", "not_object", "db"). A closed store refuses every call.
+// Failures are values: a refused or failed call returns a null Rec or false,
+// and error() names the reason ("closed", "collection", "not_object", "db").
+// Queries and reports answer none when they could not run, so that a failed
+// read is never taken for an empty list or a period without sales. A closed
+// store refuses every call.
 //
 // Records are shared immutable values (Rec). A change never edits a handed-out
 // object: put, applyRemote and stock operations store a new object in its
@@ -185,23 +187,28 @@ class Store {
   static void mergeStock(Json& product, const std::vector<Json>& pendingOps);
 
   // ---- queries and reports (orders and other log collections) ----
+  // Each answers none when the store could not run it (error() says why);
+  // an empty list or zero figures are a true answer.
   // filter: "unpaid", "offline", "canceled", anything else = all.
-  std::vector<Rec> orders(const std::optional<QString>& actor, const std::optional<QString>& clientId,
-                          const QString& filter, const std::optional<QString>& from, int64_t limit,
-                          const QString& query);
-  std::pair<int64_t, double> ordersSummary(const std::optional<QString>& actor, const QString& filter,
-                                           const std::optional<QString>& from, const QString& query);
-  int64_t maxOrderCode(const std::optional<QString>& fromUtc = std::nullopt);
-  Rec lastOrder();
-  std::vector<Rec> notesFor(const QString& orderId);
+  std::optional<std::vector<Rec>> orders(const std::optional<QString>& actor, const std::optional<QString>& clientId,
+                                         const QString& filter, const std::optional<QString>& from, int64_t limit,
+                                         const QString& query);
+  std::optional<std::pair<int64_t, double>> ordersSummary(const std::optional<QString>& actor, const QString& filter,
+                                                          const std::optional<QString>& from, const QString& query);
+  // 0 when there is no order yet.
+  std::optional<int64_t> maxOrderCode(const std::optional<QString>& fromUtc = std::nullopt);
+  // A null Rec when there is no order yet.
+  std::optional<Rec> lastOrder();
+  std::optional<std::vector<Rec>> notesFor(const QString& orderId);
   // Records created or paid within [from, to], deleted ones included.
-  std::vector<Rec> touchedBetween(const QString& collection, const QString& from,
-                                  const std::optional<QString>& to = std::nullopt);
-  ClientStats clientStats(const QString& clientId);
-  QHash<QString, ClientStats> allClientStats();
+  std::optional<std::vector<Rec>> touchedBetween(const QString& collection, const QString& from,
+                                                 const std::optional<QString>& to = std::nullopt);
+  std::optional<ClientStats> clientStats(const QString& clientId);
+  std::optional<QHash<QString, ClientStats>> allClientStats();
   // Figures of the orders created in [from, to); offsetMinutes shifts hours
   // and days to the shop's clock.
-  StoreReport report(const std::optional<QString>& actor, const QString& from, int offsetMinutes, const QString& to);
+  std::optional<StoreReport> report(const std::optional<QString>& actor, const QString& from, int offsetMinutes,
+                                    const QString& to);
 
   // The search text of an order as written to its row.
   static QString hay(const Json& order);
@@ -236,7 +243,11 @@ class Store {
   // before the table existed.
   bool fillLines();
   void remember(int index, const QString& collection, const Rec& rec);
-  std::vector<Rec> rows(sql::Stmt* st);
+  // Resets a finished query: value, or none (and error() "db") when it failed.
+  template <typename T>
+  std::optional<T> finish(sql::Stmt* st, T value);
+  // Every decodable record of a one-column query; none when it failed.
+  std::optional<std::vector<Rec>> rows(sql::Stmt* st);
   void changed();
   void save();
   bool insertOp(const Json& op);

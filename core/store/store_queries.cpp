@@ -104,6 +104,17 @@ std::optional<int64_t> shiftedMinutes(std::string_view t, int offsetMinutes) {
 
 }  // namespace
 
+template <typename T>
+std::optional<T> Store::finish(sql::Stmt* st, T value) {
+  const bool failed = st->failed();
+  st->reset();
+  if (failed) {
+    failDb();
+    return std::nullopt;
+  }
+  return value;
+}
+
 QString Store::likePattern(const QString& text) {
   QString e = text;
   e.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
@@ -144,12 +155,13 @@ QString Store::orderWhere(const std::optional<QString>& actor, const QString& fi
   return parts.join(QStringLiteral(" AND "));
 }
 
-std::vector<Rec> Store::orders(const std::optional<QString>& actor, const std::optional<QString>& clientId,
-                               const QString& filter, const std::optional<QString>& from, int64_t limit,
-                               const QString& query) {
+std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& actor,
+                                               const std::optional<QString>& clientId, const QString& filter,
+                                               const std::optional<QString>& from, int64_t limit,
+                                               const QString& query) {
   if (closed_) {
     refuse("closed");
-    return {};
+    return std::nullopt;
   }
   QList<QString> params;
   const QString where = orderWhere(actor, filter, from, query, clientId, params);
@@ -162,11 +174,13 @@ std::vector<Rec> Store::orders(const std::optional<QString>& actor, const std::o
   return rows(st);
 }
 
-std::pair<int64_t, double> Store::ordersSummary(const std::optional<QString>& actor, const QString& filter,
-                                                const std::optional<QString>& from, const QString& query) {
+std::optional<std::pair<int64_t, double>> Store::ordersSummary(const std::optional<QString>& actor,
+                                                               const QString& filter,
+                                                               const std::optional<QString>& from,
+                                                               const QString& query) {
   if (closed_) {
     refuse("closed");
-    return {0, 0.0};
+    return std::nullopt;
   }
   QList<QString> params = notLive();
   const QString where = orderWhere(actor, filter, from, query, std::nullopt, params);
@@ -176,61 +190,58 @@ std::pair<int64_t, double> Store::ordersSummary(const std::optional<QString>& ac
       where);
   if (!st) {
     failDb();
-    return {0, 0.0};
+    return std::nullopt;
   }
   bindAll(st, params);
   std::pair<int64_t, double> out{0, 0.0};
   if (st->step()) out = {st->i64(0), util::round2(st->real(1))};
-  if (st->failed()) failDb();
-  st->reset();
-  return out;
+  return finish(st, out);
 }
 
-int64_t Store::maxOrderCode(const std::optional<QString>& fromUtc) {
+std::optional<int64_t> Store::maxOrderCode(const std::optional<QString>& fromUtc) {
   if (closed_) {
     refuse("closed");
-    return 0;
+    return std::nullopt;
   }
   QString text = QStringLiteral("SELECT MAX(code) m FROM rec WHERE c='orders' AND code < ?");
   if (fromUtc) text += QStringLiteral(" AND created >= ?");
   auto* st = db_.cached(text);
   if (!st) {
     failDb();
-    return 0;
+    return std::nullopt;
   }
   st->bind(1, kCodeCeiling);
   if (fromUtc) st->bind(2, *fromUtc);
   int64_t m = 0;
   if (st->step() && !st->isNull(0)) m = st->i64(0);
-  if (st->failed()) failDb();
-  st->reset();
-  return m;
+  return finish(st, m);
 }
 
-Rec Store::lastOrder() {
+std::optional<Rec> Store::lastOrder() {
   if (closed_) {
     refuse("closed");
-    return nullptr;
+    return std::nullopt;
   }
   auto got = rows(db_.cached(
       QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0 ORDER BY created DESC LIMIT 1")));
-  return got.empty() ? nullptr : got.front();
+  if (!got) return std::nullopt;
+  return got->empty() ? Rec() : got->front();
 }
 
-std::vector<Rec> Store::notesFor(const QString& orderId) {
+std::optional<std::vector<Rec>> Store::notesFor(const QString& orderId) {
   if (closed_) {
     refuse("closed");
-    return {};
+    return std::nullopt;
   }
   auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orderNotes' AND ref=? AND deleted=0 ORDER BY created"));
   if (st) st->bind(1, orderId);
   return rows(st);
 }
 
-std::vector<Rec> Store::touchedBetween(const QString& collection, const QString& from,
-                                       const std::optional<QString>& to) {
+std::optional<std::vector<Rec>> Store::touchedBetween(const QString& collection, const QString& from,
+                                                      const std::optional<QString>& to) {
   int ci = 0;
-  if (!usable(collection, &ci)) return {};
+  if (!usable(collection, &ci)) return std::nullopt;
   const QString upTo = to.value_or(QStringLiteral("9999"));
   auto* st = db_.cached(QStringLiteral(
       "SELECT j FROM rec WHERE c=? AND ((created >= ? AND created <= ?) OR (paid_at >= ? AND paid_at <= ?))"));
@@ -238,18 +249,18 @@ std::vector<Rec> Store::touchedBetween(const QString& collection, const QString&
   return rows(st);
 }
 
-ClientStats Store::clientStats(const QString& clientId) {
+std::optional<ClientStats> Store::clientStats(const QString& clientId) {
   ClientStats out;
   if (closed_) {
     refuse("closed");
-    return out;
+    return std::nullopt;
   }
   auto* st = db_.cached(QStringLiteral(
       "SELECT COUNT(*) n, COALESCE(SUM(total),0) s, COALESCE(SUM(CASE WHEN paid=0 THEN MAX(total-prepaid,0) ELSE 0 "
       "END),0) d FROM rec WHERE c='orders' AND client=? AND deleted=0 AND status NOT IN (?,?,?)"));
   if (!st) {
     failDb();
-    return out;
+    return std::nullopt;
   }
   bindAll(st, QList<QString>{clientId} + notLive());
   if (st->step()) {
@@ -257,16 +268,14 @@ ClientStats Store::clientStats(const QString& clientId) {
     out.spent = util::round2(st->real(1));
     out.debt = util::round2(st->real(2));
   }
-  if (st->failed()) failDb();
-  st->reset();
-  return out;
+  return finish(st, out);
 }
 
-QHash<QString, ClientStats> Store::allClientStats() {
+std::optional<QHash<QString, ClientStats>> Store::allClientStats() {
   QHash<QString, ClientStats> out;
   if (closed_) {
     refuse("closed");
-    return out;
+    return std::nullopt;
   }
   auto* st = db_.cached(QStringLiteral(
       "SELECT client, COUNT(*) n, COALESCE(SUM(total),0) s, COALESCE(SUM(CASE WHEN paid=0 THEN MAX(total-prepaid,0) "
@@ -274,7 +283,7 @@ QHash<QString, ClientStats> Store::allClientStats() {
       "GROUP BY client"));
   if (!st) {
     failDb();
-    return out;
+    return std::nullopt;
   }
   bindAll(st, notLive());
   while (st->step()) {
@@ -284,17 +293,15 @@ QHash<QString, ClientStats> Store::allClientStats() {
     cs.debt = util::round2(st->real(3));
     out.insert(keyText(st, 0), cs);
   }
-  if (st->failed()) failDb();
-  st->reset();
-  return out;
+  return finish(st, std::move(out));
 }
 
-StoreReport Store::report(const std::optional<QString>& actor, const QString& from, int offsetMinutes,
-                          const QString& to) {
+std::optional<StoreReport> Store::report(const std::optional<QString>& actor, const QString& from,
+                                         int offsetMinutes, const QString& to) {
   StoreReport r;
   if (closed_) {
     refuse("closed");
-    return r;
+    return std::nullopt;
   }
   QString base = QStringLiteral("c='orders' AND deleted=0 AND created >= ? AND created < ?");
   QList<QString> baseParams{from, to};
@@ -305,14 +312,10 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
 
   auto query = [&](const QString& text, const QList<QString>& params, const std::function<void(sql::Stmt*)>& row) {
     auto* st = db_.cached(text);
-    if (!st) {
-      failDb();
-      return;
-    }
+    if (!st) return failDb();
     bindAll(st, params);
     while (st->step()) row(st);
-    if (st->failed()) failDb();
-    st->reset();
+    return finish(st, true).has_value();
   };
 
   // Two passes, summed up here rather than grouped by the database: the
@@ -332,7 +335,7 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
   std::map<int64_t, double> byDay;  // days since 1970-01-01 in the shop's offset
   double noTime = 0;
   bool anyNoTime = false;
-  query(figures, notLive() + baseParams, [&](sql::Stmt* st) {
+  const bool figuresRead = query(figures, notLive() + baseParams, [&](sql::Stmt* st) {
     const int64_t group = st->i64(0);
     if (group == 1) ++r.canceled;
     if (group != 0) return;
@@ -359,6 +362,7 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
       anyNoTime = true;
     }
   });
+  if (!figuresRead) return std::nullopt;
   byMethod.into(r.byMethod);
   bySource.into(r.bySource);
   byStaff.into(r.byStaff);
@@ -426,7 +430,7 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
   std::vector<Line> found;
   std::unordered_map<std::string, size_t> at;
   std::string key;
-  query(lines, lineParams, [&](sql::Stmt* st) {
+  const bool linesRead = query(lines, lineParams, [&](sql::Stmt* st) {
     const bool vidNull = st->isNull(1);
     const std::string_view pid = st->view(0);
     const std::string_view vid = vidNull ? std::string_view() : st->view(1);
@@ -458,6 +462,7 @@ StoreReport Store::report(const std::optional<QString>& actor, const QString& fr
       ++l.item.missing;
     }
   });
+  if (!linesRead) return std::nullopt;
   std::sort(found.begin(), found.end(), [](const Line& a, const Line& b) {
     if (a.pidKey != b.pidKey) return a.pidKey < b.pidKey;
     if (a.vidNull != b.vidNull) return a.vidNull;

@@ -76,7 +76,7 @@ class ClientModel : public QAbstractListModel {
   void setClients(std::vector<Rec> rows) {
     beginResetModel();
     rows_ = std::move(rows);
-    debts_.assign(rows_.size(), std::nullopt);
+    debts_.assign(rows_.size(), Debt());
     endResetModel();
   }
   const Rec& at(int row) const { return rows_[size_t(row)]; }
@@ -99,29 +99,44 @@ class ClientModel : public QAbstractListModel {
         if (phoneOf(c).isEmpty()) return txt("Без телефона");
         return textOf(member(c, "phone"));
       case kDebtRole: {
-        const double debt = debtOf(index.row());
+        const std::optional<double> known = debtOf(index.row());
+        // Unknown is not "no debt": a failed read must not clear the client.
+        if (!known) return txt("Долг не прочитан");
+        const double debt = *known;
         if (!(debt > 0)) return QString();
         Json args = Json::object();
         args["sum"] = App::I().m(debt);
         return i18n::t(QStringLiteral("долг {sum}"), args);
       }
-      case kCurrentRole: return !current_.isEmpty() && uuidOf(c) == current_ && !(debtOf(index.row()) > 0);
+      case kCurrentRole: {
+        const std::optional<double> debt = debtOf(index.row());
+        return !current_.isEmpty() && uuidOf(c) == current_ && debt && !(*debt > 0);
+      }
       default: return {};
     }
   }
 
  private:
-  // Asked when a row is first drawn: one query of the store per visible client.
-  double debtOf(int row) const {
-    auto& d = debts_[size_t(row)];
-    if (!d) d = Biz::clientDebt(uuidOf(*at(row)));
-    return *d;
+  // Asked when a row is first drawn: one query of the store per visible
+  // client. None when the store could not tell.
+  std::optional<double> debtOf(int row) const {
+    Debt& d = debts_[size_t(row)];
+    if (!d.asked) {
+      d.value = Biz::clientDebt(uuidOf(*at(row)));
+      d.asked = true;
+    }
+    return d.value;
   }
+
+  struct Debt {
+    bool asked = false;
+    std::optional<double> value;
+  };
 
   QString current_;
   bool requirePhone_;
   std::vector<Rec> rows_;
-  mutable std::vector<std::optional<double>> debts_;
+  mutable std::vector<Debt> debts_;
 };
 
 class ClientDelegate : public QStyledItemDelegate {

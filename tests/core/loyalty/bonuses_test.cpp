@@ -2,9 +2,11 @@
 
 #include "core/sales/cart.h"
 #include "core/base/util.h"
+#include "core/store/sqlite_lib.h"
 #include "tests/core/docs/docs_fixture.h"
 #include "tests/support/cases.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 namespace {
@@ -313,6 +315,22 @@ TEST_F(BonusTest, client_kinds_read_the_history_through_a_short_cache) {
   EXPECT_EQ(titles("c1"), QStringLiteral("third,vip"));  // 2 orders: this is the third; spent 1100
   EXPECT_EQ(Bonuses::history(QStringLiteral("c1")), (std::pair<int64_t, double>{2, 1100}));
   EXPECT_EQ(Bonuses::history(QStringLiteral("c2")), (std::pair<int64_t, double>{0, 0}));
+}
+
+TEST_F(BonusTest, an_unreadable_history_qualifies_for_no_client_rule) {
+  rules(R"([{"kind":"first_purchase","dkind":"amount","value":10,"title":"first"}])");
+  orderFor("c1", 600);
+  // The order table out of reach, as an I/O error would leave it: the
+  // client's history is unknown, not empty, so this is no first purchase.
+  sql::Db peek;
+  ASSERT_TRUE(peek.open(QDir(at("data")).filePath(Store::dbFileName(kShop))));
+  ASSERT_TRUE(peek.exec("ALTER TABLE rec RENAME TO rec_away"));
+  EXPECT_TRUE(Bonuses::apply(cart({{"A", 100, 1}}, "c1")).applied.empty());
+  EXPECT_EQ(Bonuses::history(QStringLiteral("c1")), std::nullopt);
+
+  // Not remembered: the next evaluation asks the store again.
+  ASSERT_TRUE(peek.exec("ALTER TABLE rec_away RENAME TO rec"));
+  EXPECT_EQ(Bonuses::history(QStringLiteral("c1")), (std::pair<int64_t, double>{1, 600}));
 }
 
 TEST_F(BonusTest, installed_engine_prices_the_cart) {

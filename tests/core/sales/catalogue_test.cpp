@@ -121,7 +121,7 @@ TEST_F(Catalogue, receive_sets_cost_only_with_finance_rights) {
   now = store().get(kProducts, records::uuidOf(*p));
   EXPECT_DOUBLE_EQ(util::toD(member(*now, "cost")), 3.33);
   EXPECT_EQ(stockNow(p), 4.5);
-  const auto log = store().touchedBetween(QStringLiteral("activity"), QString());
+  const auto log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(textOf(member(*log[0], "action")), QStringLiteral("stock.receive"));
   EXPECT_EQ(textOf(member(*log[0], "detail")), QStringLiteral("+1.5"));
@@ -131,7 +131,7 @@ TEST_F(Catalogue, set_stock_counts_by_hand) {
   Rec p = product(J(R"({"name":"Чай","stock":2})"));
   ASSERT_TRUE(Biz::setStock(*p, 7.0004));
   EXPECT_EQ(stockNow(p), 7);
-  const auto log = store().touchedBetween(QStringLiteral("activity"), QString());
+  const auto log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(textOf(member(*log[0], "detail")), QStringLiteral("= 7"));
 }
@@ -158,7 +158,7 @@ TEST_F(Catalogue, saving_a_new_product_sets_its_opening_stock_once) {
   Rec edited = Biz::saveProduct(edit, true, 50);
   EXPECT_EQ(textOf(member(*edited, "supplierCode")), QStringLiteral("S-1"));
   EXPECT_EQ(store().ops().size(), 1u);
-  const auto log = store().touchedBetween(QStringLiteral("activity"), QString());
+  const auto log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(textOf(member(*log[2], "action")), QStringLiteral("product.edit"));
 }
@@ -261,7 +261,7 @@ TEST_F(Catalogue, ensure_client_keeps_a_known_client_as_stored) {
   EXPECT_EQ(textOf(member(*made, "name")), QStringLiteral("Ян"));
   EXPECT_EQ(textOf(member(*made, "phone")), QStringLiteral("555 1234"));
   EXPECT_EQ(member(*made, "forbidSale"), false);
-  const auto log = store().touchedBetween(QStringLiteral("activity"), QString());
+  const auto log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(textOf(member(*log[0], "ref")), QStringLiteral("Ян"));
 }

@@ -51,7 +51,7 @@ TEST_P(EditOrder, changes_notes_payment_and_stock) {
   EXPECT_EQ(after["paid"].get<bool>(), c.paid);
   EXPECT_DOUBLE_EQ(util::toD(after["prepaid"]), c.prepaid);
   EXPECT_EQ(member(after, "paidAt").is_null(), !c.paid) << after.dump();
-  const auto notes = store().notesFor(records::uuidOf(before));
+  const auto notes = store().notesFor(records::uuidOf(before)).value();
   ASSERT_EQ(notes.size(), 1u);
   QStringList lines = textOf(member(*notes[0], "text")).split(QLatin1Char('\n'));
   ASSERT_FALSE(lines.isEmpty());
@@ -111,7 +111,7 @@ TEST_F(SalesTest, an_edit_keeps_the_discount_within_the_new_items_and_logs_the_c
   const Json after = order(stored);
   EXPECT_DOUBLE_EQ(util::toD(after["discount"]), 20);
   EXPECT_DOUBLE_EQ(util::toD(after["total"]), 0);
-  const auto log = store().touchedBetween(QStringLiteral("activity"), QString());
+  const auto log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(textOf(member(*log[0], "action")), QStringLiteral("order.edit"));
   EXPECT_EQ(textOf(member(*log[0], "ref")), QStringLiteral("#4"));

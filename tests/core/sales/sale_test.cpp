@@ -8,7 +8,7 @@ namespace {
 const QString kOrders = QStringLiteral("orders");
 
 QStringList noteLines(Store& s, const Rec& order) {
-  const auto notes = s.notesFor(records::uuidOf(*order));
+  const auto notes = s.notesFor(records::uuidOf(*order)).value();
   if (notes.empty()) return {};
   return textOf(member(*notes.back(), "text")).split(QLatin1Char('\n'));
 }
@@ -75,7 +75,7 @@ TEST_F(SaleTest, a_sale_writes_the_order_then_stock_of_tracked_goods_with_gifts_
   EXPECT_EQ(o["items"][0]["qty"], 2);
   EXPECT_TRUE(o["items"][0]["qty"].is_number_integer());
 
-  const auto activity = store().touchedBetween(QStringLiteral("activity"), QString());
+  const auto activity = store().touchedBetween(QStringLiteral("activity"), QString()).value();
   ASSERT_EQ(activity.size(), 1u);
   EXPECT_EQ(textOf(member(*activity[0], "action")), QStringLiteral("order.create"));
   EXPECT_EQ(textOf(member(*activity[0], "ref")), QStringLiteral("#1"));
@@ -369,7 +369,7 @@ TEST_F(SaleTest, a_client_sale_carries_the_client) {
   EXPECT_EQ(textOf(o["clientPhone"]), QStringLiteral("+7 701 555"));
   EXPECT_EQ(textOf(o["actorEmployeeId"]), QStringLiteral("emp-1"));
   EXPECT_EQ(o["actorOwnerId"], 0);
-  EXPECT_DOUBLE_EQ(Biz::clientDebt(QStringLiteral("c-9")), 100);
+  EXPECT_DOUBLE_EQ(Biz::clientDebt(QStringLiteral("c-9")).value(), 100);
 }
 
 // ---- status, stock and payments ----
@@ -431,7 +431,7 @@ TEST_F(SaleTest, debt_payments_settle_once_they_reach_the_total) {
   EXPECT_EQ(util::toD(o["prepaid"]), 0);
   EXPECT_EQ(textOf(o["paymentMethod"]), QStringLiteral("card"));
   EXPECT_FALSE(o["paidAt"].is_null());
-  const auto log = store().touchedBetween(QStringLiteral("activity"), QString());
+  const auto log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
   EXPECT_EQ(textOf(member(*log.back(), "detail")), QStringLiteral("50"));
 }
 
@@ -474,19 +474,19 @@ TEST_F(SaleTest, order_lists_follow_what_the_user_may_see) {
   store().put(kOrders, J(R"({"code":3,"total":70,"status":"done","actorEmployeeId":null})"));
 
   EXPECT_FALSE(Biz::ordersActor());
-  EXPECT_EQ(Biz::orders(10).size(), 3u);
+  EXPECT_EQ(Biz::orders(10).value().size(), 3u);
   // A reserved order is listed and counted, but its total is no sale.
   EXPECT_EQ(Biz::ordersSummary(QStringLiteral("all"), std::nullopt, QString()), (std::pair<int64_t, double>{3, 170}));
 
   signIn(staffCfg(R"(,"employee_can_see_others":false)"));
   EXPECT_EQ(Biz::ordersActor(), QStringLiteral("emp-1"));
-  ASSERT_EQ(Biz::orders(10).size(), 1u);
+  ASSERT_EQ(Biz::orders(10).value().size(), 1u);
 
   Json cfg = staffCfg(R"(,"employee_can_see_others":false)");
   cfg.erase("employee_uuid");
   signIn(cfg);
   EXPECT_EQ(Biz::ordersActor(), QStringLiteral("-"));
-  EXPECT_TRUE(Biz::orders(10).empty());
+  EXPECT_TRUE(Biz::orders(10).value().empty());
   EXPECT_EQ(Biz::ordersSummary(QStringLiteral("all"), std::nullopt, QString()), (std::pair<int64_t, double>{0, 0}));
 }
 
@@ -496,7 +496,7 @@ TEST_F(SaleTest, orders_from_the_shops_midnight) {
   store().put(kOrders, J(R"({"code":1,"createdAt":"2025-03-08T15:30:00.000Z"})"));  // 9 March, 00:30 there
   store().put(kOrders, J(R"({"code":2,"createdAt":"2025-03-08T14:30:00.000Z"})"));  // 8 March there
   const QDateTime midnight(ShopClock::now().date(), QTime(0, 0), Qt::UTC);
-  const auto list = Biz::orders(10, std::nullopt, QStringLiteral("all"), midnight);
+  const auto list = Biz::orders(10, std::nullopt, QStringLiteral("all"), midnight).value();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(member(*list[0], "code"), 1);
 }

@@ -111,11 +111,23 @@ TEST_F(ShiftsTest, the_closing_instant_belongs_to_the_shift) {
 
   // An order paid after the close is outside.
   orderAt(-3600, 50, "done", true, 0, 601);
-  EXPECT_DOUBLE_EQ(Shifts::summary(*closed).cash, 40);
+  EXPECT_DOUBLE_EQ(Shifts::summary(*closed).value().cash, 40);
+}
+
+TEST_F(ShiftsTest, a_shift_whose_orders_cannot_be_read_has_no_summary) {
+  Rec shift = Shifts::open(300);
+  ASSERT_TRUE(shift);
+  time().setNow(kOpen.addSecs(600));
+  orderAt(60, 40, "done", true, 0, 60);
+  ASSERT_TRUE(peek().exec("ALTER TABLE rec RENAME TO rec_away"));
+  // Not the opening cash alone: that would tell the cashier to expect 300.
+  EXPECT_EQ(Shifts::summary(*shift), std::nullopt);
+  ASSERT_TRUE(peek().exec("ALTER TABLE rec_away RENAME TO rec"));
+  EXPECT_DOUBLE_EQ(Shifts::summary(*shift).value().expectedCash, 340);
 }
 
 TEST_F(ShiftsTest, an_unreadable_opening_gives_an_empty_summary) {
-  const ShiftSummary s = Shifts::summary(J(R"({"openedAt":"yesterday","openingCash":"300"})"));
+  const ShiftSummary s = Shifts::summary(J(R"({"openedAt":"yesterday","openingCash":"300"})")).value();
   EXPECT_EQ(s.toJson(), J(R"({"salesCount":0,"sales":0.0,"cash":0.0,"card":0.0,"online":0.0,"unpaid":0.0,"canceled":0,
       "debtGiven":0.0,"debtRepaid":0.0,"expenses":0.0,"opening":300.0,"expectedCash":300.0})"));
 }

@@ -238,7 +238,9 @@ class ReportLines : public StoreTest, public ::testing::WithParamInterface<Perio
 TEST_P(ReportLines, report_equals_the_walk_over_every_order) {
   seed();
   const Period& p = GetParam();
-  expectSame(store->report(p.actor, p.from, p.offset, p.to), plainReport(*store, p.actor, p.from, p.offset, p.to));
+  const auto fast = store->report(p.actor, p.from, p.offset, p.to);
+  ASSERT_TRUE(fast);
+  expectSame(*fast, plainReport(*store, p.actor, p.from, p.offset, p.to));
 }
 
 TEST_P(ReportLines, a_file_without_the_lines_gets_them_at_open) {
@@ -252,7 +254,9 @@ TEST_P(ReportLines, a_file_without_the_lines_gets_them_at_open) {
   ASSERT_TRUE(execPeek("DELETE FROM meta WHERE k='lines'"));
   reopen();
   const Period& p = GetParam();
-  expectSame(store->report(p.actor, p.from, p.offset, p.to), plainReport(*store, p.actor, p.from, p.offset, p.to));
+  const auto fast = store->report(p.actor, p.from, p.offset, p.to);
+  ASSERT_TRUE(fast);
+  expectSame(*fast, plainReport(*store, p.actor, p.from, p.offset, p.to));
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, ReportLines, ::testing::ValuesIn(kPeriods),

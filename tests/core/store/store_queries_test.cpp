@@ -14,9 +14,10 @@ class StoreQueries : public StoreTest {
     fields["createdAt"] = created;
     ASSERT_TRUE(store->applyRemote(kOrders, fields));
   }
-  QStringList codes(const std::vector<Rec>& recs) {
+  QStringList codes(const std::optional<std::vector<Rec>>& recs) {
+    EXPECT_TRUE(recs) << store->error().toStdString();
     QStringList out;
-    for (const Rec& r : recs) out << textOf((*r)["code"]);
+    for (const Rec& r : recs.value_or(std::vector<Rec>())) out << textOf((*r)["code"]);
     return out;
   }
   QStringList find(const QString& query, const QString& filter = QStringLiteral("all")) {
@@ -71,7 +72,7 @@ TEST_F(StoreQueries, filters_keep_to_their_statuses_and_lists_go_newest_first) {
             "6,4");
 
   // The count takes every match; the sum leaves out canceled, returned and reserved.
-  const auto [n, sum] = store->ordersSummary(std::nullopt, "all", std::nullopt, "");
+  const auto [n, sum] = store->ordersSummary(std::nullopt, "all", std::nullopt, "").value();
   EXPECT_EQ(n, 5);
   EXPECT_DOUBLE_EQ(sum, 10.0 + 60.0);
 }
@@ -87,23 +88,24 @@ TEST_F(StoreQueries, max_order_code_skips_foreign_codes_and_counts_deleted_order
 }
 
 TEST_F(StoreQueries, last_order_notes_and_touched_records) {
-  EXPECT_FALSE(store->lastOrder());
+  EXPECT_EQ(store->lastOrder(), Rec());  // none yet, which is not a failure
   order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"paidAt":"2025-03-05T10:00:00.000Z"})"));
   order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"deleted":true})"));
-  EXPECT_EQ(textOf((*store->lastOrder())["code"]), "1");
+  EXPECT_EQ(textOf((**store->lastOrder())["code"]), "1");
 
   store->put("orderNotes", J(R"({"orderId":"a","text":"first"})"));
   time().advance(async::ms(1000));
   store->put("orderNotes", J(R"({"orderId":"a","text":"second"})"));
   store->put("orderNotes", J(R"({"orderId":"b","text":"other"})"));
   QStringList texts;
-  for (const Rec& r : store->notesFor("a")) texts << textOf((*r)["text"]);
+  const std::vector<Rec> notes = store->notesFor("a").value();
+  for (const Rec& r : notes) texts << textOf((*r)["text"]);
   EXPECT_EQ(texts.join(","), "first,second");
 
   // Created or paid in the window, both ends inclusive, deleted included.
   EXPECT_EQ(codes(store->touchedBetween(kOrders, "2025-03-05T10:00:00.000Z", QStringLiteral("2025-03-06"))).join(","),
             "1");
-  EXPECT_EQ(store->touchedBetween(kOrders, "2025-03-02T10:00:00.000Z").size(), 2u);
+  EXPECT_EQ(store->touchedBetween(kOrders, "2025-03-02T10:00:00.000Z").value().size(), 2u);
 }
 
 // ---- client figures ----
@@ -116,16 +118,16 @@ TEST_F(StoreQueries, client_figures_count_live_orders_and_never_a_negative_debt)
   order("e", "2025-03-01T14:00:00.000Z", J(R"({"clientId":"m","total":5,"paid":false,"status":"canceled"})"));
   order("f", "2025-03-01T15:00:00.000Z", J(R"({"clientId":7,"total":1,"paid":false})"));
 
-  const ClientStats k = store->clientStats("k");
+  const ClientStats k = store->clientStats("k").value();
   EXPECT_EQ(k.count, 3);
   EXPECT_DOUBLE_EQ(k.debt, 70.0);
   EXPECT_DOUBLE_EQ(k.spent, 170.25);
 
-  const auto all = store->allClientStats();
+  const auto all = store->allClientStats().value();
   EXPECT_EQ(all.size(), 2);  // "m" has no live orders
   EXPECT_DOUBLE_EQ(all.value("k").debt, 70.0);
   EXPECT_EQ(all.value("7").count, 1);
-  EXPECT_EQ(store->clientStats("nobody").count, 0);
+  EXPECT_EQ(store->clientStats("nobody").value().count, 0);
 }
 
 // ---- reports ----
@@ -133,10 +135,10 @@ TEST_F(StoreQueries, client_figures_count_live_orders_and_never_a_negative_debt)
 TEST_F(StoreQueries, report_shifts_hours_and_days_by_the_shop_offset) {
   order("a", "2025-03-08T20:30:00.000Z", J(R"({"total":10,"paid":true})"));
   order("b", "2025-03-08T02:30:00.000Z", J(R"({"total":5,"paid":true})"));
-  const StoreReport east = store->report(std::nullopt, "2025-03-01", 300, "2025-04-01");
+  const StoreReport east = store->report(std::nullopt, "2025-03-01", 300, "2025-04-01").value();
   EXPECT_EQ(east.byDay, (QMap<QString, double>{{"2025-03-09", 10.0}, {"2025-03-08", 5.0}}));
   EXPECT_EQ(east.byHour, (QMap<QString, double>{{"1", 10.0}, {"7", 5.0}}));
-  const StoreReport west = store->report(std::nullopt, "2025-03-01", -180, "2025-04-01");
+  const StoreReport west = store->report(std::nullopt, "2025-03-01", -180, "2025-04-01").value();
   EXPECT_EQ(west.byDay, (QMap<QString, double>{{"2025-03-08", 10.0}, {"2025-03-07", 5.0}}));
   EXPECT_EQ(west.byHour, (QMap<QString, double>{{"17", 10.0}, {"23", 5.0}}));
 }
@@ -154,7 +156,7 @@ TEST_F(StoreQueries, report_figures_of_a_period) {
   order("e", "2025-03-03T12:00:00.000Z", J(R"({"total":1000,"status":"returned"})"));
   order("f", "2025-04-01T00:00:00.000Z", J(R"({"total":1000})"));  // the end is exclusive
 
-  const StoreReport r = store->report(std::nullopt, "2025-03-01T00:00:00.000Z", 0, "2025-04-01T00:00:00.000Z");
+  const StoreReport r = store->report(std::nullopt, "2025-03-01T00:00:00.000Z", 0, "2025-04-01T00:00:00.000Z").value();
   EXPECT_EQ(r.count, 3);
   EXPECT_DOUBLE_EQ(r.revenue, 157.0);
   EXPECT_DOUBLE_EQ(r.discount, 5.0);
@@ -187,11 +189,12 @@ TEST_F(StoreQueries, report_figures_of_a_period) {
   EXPECT_EQ(p2.missing, 1);
   EXPECT_DOUBLE_EQ(by["|-"].qty, 0.0);
 
-  const StoreReport staff = store->report(QStringLiteral("e1"), "2025-03-01T00:00:00.000Z", 0, "2025-04-01T00:00:00.000Z");
+  const StoreReport staff =
+      store->report(QStringLiteral("e1"), "2025-03-01T00:00:00.000Z", 0, "2025-04-01T00:00:00.000Z").value();
   EXPECT_EQ(staff.count, 1);
   EXPECT_EQ(staff.items.size(), 2u);
 
-  const StoreReport empty = store->report(std::nullopt, "2030-01-01", 0, "2030-02-01");
+  const StoreReport empty = store->report(std::nullopt, "2030-01-01", 0, "2030-02-01").value();
   EXPECT_EQ(empty.count, 0);
   EXPECT_EQ(empty.revenue, 0.0);
   EXPECT_TRUE(empty.items.empty() && empty.byDay.isEmpty());

@@ -215,7 +215,7 @@ TEST_F(StoreTest, rows_that_do_not_decode_are_skipped_everywhere) {
   EXPECT_EQ(store->all(kClients).size(), 1u);
   EXPECT_FALSE(store->rawGet(kOrders, "bad"));
   EXPECT_EQ(store->all(kOrders).size(), 1u);
-  EXPECT_EQ(store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, "").size(), 1u);
+  EXPECT_EQ(store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, "").value().size(), 1u);
   EXPECT_TRUE(store->ops().empty());
 }
 
@@ -320,9 +320,9 @@ TEST_F(StoreTest, a_closed_store_refuses_every_operation) {
   EXPECT_FALSE(store->dropOps({"x"}));
   EXPECT_FALSE(store->markClean(kProducts, "p1"));
   EXPECT_FALSE(store->batch([] { return true; }));
-  EXPECT_TRUE(store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 5, "").empty());
-  EXPECT_EQ(store->report(std::nullopt, "2025", 0, "2026").count, 0);
-  EXPECT_EQ(store->maxOrderCode(), 0);
+  EXPECT_FALSE(store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 5, ""));
+  EXPECT_FALSE(store->report(std::nullopt, "2025", 0, "2026"));
+  EXPECT_FALSE(store->maxOrderCode());
   store->touch();
   runTask(store->flush());
   EXPECT_TRUE(store->isClosed());

@@ -2,6 +2,7 @@
 
 #include "core/base/prefs.h"
 #include "core/session/session.h"
+#include "core/store/sqlite_lib.h"
 #include "core/store/store.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
@@ -12,6 +13,7 @@
 #include "ui/kit/layers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -222,6 +224,23 @@ TEST_F(PickerTest, forbidden_clients_are_greyed_untappable_and_skipped) {
   EXPECT_FALSE(closed());
   enter("clientSearch");
   EXPECT_EQ(chosenName(), QStringLiteral("Алия"));
+}
+
+TEST_F(PickerTest, a_debt_the_store_cannot_read_says_so_and_clears_nobody) {
+  const Json owes = client(Json{{"name", "Должник"}, {"phone", "+992 900000001"}});
+  ASSERT_TRUE(App::I().store()->put(QStringLiteral("orders"), Json{{"clientId", member(owes, "uuid")},
+                                                                    {"status", "done"},
+                                                                    {"paid", false},
+                                                                    {"total", 150}}));
+  // The order table out of reach, as an I/O error would leave it; the
+  // clients themselves are kept in memory.
+  sql::Db peek;
+  ASSERT_TRUE(peek.open(QDir(at(QStringLiteral("data"))).filePath(Store::dbFileName(7))));
+  ASSERT_TRUE(peek.exec("ALTER TABLE rec RENAME TO rec_away"));
+  open(owes);
+  ASSERT_EQ(rows()->rowCount(), 1);
+  EXPECT_EQ(rowText(0, clients_picker::kDebtRole), QStringLiteral("Долг не прочитан"));
+  EXPECT_FALSE(rows()->index(0, 0).data(clients_picker::kCurrentRole).toBool());
 }
 
 TEST_F(PickerTest, a_debt_shows_instead_of_the_current_mark) {

@@ -1,0 +1,64 @@
+// A query the database could not run answers none, never an empty list or
+// zero figures: a failed report must not read as a period without sales.
+
+#include "tests/core/store/store_fixture.h"
+
+#include <functional>
+
+namespace {
+
+const QString kOrders = QStringLiteral("orders");
+
+struct QueryCase {
+  const char* name;
+  // True when the query gave an answer.
+  std::function<bool(Store&)> answers;
+};
+
+class QueryFailure : public StoreTest, public ::testing::WithParamInterface<QueryCase> {
+ protected:
+  // The record table is out of reach for every later read, as an I/O error
+  // or a damaged file would leave it; records kept in memory stay readable.
+  void loseTheTable() { ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away"))); }
+  void bringItBack() { ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec"))); }
+};
+
+TEST_P(QueryFailure, answers_none_while_the_table_is_unreadable_and_again_after) {
+  ASSERT_TRUE(store->applyRemote(kOrders, J(R"({"uuid":"o1","code":3,"clientId":"k","total":10,"paid":false,)"
+                                           R"("createdAt":"2025-03-01T10:00:00.000Z"})")));
+  ASSERT_TRUE(GetParam().answers(*store)) << "a sound table answers";
+  loseTheTable();
+  EXPECT_FALSE(GetParam().answers(*store));
+  EXPECT_EQ(store->error(), QStringLiteral("db"));
+  bringItBack();
+  EXPECT_TRUE(GetParam().answers(*store)) << store->error().toStdString();
+}
+
+const QueryCase kQueries[] = {
+    {"orders", [](Store& s) { return s.orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, "").has_value(); }},
+    {"orders_summary", [](Store& s) { return s.ordersSummary(std::nullopt, "all", std::nullopt, "").has_value(); }},
+    {"max_order_code", [](Store& s) { return s.maxOrderCode().has_value(); }},
+    {"max_order_code_of_a_day", [](Store& s) { return s.maxOrderCode(QStringLiteral("2025-03-01")).has_value(); }},
+    {"last_order", [](Store& s) { return s.lastOrder().has_value(); }},
+    {"notes_for", [](Store& s) { return s.notesFor(QStringLiteral("o1")).has_value(); }},
+    {"touched_between", [](Store& s) { return s.touchedBetween(kOrders, QStringLiteral("2025")).has_value(); }},
+    {"client_stats", [](Store& s) { return s.clientStats(QStringLiteral("k")).has_value(); }},
+    {"all_client_stats", [](Store& s) { return s.allClientStats().has_value(); }},
+    {"report", [](Store& s) { return s.report(std::nullopt, QStringLiteral("2025"), 0, QStringLiteral("2026")).has_value(); }},
+    {"report_of_one_employee",
+     [](Store& s) { return s.report(QStringLiteral("e1"), QStringLiteral("2025"), 0, QStringLiteral("2026")).has_value(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(StoreQueries, QueryFailure, ::testing::ValuesIn(kQueries),
+                         [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, a_query_that_finds_nothing_is_an_answer_not_a_failure) {
+  EXPECT_EQ(store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, ""), std::vector<Rec>());
+  EXPECT_EQ(store->maxOrderCode(), 0);
+  EXPECT_EQ(store->lastOrder(), Rec());
+  const auto report = store->report(std::nullopt, QStringLiteral("2025"), 0, QStringLiteral("2026"));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->count, 0);
+}
+
+}  // namespace
