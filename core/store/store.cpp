@@ -16,11 +16,30 @@ constexpr const char* kCreatedIndex =
     "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created, deleted, status, actor, method, source, total, "
     "discount, paid, prepaid)";
 
+// One row per line item of every live order, derived from rec in the same
+// transaction as each write of the order, so that period reports read small
+// rows in created order instead of every order's whole record. Numbers are
+// already read as the till reads them. What a line is of (product,
+// variation, name, label) is a number into lineKeys: the report adds lines
+// up by that number and looks the few keys up once.
+constexpr const char* kLinesTable =
+    "CREATE TABLE IF NOT EXISTS lines (created TEXT NOT NULL, o TEXT NOT NULL, n INTEGER NOT NULL, actor TEXT, "
+    "k INTEGER NOT NULL, qty REAL, price REAL, cost REAL, PRIMARY KEY (created, o, n)) WITHOUT ROWID";
+// Name and label keep their kind (a number stays a number): the report
+// takes the greatest of each the way the database orders values.
+constexpr const char* kLineKeysTable =
+    "CREATE TABLE IF NOT EXISTS lineKeys (k INTEGER PRIMARY KEY, pid TEXT NOT NULL, vid TEXT, name, label)";
+constexpr const char* kLineKeysIndex = "CREATE INDEX IF NOT EXISTS lineKeys_pid ON lineKeys (pid)";
+
 constexpr const char* kSchema[] = {
     "PRAGMA journal_mode=WAL",
     "PRAGMA synchronous=NORMAL",
     "PRAGMA temp_store=MEMORY",
     "PRAGMA busy_timeout=5000",
+    // Reports and order writes walk index pages all over a big shop's file;
+    // pages kept here instead of read again through the system on every
+    // pass. Memory is taken only as pages are used.
+    "PRAGMA cache_size=-32768",
     "CREATE TABLE IF NOT EXISTS rec (c TEXT NOT NULL, uuid TEXT NOT NULL, j TEXT NOT NULL, created TEXT, "
     "updated TEXT, deleted INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 0, client TEXT, ref TEXT, "
     "status TEXT, paid INTEGER, paid_at TEXT, code INTEGER, total REAL, discount REAL, prepaid REAL, method TEXT, "
@@ -33,19 +52,13 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS rec_dirty ON rec (c) WHERE dirty = 1",
     "CREATE TABLE IF NOT EXISTS ops (seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE, j TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v TEXT)",
-    // One row per line item of every live order, derived from rec in the same
-    // transaction as each write of the order, so that period reports read
-    // small rows in created order instead of every order's whole record.
-    // Numbers are already read as the till reads them; name and label keep
-    // their kind (a number stays a number) because the report takes the
-    // greatest of each the way the database orders values.
-    "CREATE TABLE IF NOT EXISTS lines (created TEXT NOT NULL, o TEXT NOT NULL, n INTEGER NOT NULL, actor TEXT, "
-    "pid TEXT NOT NULL, vid TEXT, name, label, qty REAL, price REAL, cost REAL, PRIMARY KEY (created, o, n)) "
-    "WITHOUT ROWID",
+    kLinesTable,
+    kLineKeysTable,
+    kLineKeysIndex,
 };
 
 // Bumped when what table lines holds changes: the table is filled anew.
-const QString kLinesVersion = QStringLiteral("1");
+const QString kLinesVersion = QStringLiteral("2");
 
 const QString kInsertRec = QStringLiteral(
     "INSERT OR REPLACE INTO rec (c, uuid, j, created, updated, deleted, dirty, client, ref, status, paid, paid_at, "
@@ -97,6 +110,8 @@ Store::~Store() {
   createdStmt_ = nullptr;
   dropLinesStmt_ = nullptr;
   insertLineStmt_ = nullptr;
+  findKeyStmt_ = nullptr;
+  addKeyStmt_ = nullptr;
   db_.close();
 }
 
@@ -325,9 +340,8 @@ bool Store::dropLines(const QString& uuid) {
 
 bool Store::writeLines(const Json& order) {
   if (!insertLineStmt_)
-    insertLineStmt_ = db_.cached(QStringLiteral(
-        "INSERT INTO lines (created, o, n, actor, pid, vid, name, label, qty, price, cost) "
-        "VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+    insertLineStmt_ = db_.cached(
+        QStringLiteral("INSERT INTO lines (created, o, n, actor, k, qty, price, cost) VALUES (?,?,?,?,?,?,?,?)"));
   if (!insertLineStmt_) return false;
   namespace o = records::order;
   namespace it = records::item;
@@ -338,6 +352,30 @@ bool Store::writeLines(const Json& order) {
   // left out.
   if (!created || !records::isLiveOrder(order) || !items.is_array()) return true;
   const QString actor = textOf(member(order, o::kActorEmployeeId));
+  int64_t n = 0;
+  for (const Json& line : items) {
+    if (!line.is_object()) continue;
+    const auto k = lineKey(line);
+    if (!k) return false;
+    auto* st = &insertLineStmt_->reset();
+    st->bind(1, *created).bind(2, id).bind(3, n++).bind(4, actor).bind(5, *k);
+    st->bind(6, util::toD(member(line, it::kQty)));
+    st->bind(7, util::toD(member(line, it::kPrice)));
+    st->bind(8, util::toD(member(line, it::kCost)));
+    if (!st->run()) return false;
+  }
+  return true;
+}
+
+std::optional<int64_t> Store::lineKey(const Json& line) {
+  namespace it = records::item;
+  // "IS" compares kinds too: the name 7 and the name "7" are two keys.
+  if (!findKeyStmt_)
+    findKeyStmt_ = db_.cached(
+        QStringLiteral("SELECT k FROM lineKeys WHERE pid=? AND vid IS ? AND name IS ? AND label IS ? LIMIT 1"));
+  if (!addKeyStmt_)
+    addKeyStmt_ = db_.cached(QStringLiteral("INSERT INTO lineKeys (pid, vid, name, label) VALUES (?,?,?,?)"));
+  if (!findKeyStmt_ || !addKeyStmt_) return std::nullopt;
   auto bindValue = [](sql::Stmt* st, int col, const Json& v) {
     if (v.is_null()) {
       st->bindNull(col);
@@ -347,26 +385,33 @@ bool Store::writeLines(const Json& order) {
       st->bind(col, textOfStd(v));
     }
   };
-  int64_t n = 0;
-  for (const Json& line : items) {
-    if (!line.is_object()) continue;
-    auto* st = &insertLineStmt_->reset();
-    const Json& vid = member(line, it::kVariationId);
-    st->bind(1, *created).bind(2, id).bind(3, n++).bind(4, actor);
-    st->bind(5, textOfStd(member(line, it::kProductId)));
+  const Json& vid = member(line, it::kVariationId);
+  auto bindKey = [&](sql::Stmt* st) {
+    st->bind(1, textOfStd(member(line, it::kProductId)));
     if (vid.is_null()) {
-      st->bindNull(6);
+      st->bindNull(2);
     } else {
-      st->bind(6, textOfStd(vid));
+      st->bind(2, textOfStd(vid));
     }
-    bindValue(st, 7, member(line, it::kName));
-    bindValue(st, 8, member(line, it::kLabel));
-    st->bind(9, util::toD(member(line, it::kQty)));
-    st->bind(10, util::toD(member(line, it::kPrice)));
-    st->bind(11, util::toD(member(line, it::kCost)));
-    if (!st->run()) return false;
+    bindValue(st, 3, member(line, it::kName));
+    bindValue(st, 4, member(line, it::kLabel));
+  };
+  for (int round = 0; round < 2; ++round) {
+    auto* find = &findKeyStmt_->reset();
+    bindKey(find);
+    std::optional<int64_t> k;
+    if (find->step()) k = find->i64(0);
+    const bool failed = find->failed();
+    find->reset();
+    if (failed) return std::nullopt;
+    if (k) return k;
+    if (round == 0) {
+      auto* add = &addKeyStmt_->reset();
+      bindKey(add);
+      if (!add->run()) return std::nullopt;
+    }
   }
-  return true;
+  return std::nullopt;
 }
 
 bool Store::fillLines() {
@@ -375,7 +420,8 @@ bool Store::fillLines() {
   // its figure columns and the order lines are read out of every order.
   auto* sel = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0"));
   bool ok = sel && db_.exec("DROP INDEX IF EXISTS rec_created") && db_.exec(kCreatedIndex) &&
-            db_.exec("DELETE FROM lines");
+            db_.exec("DROP TABLE IF EXISTS lines") && db_.exec("DROP TABLE IF EXISTS lineKeys") &&
+            db_.exec(kLinesTable) && db_.exec(kLineKeysTable) && db_.exec(kLineKeysIndex);
   while (ok && sel->step())
     if (auto j = decode(sel->bytes(0))) ok = writeLines(*j);
   if (sel) {
@@ -660,6 +706,8 @@ QCoro::Task<void> Store::close() {
   createdStmt_ = nullptr;
   dropLinesStmt_ = nullptr;
   insertLineStmt_ = nullptr;
+  findKeyStmt_ = nullptr;
+  addKeyStmt_ = nullptr;
   db_.close();
   co_return;
 }

@@ -239,6 +239,9 @@ class Store {
   bool dropLines(const QString& uuid);
   // Writes the order's rows of table lines (the report's order lines).
   bool writeLines(const Json& order);
+  // The number of a line's product, variation, name and label in lineKeys,
+  // added when new.
+  std::optional<int64_t> lineKey(const Json& line);
   // Fills table lines from every stored order once, for a file written
   // before the table existed.
   bool fillLines();
@@ -270,6 +273,8 @@ class Store {
   sql::Stmt* createdStmt_ = nullptr;
   sql::Stmt* dropLinesStmt_ = nullptr;
   sql::Stmt* insertLineStmt_ = nullptr;
+  sql::Stmt* findKeyStmt_ = nullptr;
+  sql::Stmt* addKeyStmt_ = nullptr;
   std::array<Cached, 13> cache_;
   std::array<QSet<QString>, 13> dirty_;
   std::vector<Json> ops_;

@@ -377,14 +377,38 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
   // Order lines come from table lines, which every order write keeps: only
   // live orders' object lines of an "items" list, their numbers already read
   // as the till reads numbers everywhere ("1,5" is one and a half), so that a
-  // damaged line cannot take the whole report down.
-  QString lines = QStringLiteral(
-      "SELECT pid, vid, name, label, qty, price, cost FROM lines WHERE created >= ? AND created < ?");
+  // damaged line cannot take the whole report down. They are added up by
+  // their key number; the keys are read once at the end.
+  QString lines =
+      QStringLiteral("SELECT k, qty, price, cost FROM lines WHERE created >= ? AND created < ?");
   QList<QString> lineParams{from, to};
   if (actor) {
     lines += QStringLiteral(" AND actor = ?");
     lineParams << *actor;
   }
+  struct Sums {
+    bool seen = false;
+    double qty = 0, sum = 0, cost = 0, withCost = 0;
+    int64_t missing = 0;
+  };
+  std::vector<Sums> byKey;
+  const bool linesRead = query(lines, lineParams, [&](sql::Stmt* st) {
+    const int64_t k = st->i64(0);
+    if (k < 0) return;
+    if (size_t(k) >= byKey.size()) byKey.resize(std::max(size_t(k) + 1, byKey.size() * 2));
+    Sums& a = byKey[size_t(k)];
+    a.seen = true;
+    const double q = st->real(1), p = st->real(2), c = st->real(3);
+    a.qty += q;
+    a.sum += q * p;
+    if (c > 0) {
+      a.cost += c * q;
+      a.withCost += p * q;
+    } else {
+      ++a.missing;
+    }
+  });
+  if (!linesRead) return std::nullopt;
 
   // The greatest name and label as the database orders values: numbers
   // before texts, texts by their bytes.
@@ -430,10 +454,14 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
   std::vector<Line> found;
   std::unordered_map<std::string, size_t> at;
   std::string key;
-  const bool linesRead = query(lines, lineParams, [&](sql::Stmt* st) {
-    const bool vidNull = st->isNull(1);
-    const std::string_view pid = st->view(0);
-    const std::string_view vid = vidNull ? std::string_view() : st->view(1);
+  const bool keysRead = byKey.empty() || query(QStringLiteral("SELECT k, pid, vid, name, label FROM lineKeys"), {},
+                                               [&](sql::Stmt* st) {
+    const int64_t k = st->i64(0);
+    if (k < 0 || size_t(k) >= byKey.size() || !byKey[size_t(k)].seen) return;
+    const Sums& a = byKey[size_t(k)];
+    const bool vidNull = st->isNull(2);
+    const std::string_view pid = st->view(1);
+    const std::string_view vid = vidNull ? std::string_view() : st->view(2);
     key.assign(pid);
     key += '\0';
     key += vidNull ? 'n' : 'v';
@@ -450,19 +478,15 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
       found.push_back(std::move(l));
     }
     Line& l = found[slot->second];
-    l.name.take(st, 2);
-    l.label.take(st, 3);
-    const double q = st->real(4), p = st->real(5), c = st->real(6);
-    l.item.qty += q;
-    l.item.sum += q * p;
-    if (c > 0) {
-      l.item.cost += c * q;
-      l.item.withCost += p * q;
-    } else {
-      ++l.item.missing;
-    }
+    l.name.take(st, 3);
+    l.label.take(st, 4);
+    l.item.qty += a.qty;
+    l.item.sum += a.sum;
+    l.item.cost += a.cost;
+    l.item.withCost += a.withCost;
+    l.item.missing += a.missing;
   });
-  if (!linesRead) return std::nullopt;
+  if (!keysRead) return std::nullopt;
   std::sort(found.begin(), found.end(), [](const Line& a, const Line& b) {
     if (a.pidKey != b.pidKey) return a.pidKey < b.pidKey;
     if (a.vidNull != b.vidNull) return a.vidNull;
