@@ -218,26 +218,7 @@ Rec Biz::byBarcode(const QString& code) {
   Store* store = s();
   const QString c = code.trimmed();
   if (!store || c.isEmpty()) return nullptr;
-  // A scan looks through the whole catalogue: compare the stored bytes where
-  // the barcode is a plain text, and convert only what is not.
-  // Deleted records are skipped only where the code matches: one key read
-  // per record instead of two.
-  const std::string wanted = c.toStdString();
-  for (const Rec& r : store->raw(kProducts)) {
-    const Json& code = member(*r, p::kBarcode);
-    if (code.is_string()) {
-      std::string_view t = code.get_ref<const std::string&>();
-      if (t.size() < wanted.size()) continue;
-      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-      const bool plain = t.empty() || (static_cast<unsigned char>(t.front()) < 0x80 &&
-                                        static_cast<unsigned char>(t.back()) < 0x80);
-      if ((plain ? t == wanted : textOf(code).trimmed() == c) && !records::isDeleted(*r)) return r;
-    } else if (!code.is_null() && textOf(code).trimmed() == c && !records::isDeleted(*r)) {
-      return r;
-    }
-  }
-  return nullptr;
+  return store->productByBarcode(c);
 }
 
 QString Biz::newBarcode() {

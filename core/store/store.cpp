@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <sqlite3.h>  // result codes only; calls go through sql::
 
 namespace {
@@ -189,6 +190,10 @@ bool Store::load() {
     if (sel->failed()) return false;
     cache_[i] = std::move(fresh);
   }
+  productsIndex_ = records::collectionIndex(QString::fromLatin1(records::coll::kProducts));
+  barcodes_.clear();
+  const auto& products = cache_[size_t(productsIndex_)].items;
+  for (size_t pos = 0; pos < products.size(); ++pos) indexBarcode(pos, nullptr, products[pos]);
 
   for (auto& d : dirty_) d.clear();
   auto* dirtyRows = db_.cached(QStringLiteral("SELECT c, uuid FROM rec WHERE dirty=1"));
@@ -439,22 +444,61 @@ void Store::journal(std::function<void()> undo) {
 
 void Store::setCached(int index, const Rec& rec) {
   Cached& c = cache_[index];
+  const bool products = index == productsIndex_;
   const QString id = records::uuidOf(*rec);
   auto it = c.index.find(id);
   if (it != c.index.end()) {
     const size_t pos = *it;
     Rec old = c.items[pos];
     c.items[pos] = rec;
-    journal([this, index, pos, old] { cache_[index].items[pos] = old; });
+    if (products) indexBarcode(pos, old, rec);
+    journal([this, index, pos, old, products] {
+      Rec now = cache_[index].items[pos];
+      cache_[index].items[pos] = old;
+      if (products) indexBarcode(pos, now, old);
+    });
   } else {
-    c.index.insert(id, c.items.size());
+    const size_t pos = c.items.size();
+    c.index.insert(id, pos);
     c.items.push_back(rec);
-    journal([this, index, id] {
+    if (products) indexBarcode(pos, nullptr, rec);
+    journal([this, index, id, products] {
       Cached& cc = cache_[index];
+      if (products) indexBarcode(cc.items.size() - 1, cc.items.back(), nullptr);
       cc.items.pop_back();
       cc.index.remove(id);
     });
   }
+}
+
+QString Store::barcodeOf(const Json& product) {
+  if (records::isDeleted(product)) return {};
+  return textOf(member(product, records::product::kBarcode)).trimmed();
+}
+
+void Store::indexBarcode(size_t pos, const Rec& was, const Rec& now) {
+  const QString before = was ? barcodeOf(*was) : QString();
+  const QString after = now ? barcodeOf(*now) : QString();
+  if (before == after) return;
+  if (!before.isEmpty()) {
+    auto it = barcodes_.find(before);
+    if (it != barcodes_.end()) {
+      std::vector<size_t>& at = *it;
+      at.erase(std::remove(at.begin(), at.end(), pos), at.end());
+      if (at.empty()) barcodes_.erase(it);
+    }
+  }
+  if (!after.isEmpty()) {
+    std::vector<size_t>& at = barcodes_[after];
+    at.insert(std::lower_bound(at.begin(), at.end(), pos), pos);
+  }
+}
+
+Rec Store::productByBarcode(const QString& code) const {
+  if (closed_ || productsIndex_ < 0) return nullptr;
+  const auto it = barcodes_.constFind(code.trimmed());
+  if (it == barcodes_.constEnd() || it->empty()) return nullptr;
+  return cache_[size_t(productsIndex_)].items[it->front()];
 }
 
 void Store::addDirty(int index, const QString& uuid) {

@@ -136,6 +136,12 @@ class Store {
   // outer transaction.
   bool batch(const std::function<bool()>& fn);
 
+  // The first product, in first-written order and not deleted, whose
+  // "barcode" text, trimmed, is code; null when none. Answered from an
+  // index the store keeps with the cached products (writes, pulled
+  // records, stock operations and rolled-back batches included).
+  Rec productByBarcode(const QString& code) const;
+
   // ---- meta values and timing ----
   void touch();  // save meta 400 ms after the last call
   QCoro::Task<void> flush();
@@ -261,6 +267,10 @@ class Store {
   bool failDb();
   void journal(std::function<void()> undo);
   void setCached(int index, const Rec& rec);
+  // Moves the barcode index of the product at pos from was to now (either
+  // may be null).
+  void indexBarcode(size_t pos, const Rec& was, const Rec& now);
+  static QString barcodeOf(const Json& product);
   void addDirty(int index, const QString& uuid);
   void removeDirty(int index, const QString& uuid);
   void replaceOps(std::vector<Json> ops);
@@ -277,6 +287,10 @@ class Store {
   sql::Stmt* addKeyStmt_ = nullptr;
   std::array<Cached, 13> cache_;
   std::array<QSet<QString>, 13> dirty_;
+  // Trimmed barcode -> positions (ascending) of the live products in the
+  // products cache that carry it.
+  QHash<QString, std::vector<size_t>> barcodes_;
+  int productsIndex_ = -1;
   std::vector<Json> ops_;
   std::optional<QString> since_;
   int64_t clockOffsetMs_ = 0;
