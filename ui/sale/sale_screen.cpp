@@ -156,6 +156,7 @@ void SaleScreen::redraw() {
   if (!built_) build();
   left_->show();
   panel_->show();
+
   // Most notifications (sync state, settings) leave the products as they
   // were: the same record objects in the same order need no new reading.
   std::vector<Rec> raw = App::I().store()->raw(QString::fromLatin1(records::coll::kProducts));
@@ -165,6 +166,11 @@ void SaleScreen::redraw() {
     raw_ = std::move(raw);
     read_ = true;
     readCatalogue();
+  }
+  // The first keystroke of the day finds the search keys ready.
+  if (Store* opened = App::I().store().get(); opened != searchPrepared_) {
+    searchPrepared_ = opened;
+    Biz::prepareSearch(App::I().store(), active_);
   }
   grid_->refreshLook();
   buildChips();
