@@ -168,9 +168,9 @@ void SaleScreen::redraw() {
     readCatalogue();
   }
   // The first keystroke of the day finds the search keys ready.
-  if (Store* opened = App::I().store().get(); opened != searchPrepared_) {
+  if (const std::shared_ptr<Store>& opened = App::I().store(); searchPrepared_.lock() != opened) {
     searchPrepared_ = opened;
-    Biz::prepareSearch(App::I().store(), active_);
+    Biz::prepareSearch(opened, active_);
   }
   grid_->refreshLook();
   buildChips();

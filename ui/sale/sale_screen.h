@@ -139,7 +139,7 @@ class SaleScreen : public QWidget {
   static constexpr size_t kPatchMax = 64;
   bool patchCatalogue(const std::vector<Rec>& raw);
   std::vector<Rec> raw_;  // every stored product as last read
-  const Store* searchPrepared_ = nullptr;  // the store whose search keys are being made ready
+  std::weak_ptr<Store> searchPrepared_;  // the store whose search keys are being made ready
   bool read_ = false;
   // The lists before the search for the current category: [0] all, [1]
   // without out-of-stock products. Kept until the data or the category change.
