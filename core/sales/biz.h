@@ -111,8 +111,8 @@ class Biz {
   // slice at a time, so that the first search of that list finds them
   // ready. Ends early when that store is closed or replaced.
   static QCoro::Task<void> prepareSearch(std::weak_ptr<Store> opened, std::vector<Rec> items);
-  static constexpr int kSearchSliceMs = 4;
-  static constexpr std::chrono::milliseconds kSearchPause{1};
+  static constexpr int kSearchSliceMs = 8;
+  static constexpr std::chrono::milliseconds kSearchPause{0};
   static std::vector<Rec> findClients(const std::vector<Rec>& list, const QString& query);
   // Name key and extra keys (category name, description) of a record,
   // remembered per record object.
