@@ -24,6 +24,8 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -141,6 +143,24 @@ int main(int argc, char** argv) {
   QApplication::processEvents();  // the window is exposed from here on
   settle();
   QWidget* field = screen->searchField();
+
+  // The till stands for 3 s after the store opened, the event loop running
+  // (the search keys are made ready on idle meanwhile); the longest gap
+  // between two turns of the loop is the worst freeze a cashier would feel.
+  double stallMax = 0;
+  {
+    QTimer tick;
+    auto last = Clock::now();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const auto now = Clock::now();
+      stallMax = std::max(stallMax, ms(now - last));
+      last = now;
+    });
+    tick.start(0);
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
 
   // Typing: every prefix of a few queries, one character at a time.
   const char* const queries[] = {"молоко домашний", "shokolad", "vjkjrj", "сметнаа", "460000000", "чай зел"};
@@ -273,7 +293,8 @@ int main(int argc, char** argv) {
     time("filtered_empty", [&] { (void)screen->_filtered(); });
   }
 
-  std::printf("search_first_ms %.1f ms\n", firstMs);
+  std::printf("search_first_after_open_ms %.1f ms\n", firstMs);
+  std::printf("search_index_stall_max_ms %.1f ms\n", stallMax);
   std::printf("search_to_grid_p50_ms %.2f ms\n", percentile(typing, 0.50));
   std::printf("search_to_grid_p99_ms %.2f ms\n", percentile(typing, 0.99));
   std::printf("scan_to_cart_p50_ms %.2f ms\n", percentile(scans, 0.50));

@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <qcoro/qcorotask.h>
@@ -133,6 +134,31 @@ void generate() {
   });
   inPages(size.orders, "orders", order);
   QCoro::waitFor(s->close());
+}
+
+// Opening a copy of the shop as a till from before the order-lines table
+// left it: the open fills the table and widens the created index once.
+double openFillingMs() {
+  QTemporaryDir copy;
+  const QString file = Store::dbFileName(kShop);
+  {
+    auto s = openStore(dataDir);  // leaves the file checkpointed and whole
+    QCoro::waitFor(s->close());
+  }
+  QFile::copy(QDir(dataDir).filePath(file), QDir(copy.path()).filePath(file));
+  {
+    sql::Db db;
+    db.open(QDir(copy.path()).filePath(file));
+    db.exec("DROP TABLE lines");
+    db.exec("DROP INDEX rec_created");
+    db.exec("CREATE INDEX rec_created ON rec (c, created)");
+    db.exec("DELETE FROM meta WHERE k='lines'");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto s = openStore(copy.path());
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  QCoro::waitFor(s->close());
+  return ms;
 }
 
 double vmHwmMb() {
@@ -269,6 +295,7 @@ int main(int argc, char** argv) {
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss-after-open"), dataDir});
     child.waitForFinished(300000);
     const double rss = child.readAllStandardOutput().trimmed().toDouble();
+    const double fillMs = openFillingMs();
     store = openStore(dataDir);
     orderText = dumpJson(order(size.orders + 1));
 
@@ -290,10 +317,13 @@ int main(int argc, char** argv) {
     auto& m = collector.ms;
     std::printf("store_open_ms %.1f ms\n", m["store_open"]);
     std::printf("put_vs_raw_ratio %.2f ratio\n", m["put_order"] > 0 ? m["raw_insert"] / m["put_order"] : 0.0);
+    std::printf("put_order_ms %.3f ms\n", m["put_order"]);
+    std::printf("raw_insert_ms %.3f ms\n", m["raw_insert"]);
     std::printf("apply_remote_2000_ms %.1f ms\n", m["apply_remote_2000"]);
     std::printf("orders_page_ms %.2f ms\n", m["orders_page"]);
     std::printf("report_30d_ms %.1f ms\n", m["report_30d"]);
     std::printf("report_365d_ms %.1f ms\n", m["report_365d"]);
+    std::printf("store_open_filling_lines_ms %.1f ms\n", fillMs);
     std::printf("store_open_rss_mb %.1f MB\n", rss);
   }
   benchmark::Shutdown();

@@ -14,10 +14,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -85,6 +87,28 @@ void resetPeakRss() {
   if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
+// The longest single stall of the event loop while it is installed: the
+// longest gap between two turns of a timer that fires on every turn.
+class StallMeter {
+ public:
+  StallMeter() {
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      max_ = std::max(max_, now - last_);
+      last_ = now;
+    });
+    clock_.start();
+    tick_.start(0);
+  }
+  double maxMs() const { return double(max_) / 1e6; }
+
+ private:
+  QTimer tick_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 max_ = 0;
+};
+
 void addClients(Store& store, int n) {
   store.batch([&] {
     for (int i = 0; i < n; ++i) store.put(QStringLiteral("clients"), Json{{"name", "Клиент " + std::to_string(i)}});
@@ -130,7 +154,13 @@ int main(int argc, char** argv) {
   requests = 0;
   QElapsedTimer t;
   t.start();
-  const bool pushed = wait(Sync::run(true));
+  double pushStall = 0;
+  bool pushed = false;
+  {
+    StallMeter meter;
+    pushed = wait(Sync::run(true));
+    pushStall = meter.maxMs();
+  }
   const qint64 pushMs = t.elapsed();
   if (!pushed || a.pendingCount() != 0) {
     std::fprintf(stderr, "push failed\n");
@@ -138,6 +168,7 @@ int main(int argc, char** argv) {
   }
   std::printf("push_10k_ms %lld ms\n", static_cast<long long>(pushMs));
   std::printf("push_requests %d requests\n", requests);
+  std::printf("sync_push_stall_max_ms %.1f ms\n", pushStall);
 
   // Enough records on the server for the pull.
   addClients(a, size.pullRecords - size.pushRecords);
@@ -147,7 +178,12 @@ int main(int argc, char** argv) {
   if (!useTill(dir.filePath("b"))) return 1;
   resetPeakRss();
   t.restart();
-  if (!signIn()) return 1;
+  double pullStall = 0;
+  {
+    StallMeter meter;
+    if (!signIn()) return 1;
+    pullStall = meter.maxMs();
+  }
   const qint64 pullMs = t.elapsed();
   const size_t pulled = App::I().store()->all(QStringLiteral("clients")).size();
   if (pulled < size_t(size.pullRecords)) {
@@ -155,6 +191,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("pull_50k_ms %lld ms\n", static_cast<long long>(pullMs));
+  std::printf("sync_pull_stall_max_ms %.1f ms\n", pullStall);
   std::printf("pull_50k_rss_mb %.1f MB\n", peakRssMb());
   if (auto s = App::I().store()) wait(s->close());
   service.stop();

@@ -17,7 +17,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -130,6 +133,12 @@ class Biz {
   static Rec byBarcode(const QString& code);
   static QString newBarcode();
   static std::vector<Rec> findProducts(const std::vector<Rec>& items, const QString& query);
+  // Works out the search keys of a product list of the open shop on idle, a
+  // slice at a time, so that the first search of that list finds them
+  // ready. Ends early when that store is closed or replaced.
+  static QCoro::Task<void> prepareSearch(std::weak_ptr<Store> opened, std::vector<Rec> items);
+  static constexpr int kSearchSliceMs = 8;
+  static constexpr std::chrono::milliseconds kSearchPause{0};
   static std::vector<Rec> findClients(const std::vector<Rec>& list, const QString& query);
   // Name key and extra keys (category name, description) of a record,
   // remembered per record object.

@@ -231,26 +231,7 @@ Rec Biz::byBarcode(const QString& code) {
   Store* store = s();
   const QString c = code.trimmed();
   if (!store || c.isEmpty()) return nullptr;
-  // A scan looks through the whole catalogue: compare the stored bytes where
-  // the barcode is a plain text, and convert only what is not.
-  // Deleted records are skipped only where the code matches: one key read
-  // per record instead of two.
-  const std::string wanted = c.toStdString();
-  for (const Rec& r : store->raw(kProducts)) {
-    const Json& code = member(*r, p::kBarcode);
-    if (code.is_string()) {
-      std::string_view t = code.get_ref<const std::string&>();
-      if (t.size() < wanted.size()) continue;
-      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-      const bool plain = t.empty() || (static_cast<unsigned char>(t.front()) < 0x80 &&
-                                        static_cast<unsigned char>(t.back()) < 0x80);
-      if ((plain ? t == wanted : textOf(code).trimmed() == c) && !records::isDeleted(*r)) return r;
-    } else if (!code.is_null() && textOf(code).trimmed() == c && !records::isDeleted(*r)) {
-      return r;
-    }
-  }
-  return nullptr;
+  return store->productByBarcode(c);
 }
 
 QString Biz::newBarcode() {
@@ -281,43 +262,103 @@ const SearchKeys& Biz::_more(const Rec& product, const QHash<QString, QString>& 
   });
 }
 
+namespace {
+
+// The sale screen searches the same product list on every keystroke: the
+// keys of the last list are kept, ready, and rebuilt only when the list
+// changes (another list, or a record replaced by a newer one).
+struct Ready {
+  std::vector<Rec> items;
+  std::shared_ptr<const Search::Index> index;
+  Search::Runs codes;  // lower-cased own and variation barcodes
+};
+Ready& ready() {
+  static Ready r;
+  return r;
+}
+
+QHash<QString, QString> categoryNames() {
+  QHash<QString, QString> names;
+  if (Store* store = Biz::s())
+    for (const Rec& c : store->all(QString::fromLatin1(records::coll::kCategories)))
+      names.insert(textOf(member(*c, records::key::kUuid)), textOf(member(*c, "name")));
+  return names;
+}
+
+bool sameList(const std::vector<Rec>& a, const std::vector<Rec>& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const Rec& x, const Rec& y) { return x.get() == y.get(); });
+}
+
+// Lays the keys of one list out item by item.
+struct Preparing {
+  std::vector<Rec> items;
+  Search::IndexBuilder index;
+  Search::Runs codes;
+  size_t done = 0;
+  Preparing(std::vector<Rec> list) : items(std::move(list)) {}
+  bool step(const QHash<QString, QString>& names) {
+    if (done >= items.size()) return false;
+    const Rec& rec = items[done++];
+    index.add({&Search::nameKey(rec), &Biz::_more(rec, names)});
+    QStringList codes{textOf(member(*rec, p::kBarcode)).toLower()};
+    for (const Json& var : Biz::variations(*rec)) codes << textOf(member(var, v::kBarcode)).toLower();
+    this->codes.add(codes);
+    return true;
+  }
+  void install() {
+    Ready& r = ready();
+    r.items = std::move(items);
+    r.index = index.finish();
+    r.codes = std::move(codes);
+  }
+};
+
+void prepare(const std::vector<Rec>& items, const QHash<QString, QString>& names) {
+  if (sameList(ready().items, items)) return;
+  Preparing p(items);
+  while (p.step(names)) {
+  }
+  p.install();
+}
+
+}  // namespace
+
 std::vector<Rec> Biz::findProducts(const std::vector<Rec>& items, const QString& query) {
   const QString q = query.trimmed();
   if (q.isEmpty()) return items;
-  QHash<QString, QString> names;
-  if (Store* store = s())
-    for (const Rec& c : store->all(QString::fromLatin1(records::coll::kCategories)))
-      names.insert(textOf(member(*c, records::key::kUuid)), textOf(member(*c, "name")));
-  const QString lower = q.toLower();
-
-  // The sale screen searches the same product list on every keystroke: the
-  // keys of the last list are kept, ready, and rebuilt only when the list
-  // changes (another list, or a record replaced by a newer one).
-  struct Ready {
-    std::vector<Rec> items;
-    std::shared_ptr<const Search::Index> index;
-    Search::Runs codes;  // lower-cased own and variation barcodes
-  };
-  static Ready ready;
-  const bool same = ready.items.size() == items.size() &&
-                    std::equal(items.begin(), items.end(), ready.items.begin(),
-                               [](const Rec& a, const Rec& b) { return a.get() == b.get(); });
-  if (!same) {
-    ready.items = items;
-    std::vector<Search::Prepared> keys(items.size());
-    ready.codes = Search::Runs();
-    for (size_t i = 0; i < items.size(); ++i) {
-      const Json& product = *items[i];
-      keys[i] = {&Search::nameKey(items[i]), &_more(items[i], names)};
-      QStringList codes{textOf(member(product, p::kBarcode)).toLower()};
-      for (const Json& var : variations(product)) codes << textOf(member(var, v::kBarcode)).toLower();
-      ready.codes.add(codes);
-    }
-    ready.index = Search::index(std::move(keys));
-  }
-  const std::vector<int8_t> inCodes = ready.codes.places(lower);
+  prepare(items, categoryNames());
+  const Ready& r = ready();
+  const std::vector<int8_t> inCodes = r.codes.places(q.toLower());
   auto test = [&](size_t i) { return inCodes[i] >= 0; };
-  return Search::pickIndexed(items, *ready.index, q, test);
+  return Search::pickIndexed(items, *r.index, q, test);
+}
+
+QCoro::Task<void> Biz::prepareSearch(std::weak_ptr<Store> opened, std::vector<Rec> items) {
+  // Every record's search keys (name, category, description) and the list's
+  // index cost far more than one slice of the loop, so they are worked out
+  // a few milliseconds at a time on idle. When the catalogue changed
+  // meanwhile, the list is left for the first search to lay out again; the
+  // keys of unchanged records are kept per record and stay ready.
+  std::vector<Rec> stored;
+  QHash<QString, QString> names;
+  Preparing work(std::move(items));
+  for (bool first = true;; first = false) {
+    co_await async::sleep(kSearchPause);
+    const std::shared_ptr<Store> store = opened.lock();
+    if (!store || store->isClosed() || store.get() != s()) co_return;
+    if (first) {
+      stored = store->raw(kProducts);
+      names = categoryNames();
+    }
+    const qint64 until = async::nowMs() + kSearchSliceMs;
+    bool more = true;
+    while (more && async::nowMs() < until)
+      for (int i = 0; i < 64 && more; ++i) more = work.step(names);
+    if (more) continue;
+    if (sameList(store->raw(kProducts), stored) && !sameList(ready().items, work.items)) work.install();
+    co_return;
+  }
 }
 
 std::vector<Rec> Biz::findClients(const std::vector<Rec>& list, const QString& query) {

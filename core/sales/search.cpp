@@ -765,10 +765,10 @@ std::vector<int8_t> Search::Runs::places(const QString& needle) const {
   return out;
 }
 
-std::shared_ptr<const Search::Index> Search::index(std::vector<Prepared> keys) {
-  auto x = std::make_shared<Index>();
+struct Search::IndexBuilder::State {
+  std::shared_ptr<Index> x = std::make_shared<Index>();
   QHash<QString, int> ids;
-  auto idOf = [&](const QString& w) {
+  int idOf(const QString& w) {
     auto it = ids.constFind(w);
     if (it != ids.constEnd()) return *it;
     const int id = int(x->words.size());
@@ -777,27 +777,46 @@ std::shared_ptr<const Search::Index> Search::index(std::vector<Prepared> keys) {
     if (!w.isEmpty()) x->byFirst[w[0].unicode()].push_back(id);
     if (w.size() > 1) x->bySecond[w[1].unicode()].push_back(id);
     return id;
-  };
-  static const SearchKey kNone;
-  for (const Prepared& k : keys) {
-    const SearchKey& name = k.name ? *k.name : kNone;
-    const SearchKey& cat = k.extra && !k.extra->empty() ? (*k.extra)[0] : kNone;
-    const SearchKey& desc = k.extra && k.extra->size() > 1 ? (*k.extra)[1] : kNone;
-    x->fields[Index::kName].add({name.text});
-    x->fields[Index::kNameFold].add({name.folded});
-    x->fields[Index::kCat].add({cat.text});
-    x->fields[Index::kCatFold].add({cat.folded});
-    x->fields[Index::kDesc].add({desc.text});
-    x->fields[Index::kDescFold].add({desc.folded});
-    x->nameAt.push_back(x->nameWords.size());
-    for (const QString& w : name.words) x->nameWords.push_back(idOf(w));
-    x->catAt.push_back(x->catWords.size());
-    for (const QString& w : cat.words) x->catWords.push_back(idOf(w));
   }
+};
+
+Search::IndexBuilder::IndexBuilder() : s_(std::make_unique<State>()) {}
+Search::IndexBuilder::~IndexBuilder() = default;
+Search::IndexBuilder::IndexBuilder(IndexBuilder&&) noexcept = default;
+Search::IndexBuilder& Search::IndexBuilder::operator=(IndexBuilder&&) noexcept = default;
+
+void Search::IndexBuilder::add(const Prepared& k) {
+  static const SearchKey kNone;
+  Index* x = s_->x.get();
+  const SearchKey& name = k.name ? *k.name : kNone;
+  const SearchKey& cat = k.extra && !k.extra->empty() ? (*k.extra)[0] : kNone;
+  const SearchKey& desc = k.extra && k.extra->size() > 1 ? (*k.extra)[1] : kNone;
+  x->fields[Index::kName].add({name.text});
+  x->fields[Index::kNameFold].add({name.folded});
+  x->fields[Index::kCat].add({cat.text});
+  x->fields[Index::kCatFold].add({cat.folded});
+  x->fields[Index::kDesc].add({desc.text});
+  x->fields[Index::kDescFold].add({desc.folded});
+  x->nameAt.push_back(x->nameWords.size());
+  for (const QString& w : name.words) x->nameWords.push_back(s_->idOf(w));
+  x->catAt.push_back(x->catWords.size());
+  for (const QString& w : cat.words) x->catWords.push_back(s_->idOf(w));
+  x->keys.push_back(k);
+}
+
+std::shared_ptr<const Search::Index> Search::IndexBuilder::finish() {
+  Index* x = s_->x.get();
   x->nameAt.push_back(x->nameWords.size());
   x->catAt.push_back(x->catWords.size());
-  x->keys = std::move(keys);
-  return x;
+  std::shared_ptr<const Index> out = std::move(s_->x);
+  s_ = std::make_unique<State>();
+  return out;
+}
+
+std::shared_ptr<const Search::Index> Search::index(std::vector<Prepared> keys) {
+  IndexBuilder b;
+  for (const Prepared& k : keys) b.add(k);
+  return b.finish();
 }
 
 std::vector<Rec> Search::pickIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,

@@ -108,6 +108,21 @@ class Search {
   // one kind in one run, and key words as numbers. Built once per list.
   class Index;
   static std::shared_ptr<const Index> index(std::vector<Prepared> keys);
+  // The same index laid out item by item, so that a long list can be done
+  // a slice at a time.
+  class IndexBuilder {
+   public:
+    IndexBuilder();
+    ~IndexBuilder();
+    IndexBuilder(IndexBuilder&&) noexcept;
+    IndexBuilder& operator=(IndexBuilder&&) noexcept;
+    void add(const Prepared& keys);
+    std::shared_ptr<const Index> finish();
+
+   private:
+    struct State;
+    std::unique_ptr<State> s_;
+  };
   // pick() over an index of the same list; test gets the item's position.
   static std::vector<Rec> pickIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
                                       const std::function<bool(size_t)>& test);

@@ -238,6 +238,12 @@ QByteArray Stmt::bytes(int col) const {
   return p ? QByteArray(p, n) : QByteArray();
 }
 
+std::string_view Stmt::view(int col) const {
+  const auto* p = reinterpret_cast<const char*>(api().column_text(s_, col));
+  const int n = api().column_bytes(s_, col);
+  return p ? std::string_view(p, size_t(n)) : std::string_view();
+}
+
 QString Stmt::text(int col) const { return QString::fromUtf8(bytes(col)); }
 
 int64_t Stmt::i64(int col) const { return api().column_int64(s_, col); }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -98,6 +99,8 @@ class Stmt {
 
   Type type(int col) const;
   QByteArray bytes(int col) const;
+  // The column's text in place, valid until the next step or reset.
+  std::string_view view(int col) const;
   QString text(int col) const;
   int64_t i64(int col) const;
   double real(int col) const;

@@ -9,20 +9,46 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <sqlite3.h>  // result codes only; calls go through sql::
 
 namespace {
+
+// Holds every column the period figures read, so a report reads this index
+// alone and never the records.
+constexpr const char* kCreatedIndex =
+    "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created, deleted, status, actor, method, source, total, "
+    "discount, paid, prepaid)";
+
+// One row per line item of every live order, derived from rec in the same
+// transaction as each write of the order, so that period reports read small
+// rows in created order instead of every order's whole record. Numbers are
+// already read as the till reads them. What a line is of (product,
+// variation, name, label) is a number into lineKeys: the report adds lines
+// up by that number and looks the few keys up once.
+constexpr const char* kLinesTable =
+    "CREATE TABLE IF NOT EXISTS lines (created TEXT NOT NULL, o TEXT NOT NULL, n INTEGER NOT NULL, actor TEXT, "
+    "k INTEGER NOT NULL, qty REAL, price REAL, cost REAL, PRIMARY KEY (created, o, n)) WITHOUT ROWID";
+// Name and label keep their kind (a number stays a number): the report
+// takes the greatest of each the way the database orders values.
+constexpr const char* kLineKeysTable =
+    "CREATE TABLE IF NOT EXISTS lineKeys (k INTEGER PRIMARY KEY, pid TEXT NOT NULL, vid TEXT, name, label)";
+constexpr const char* kLineKeysIndex = "CREATE INDEX IF NOT EXISTS lineKeys_pid ON lineKeys (pid)";
 
 constexpr const char* kSchema[] = {
     "PRAGMA journal_mode=WAL",
     "PRAGMA synchronous=NORMAL",
     "PRAGMA temp_store=MEMORY",
     "PRAGMA busy_timeout=5000",
+    // Reports and order writes walk index pages all over a big shop's file;
+    // pages kept here instead of read again through the system on every
+    // pass. Memory is taken only as pages are used.
+    "PRAGMA cache_size=-32768",
     "CREATE TABLE IF NOT EXISTS rec (c TEXT NOT NULL, uuid TEXT NOT NULL, j TEXT NOT NULL, created TEXT, "
     "updated TEXT, deleted INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 0, client TEXT, ref TEXT, "
     "status TEXT, paid INTEGER, paid_at TEXT, code INTEGER, total REAL, discount REAL, prepaid REAL, method TEXT, "
     "source TEXT, actor TEXT, hay TEXT, PRIMARY KEY (c, uuid))",
-    "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created)",
+    kCreatedIndex,
     "CREATE INDEX IF NOT EXISTS rec_paid_at ON rec (c, paid_at) WHERE paid_at IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS rec_client ON rec (c, client) WHERE client IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS rec_ref ON rec (c, ref) WHERE ref IS NOT NULL",
@@ -30,7 +56,13 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS rec_dirty ON rec (c) WHERE dirty = 1",
     "CREATE TABLE IF NOT EXISTS ops (seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE, j TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v TEXT)",
+    kLinesTable,
+    kLineKeysTable,
+    kLineKeysIndex,
 };
+
+// Bumped when what table lines holds changes: the table is filled anew.
+const QString kLinesVersion = QStringLiteral("2");
 
 const QString kInsertRec = QStringLiteral(
     "INSERT OR REPLACE INTO rec (c, uuid, j, created, updated, deleted, dirty, client, ref, status, paid, paid_at, "
@@ -94,6 +126,11 @@ Store::~Store() {
     closed_ = true;
   }
   insertStmt_ = nullptr;
+  createdStmt_ = nullptr;
+  dropLinesStmt_ = nullptr;
+  insertLineStmt_ = nullptr;
+  findKeyStmt_ = nullptr;
+  addKeyStmt_ = nullptr;
   db_.close();
 }
 
@@ -126,6 +163,13 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     out.error = openReason(s->db_.code());
     out.detail = s->db_.message();
     s->closed_ = true;  // nothing to save into a database that did not open
+    co_return out;
+  }
+
+  if (s->meta("lines") != kLinesVersion && !s->fillLines()) {
+    out.error = openReason(s->db_.code());
+    out.detail = s->db_.message();
+    s->closed_ = true;
     co_return out;
   }
 
@@ -237,6 +281,10 @@ bool Store::load() {
     if (sel->failed()) return false;
     cache_[i] = std::move(fresh);
   }
+  productsIndex_ = records::collectionIndex(QString::fromLatin1(records::coll::kProducts));
+  barcodes_.clear();
+  const auto& products = cache_[size_t(productsIndex_)].items;
+  for (size_t pos = 0; pos < products.size(); ++pos) indexBarcode(pos, nullptr, products[pos]);
 
   for (auto& d : dirty_) d.clear();
   auto* dirtyRows = db_.cached(QStringLiteral("SELECT c, uuid FROM rec WHERE dirty=1"));
@@ -360,8 +408,129 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty) {
     st->bind(18, textOf(member(rec, o::kSource)));
     st->bind(19, textOf(member(rec, o::kActorEmployeeId)));
     st->bind(20, hay(rec));
+    // The row and its lines change together, also outside a batch.
+    const bool own = db_.autocommit();
+    if (own && !db_.exec("BEGIN")) return failDb();
+    const bool ok = dropLines(records::uuidOf(rec)) && st->run() && writeLines(rec);
+    if (own) {
+      if (ok && db_.exec("COMMIT")) return true;
+      db_.exec("ROLLBACK");
+      return failDb();
+    }
+    return ok || failDb();
   }
   return st->run() || failDb();
+}
+
+bool Store::dropLines(const QString& uuid) {
+  // The lines sit under the created time the row had; reading it from the
+  // row costs nothing beside the write that follows, where an index of
+  // lines by order would cost one more page on every order write.
+  if (!createdStmt_) createdStmt_ = db_.cached(QStringLiteral("SELECT created FROM rec WHERE c='orders' AND uuid=?"));
+  if (!dropLinesStmt_) dropLinesStmt_ = db_.cached(QStringLiteral("DELETE FROM lines WHERE created=? AND o=?"));
+  if (!createdStmt_ || !dropLinesStmt_) return false;
+  auto* st = &createdStmt_->reset().bind(1, uuid);
+  std::optional<QString> created;
+  if (st->step() && !st->isNull(0)) created = st->text(0);
+  const bool failed = st->failed();
+  st->reset();
+  if (failed) return false;
+  return !created || dropLinesStmt_->reset().bind(1, *created).bind(2, uuid).run();
+}
+
+bool Store::writeLines(const Json& order) {
+  if (!insertLineStmt_)
+    insertLineStmt_ = db_.cached(
+        QStringLiteral("INSERT INTO lines (created, o, n, actor, k, qty, price, cost) VALUES (?,?,?,?,?,?,?,?)"));
+  if (!insertLineStmt_) return false;
+  namespace o = records::order;
+  namespace it = records::item;
+  const QString id = records::uuidOf(order);
+  const auto created = utcIso(member(order, records::key::kCreatedAt));
+  const Json& items = member(order, o::kItems);
+  // Lines outside every period (no time) or of orders no report counts are
+  // left out.
+  if (!created || !records::isLiveOrder(order) || !items.is_array()) return true;
+  const QString actor = textOf(member(order, o::kActorEmployeeId));
+  int64_t n = 0;
+  for (const Json& line : items) {
+    if (!line.is_object()) continue;
+    const auto k = lineKey(line);
+    if (!k) return false;
+    auto* st = &insertLineStmt_->reset();
+    st->bind(1, *created).bind(2, id).bind(3, n++).bind(4, actor).bind(5, *k);
+    st->bind(6, util::toD(member(line, it::kQty)));
+    st->bind(7, util::toD(member(line, it::kPrice)));
+    st->bind(8, util::toD(member(line, it::kCost)));
+    if (!st->run()) return false;
+  }
+  return true;
+}
+
+std::optional<int64_t> Store::lineKey(const Json& line) {
+  namespace it = records::item;
+  // "IS" compares kinds too: the name 7 and the name "7" are two keys.
+  if (!findKeyStmt_)
+    findKeyStmt_ = db_.cached(
+        QStringLiteral("SELECT k FROM lineKeys WHERE pid=? AND vid IS ? AND name IS ? AND label IS ? LIMIT 1"));
+  if (!addKeyStmt_)
+    addKeyStmt_ = db_.cached(QStringLiteral("INSERT INTO lineKeys (pid, vid, name, label) VALUES (?,?,?,?)"));
+  if (!findKeyStmt_ || !addKeyStmt_) return std::nullopt;
+  auto bindValue = [](sql::Stmt* st, int col, const Json& v) {
+    if (v.is_null()) {
+      st->bindNull(col);
+    } else if (v.is_number()) {
+      st->bind(col, v.get<double>());
+    } else {
+      st->bind(col, textOfStd(v));
+    }
+  };
+  const Json& vid = member(line, it::kVariationId);
+  auto bindKey = [&](sql::Stmt* st) {
+    st->bind(1, textOfStd(member(line, it::kProductId)));
+    if (vid.is_null()) {
+      st->bindNull(2);
+    } else {
+      st->bind(2, textOfStd(vid));
+    }
+    bindValue(st, 3, member(line, it::kName));
+    bindValue(st, 4, member(line, it::kLabel));
+  };
+  for (int round = 0; round < 2; ++round) {
+    auto* find = &findKeyStmt_->reset();
+    bindKey(find);
+    std::optional<int64_t> k;
+    if (find->step()) k = find->i64(0);
+    const bool failed = find->failed();
+    find->reset();
+    if (failed) return std::nullopt;
+    if (k) return k;
+    if (round == 0) {
+      auto* add = &addKeyStmt_->reset();
+      bindKey(add);
+      if (!add->run()) return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Store::fillLines() {
+  if (!db_.exec("BEGIN")) return false;
+  // A file from before the report's derived data: the created index grows
+  // its figure columns and the order lines are read out of every order.
+  auto* sel = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0"));
+  bool ok = sel && db_.exec("DROP INDEX IF EXISTS rec_created") && db_.exec(kCreatedIndex) &&
+            db_.exec("DROP TABLE IF EXISTS lines") && db_.exec("DROP TABLE IF EXISTS lineKeys") &&
+            db_.exec(kLinesTable) && db_.exec(kLineKeysTable) && db_.exec(kLineKeysIndex);
+  while (ok && sel->step())
+    if (auto j = decode(sel->bytes(0))) ok = writeLines(*j);
+  if (sel) {
+    ok = ok && !sel->failed();
+    sel->reset();
+  }
+  ok = ok && setMeta("lines", kLinesVersion) && db_.exec("COMMIT");
+  if (!ok) db_.exec("ROLLBACK");
+  return ok;
 }
 
 void Store::journal(std::function<void()> undo) {
@@ -370,22 +539,61 @@ void Store::journal(std::function<void()> undo) {
 
 void Store::setCached(int index, const Rec& rec) {
   Cached& c = cache_[index];
+  const bool products = index == productsIndex_;
   const QString id = records::uuidOf(*rec);
   auto it = c.index.find(id);
   if (it != c.index.end()) {
     const size_t pos = *it;
     Rec old = c.items[pos];
     c.items[pos] = rec;
-    journal([this, index, pos, old] { cache_[index].items[pos] = old; });
+    if (products) indexBarcode(pos, old, rec);
+    journal([this, index, pos, old, products] {
+      Rec now = cache_[index].items[pos];
+      cache_[index].items[pos] = old;
+      if (products) indexBarcode(pos, now, old);
+    });
   } else {
-    c.index.insert(id, c.items.size());
+    const size_t pos = c.items.size();
+    c.index.insert(id, pos);
     c.items.push_back(rec);
-    journal([this, index, id] {
+    if (products) indexBarcode(pos, nullptr, rec);
+    journal([this, index, id, products] {
       Cached& cc = cache_[index];
+      if (products) indexBarcode(cc.items.size() - 1, cc.items.back(), nullptr);
       cc.items.pop_back();
       cc.index.remove(id);
     });
   }
+}
+
+QString Store::barcodeOf(const Json& product) {
+  if (records::isDeleted(product)) return {};
+  return textOf(member(product, records::product::kBarcode)).trimmed();
+}
+
+void Store::indexBarcode(size_t pos, const Rec& was, const Rec& now) {
+  const QString before = was ? barcodeOf(*was) : QString();
+  const QString after = now ? barcodeOf(*now) : QString();
+  if (before == after) return;
+  if (!before.isEmpty()) {
+    auto it = barcodes_.find(before);
+    if (it != barcodes_.end()) {
+      std::vector<size_t>& at = *it;
+      at.erase(std::remove(at.begin(), at.end(), pos), at.end());
+      if (at.empty()) barcodes_.erase(it);
+    }
+  }
+  if (!after.isEmpty()) {
+    std::vector<size_t>& at = barcodes_[after];
+    at.insert(std::lower_bound(at.begin(), at.end(), pos), pos);
+  }
+}
+
+Rec Store::productByBarcode(const QString& code) const {
+  if (closed_ || productsIndex_ < 0) return nullptr;
+  const auto it = barcodes_.constFind(code.trimmed());
+  if (it == barcodes_.constEnd() || it->empty()) return nullptr;
+  return cache_[size_t(productsIndex_)].items[it->front()];
 }
 
 void Store::addDirty(int index, const QString& uuid) {
@@ -660,6 +868,11 @@ QCoro::Task<void> Store::close() {
   save();
   closed_ = true;
   insertStmt_ = nullptr;
+  createdStmt_ = nullptr;
+  dropLinesStmt_ = nullptr;
+  insertLineStmt_ = nullptr;
+  findKeyStmt_ = nullptr;
+  addKeyStmt_ = nullptr;
   db_.close();
   co_return;
 }

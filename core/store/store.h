@@ -146,6 +146,12 @@ class Store {
   // outer transaction.
   bool batch(const std::function<bool()>& fn);
 
+  // The first product, in first-written order and not deleted, whose
+  // "barcode" text, trimmed, is code; null when none. Answered from an
+  // index the store keeps with the cached products (writes, pulled
+  // records, stock operations and rolled-back batches included).
+  Rec productByBarcode(const QString& code) const;
+
   // ---- meta values and timing ----
   void touch();  // save meta 400 ms after the last call
   QCoro::Task<void> flush();
@@ -254,6 +260,16 @@ class Store {
   // The stored record of a usable collection, deleted ones included: a null
   // Rec when there is none, none when it could not be read.
   std::optional<Rec> lookup(int index, const QString& collection, const QString& uuid);
+  // Drops the order's rows of table lines, found under its stored created.
+  bool dropLines(const QString& uuid);
+  // Writes the order's rows of table lines (the report's order lines).
+  bool writeLines(const Json& order);
+  // The number of a line's product, variation, name and label in lineKeys,
+  // added when new.
+  std::optional<int64_t> lineKey(const Json& line);
+  // Fills table lines from every stored order once, for a file written
+  // before the table existed.
+  bool fillLines();
   void remember(int index, const QString& collection, const Rec& rec);
   // Resets a finished query: value, or none (and error() "db") when it failed.
   template <typename T>
@@ -274,6 +290,10 @@ class Store {
   void checkFrom(int64_t afterRow);
   void journal(std::function<void()> undo);
   void setCached(int index, const Rec& rec);
+  // Moves the barcode index of the product at pos from was to now (either
+  // may be null).
+  void indexBarcode(size_t pos, const Rec& was, const Rec& now);
+  static QString barcodeOf(const Json& product);
   void addDirty(int index, const QString& uuid);
   void removeDirty(int index, const QString& uuid);
   void replaceOps(std::vector<Json> ops);
@@ -283,8 +303,17 @@ class Store {
   qint64 shopId_ = 0;
   sql::Db db_;
   sql::Stmt* insertStmt_ = nullptr;
+  sql::Stmt* createdStmt_ = nullptr;
+  sql::Stmt* dropLinesStmt_ = nullptr;
+  sql::Stmt* insertLineStmt_ = nullptr;
+  sql::Stmt* findKeyStmt_ = nullptr;
+  sql::Stmt* addKeyStmt_ = nullptr;
   std::array<Cached, 13> cache_;
   std::array<QSet<QString>, 13> dirty_;
+  // Trimmed barcode -> positions (ascending) of the live products in the
+  // products cache that carry it.
+  QHash<QString, std::vector<size_t>> barcodes_;
+  int productsIndex_ = -1;
   std::vector<Json> ops_;
   std::optional<QString> since_;
   int64_t clockOffsetMs_ = 0;

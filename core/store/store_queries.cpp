@@ -6,6 +6,9 @@
 #include "core/base/util.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 
@@ -37,6 +40,66 @@ QString keyText(const sql::Stmt* st, int col) {
     default:
       return st->text(col);
   }
+}
+
+// Sums under a handful of keys (payment methods, sources, staff), found by
+// a look along the list: cheaper than hashing on every row.
+template <typename T>
+struct Few {
+  std::vector<std::pair<std::string, T>> entries;
+  T& at(std::string_view key) {
+    for (auto& s : entries)
+      if (s.first == key) return s.second;
+    entries.emplace_back(std::string(key), T{});
+    return entries.back().second;
+  }
+  void into(QMap<QString, T>& to) const {
+    for (const auto& s : entries) to.insert(qs(s.first), s.second);
+  }
+};
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = floorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+QString dayKey(int64_t days) {
+  const int64_t z = days + 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  return QStringLiteral("%1-%2-%3").arg(y, 4, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0'));
+}
+
+// Minutes since 1970-01-01T00:00 of a stored time ("2025-03-08T20:30:00.000Z",
+// the one form the store writes), shifted by the shop's offset. Seconds do
+// not move an hour or a day, so they are not read.
+std::optional<int64_t> shiftedMinutes(std::string_view t, int offsetMinutes) {
+  if (t.size() < 16 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':') return std::nullopt;
+  auto num = [&](size_t at, size_t n, int64_t* out) {
+    int64_t v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      v = v * 10 + (t[i] - '0');
+    }
+    *out = v;
+    return true;
+  };
+  int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) || !num(14, 2, &mi)) return std::nullopt;
+  return daysFromCivil(y, mo, d) * 24 * 60 + h * 60 + mi + offsetMinutes;
 }
 
 }  // namespace
@@ -246,9 +309,6 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
     base += QStringLiteral(" AND actor = ?");
     baseParams << *actor;
   }
-  // The shift goes in as a bound modifier text such as "+300 minutes".
-  const QString modifier = (offsetMinutes >= 0 ? QStringLiteral("+") : QString()) + QString::number(offsetMinutes) +
-                           QStringLiteral(" minutes");
 
   auto query = [&](const QString& text, const QList<QString>& params, const std::function<void(sql::Stmt*)>& row) {
     auto* st = db_.cached(text);
@@ -258,56 +318,97 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
     return finish(st, true).has_value();
   };
 
-  // Two passes over the period's rows, summed up here rather than grouped by
-  // the database: reading an order row means reading its whole record, so
-  // every extra pass costs as much as the first, and sorting the rows for a
-  // GROUP BY costs more than adding them up in a hash.
+  // Two passes, summed up here rather than grouped by the database: the
+  // figures from the created index alone (it holds every column they read),
+  // the lines from table lines; sorting the rows for a GROUP BY costs more
+  // than adding them up.
   // Group 0 holds live orders, 1 canceled and returned ones, 2 the rest.
   const QString figures = QStringLiteral(
       "SELECT CASE WHEN status IN (?,?,?) THEN (CASE WHEN status IN ('canceled','returned') THEN 1 ELSE 2 END) "
-      "ELSE 0 END, CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END, source, "
-      "CAST(strftime('%H', created, ?) AS INTEGER), strftime('%Y-%m-%d', created, ?), actor, total, discount, "
-      "CASE WHEN paid=0 THEN total-prepaid ELSE 0 END FROM rec WHERE ") +
+      "ELSE 0 END, CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END, source, created, "
+      "actor, total, discount, CASE WHEN paid=0 THEN total-prepaid ELSE 0 END FROM rec WHERE ") +
       base;
-  QHash<QByteArray, double> byMethod, bySource, byHour, byDay;
-  QHash<QByteArray, StaffTotals> byStaff;
-  const QList<QString> figureParams = notLive() + QList<QString>{modifier, modifier} + baseParams;
-  const bool figuresRead = query(figures, figureParams, [&](sql::Stmt* st) {
+  Few<double> byMethod, bySource;
+  Few<StaffTotals> byStaff;
+  std::array<double, 24> byHour{};
+  std::array<bool, 24> hourSeen{};
+  std::map<int64_t, double> byDay;  // days since 1970-01-01 in the shop's offset
+  double noTime = 0;
+  bool anyNoTime = false;
+  const bool figuresRead = query(figures, notLive() + baseParams, [&](sql::Stmt* st) {
     const int64_t group = st->i64(0);
     if (group == 1) ++r.canceled;
     if (group != 0) return;
-    const double total = st->real(6);
+    const double total = st->real(5);
     ++r.count;
     r.revenue += total;
-    r.discount += st->real(7);
-    r.unpaid += st->real(8);
-    byMethod[st->bytes(1)] += total;
-    bySource[st->bytes(2)] += total;
-    byHour[st->bytes(3)] += total;
-    byDay[st->bytes(4)] += total;
-    StaffTotals& staff = byStaff[st->bytes(5)];
+    r.discount += st->real(6);
+    r.unpaid += st->real(7);
+    byMethod.at(st->view(1)) += total;
+    bySource.at(st->view(2)) += total;
+    StaffTotals& staff = byStaff.at(st->view(4));
     ++staff.count;
     staff.sum += total;
+    if (const auto m = shiftedMinutes(st->view(3), offsetMinutes)) {
+      const int64_t day = floorDiv(*m, 24 * 60);
+      const int hour = int((*m - day * 24 * 60) / 60);
+      byHour[size_t(hour)] += total;
+      hourSeen[size_t(hour)] = true;
+      byDay[day] += total;
+    } else {
+      // Not a time the database reads: it groups such orders under no hour
+      // and no day.
+      noTime += total;
+      anyNoTime = true;
+    }
   });
   if (!figuresRead) return std::nullopt;
-  auto into = [](const QHash<QByteArray, double>& from, QMap<QString, double>& to) {
-    for (auto it = from.begin(); it != from.end(); ++it) to.insert(QString::fromUtf8(it.key()), it.value());
-  };
-  into(byMethod, r.byMethod);
-  into(bySource, r.bySource);
-  into(byHour, r.byHour);
-  into(byDay, r.byDay);
-  for (auto it = byStaff.begin(); it != byStaff.end(); ++it) r.byStaff.insert(QString::fromUtf8(it.key()), it.value());
+  byMethod.into(r.byMethod);
+  bySource.into(r.bySource);
+  byStaff.into(r.byStaff);
+  for (int h = 0; h < 24; ++h)
+    if (hourSeen[size_t(h)]) r.byHour.insert(QString::number(h), byHour[size_t(h)]);
+  for (const auto& [day, sum] : byDay) r.byDay.insert(dayKey(day), sum);
+  if (anyNoTime) {
+    r.byHour.insert(QString(), noTime);
+    r.byDay.insert(QString(), noTime);
+  }
 
-  // Lines are read only when they are objects of an "items" list (json_each
-  // gives list elements integer keys), and their numbers as the till reads
-  // numbers everywhere ("1,5" is one and a half): a damaged line must not
-  // take the whole report down. One extraction per line hands over all
-  // seven fields as a small JSON list.
-  const QString lines = QStringLiteral(
-      "SELECT json_extract(i.value,'$.productId','$.variationId','$.name','$.label','$.qty','$.price','$.cost') "
-      "FROM rec, json_each(rec.j, '$.items') i WHERE ") +
-      base + QStringLiteral(" AND status NOT IN (?,?,?) AND typeof(i.key) = 'integer' AND i.type = 'object'");
+  // Order lines come from table lines, which every order write keeps: only
+  // live orders' object lines of an "items" list, their numbers already read
+  // as the till reads numbers everywhere ("1,5" is one and a half), so that a
+  // damaged line cannot take the whole report down. They are added up by
+  // their key number; the keys are read once at the end.
+  QString lines =
+      QStringLiteral("SELECT k, qty, price, cost FROM lines WHERE created >= ? AND created < ?");
+  QList<QString> lineParams{from, to};
+  if (actor) {
+    lines += QStringLiteral(" AND actor = ?");
+    lineParams << *actor;
+  }
+  struct Sums {
+    bool seen = false;
+    double qty = 0, sum = 0, cost = 0, withCost = 0;
+    int64_t missing = 0;
+  };
+  std::vector<Sums> byKey;
+  const bool linesRead = query(lines, lineParams, [&](sql::Stmt* st) {
+    const int64_t k = st->i64(0);
+    if (k < 0) return;
+    if (size_t(k) >= byKey.size()) byKey.resize(std::max(size_t(k) + 1, byKey.size() * 2));
+    Sums& a = byKey[size_t(k)];
+    a.seen = true;
+    const double q = st->real(1), p = st->real(2), c = st->real(3);
+    a.qty += q;
+    a.sum += q * p;
+    if (c > 0) {
+      a.cost += c * q;
+      a.withCost += p * q;
+    } else {
+      ++a.missing;
+    }
+  });
+  if (!linesRead) return std::nullopt;
 
   // The greatest name and label as the database orders values: numbers
   // before texts, texts by their bytes.
@@ -316,21 +417,27 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
     bool isText = false;
     double number = 0;
     std::string text;
-    void take(const Json& v) {
-      if (v.is_null()) return;
-      if (v.is_number()) {
-        const double d = v.get<double>();
-        if (!set || (!isText && d > number)) {
-          set = true;
-          number = d;
+    void take(const sql::Stmt* st, int col) {
+      switch (st->type(col)) {
+        case sql::Type::Null:
+          return;
+        case sql::Type::Integer:
+        case sql::Type::Real: {
+          const double d = st->real(col);
+          if (!set || (!isText && d > number)) {
+            set = true;
+            number = d;
+          }
+          return;
         }
-        return;
-      }
-      std::string t = textOfStd(v);
-      if (!set || !isText || t > text) {
-        set = true;
-        isText = true;
-        text = std::move(t);
+        default: {
+          const std::string_view t = st->view(col);
+          if (!set || !isText || t > std::string_view(text)) {
+            set = true;
+            isText = true;
+            text.assign(t);
+          }
+        }
       }
     }
     std::optional<QString> value() const {
@@ -346,42 +453,40 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
   };
   std::vector<Line> found;
   std::unordered_map<std::string, size_t> at;
-  const bool linesRead = query(lines, baseParams + notLive(), [&](sql::Stmt* st) {
-    const QByteArray text = st->bytes(0);
-    const auto parsed = parseJson(std::string_view(text.constData(), size_t(text.size())));
-    if (!parsed || !parsed->is_array() || parsed->size() != 7) return;
-    const Json& f = *parsed;
-    const bool vidNull = f[1].is_null();
-    std::string pid = textOfStd(f[0]);
-    std::string vid = textOfStd(f[1]);
-    std::string key = pid;
+  std::string key;
+  const bool keysRead = byKey.empty() || query(QStringLiteral("SELECT k, pid, vid, name, label FROM lineKeys"), {},
+                                               [&](sql::Stmt* st) {
+    const int64_t k = st->i64(0);
+    if (k < 0 || size_t(k) >= byKey.size() || !byKey[size_t(k)].seen) return;
+    const Sums& a = byKey[size_t(k)];
+    const bool vidNull = st->isNull(2);
+    const std::string_view pid = st->view(1);
+    const std::string_view vid = vidNull ? std::string_view() : st->view(2);
+    key.assign(pid);
     key += '\0';
-    key += vidNull ? std::string("n") : "v" + vid;
+    key += vidNull ? 'n' : 'v';
+    key.append(vid);
     auto slot = at.find(key);
     if (slot == at.end()) {
-      slot = at.emplace(std::move(key), found.size()).first;
+      slot = at.emplace(key, found.size()).first;
       Line l;
-      l.item.pid = qs(pid);
-      if (!vidNull) l.item.vid = qs(vid);
-      l.pidKey = std::move(pid);
-      l.vidKey = std::move(vid);
+      l.pidKey.assign(pid);
+      l.vidKey.assign(vid);
+      l.item.pid = qs(l.pidKey);
+      if (!vidNull) l.item.vid = qs(l.vidKey);
       l.vidNull = vidNull;
       found.push_back(std::move(l));
     }
     Line& l = found[slot->second];
-    l.name.take(f[2]);
-    l.label.take(f[3]);
-    const double q = util::toD(f[4]), p = util::toD(f[5]), c = util::toD(f[6]);
-    l.item.qty += q;
-    l.item.sum += q * p;
-    if (c > 0) {
-      l.item.cost += c * q;
-      l.item.withCost += p * q;
-    } else {
-      ++l.item.missing;
-    }
+    l.name.take(st, 3);
+    l.label.take(st, 4);
+    l.item.qty += a.qty;
+    l.item.sum += a.sum;
+    l.item.cost += a.cost;
+    l.item.withCost += a.withCost;
+    l.item.missing += a.missing;
   });
-  if (!linesRead) return std::nullopt;
+  if (!keysRead) return std::nullopt;
   std::sort(found.begin(), found.end(), [](const Line& a, const Line& b) {
     if (a.pidKey != b.pidKey) return a.pidKey < b.pidKey;
     if (a.vidNull != b.vidNull) return a.vidNull;

@@ -150,8 +150,6 @@ void SaleScreen::redraw() {
     active_.clear();
     facts_.clear();
     known_.clear();
-    codes_.clear();
-    codesKnown_.clear();
     raw_.clear();
     read_ = false;
     kept_[0].reset();
@@ -161,6 +159,7 @@ void SaleScreen::redraw() {
   if (!built_) build();
   left_->show();
   panel_->show();
+
   // Most notifications (sync state, settings) leave the products as they
   // were: the same record objects in the same order need no new reading.
   std::vector<Rec> raw = App::I().store()->raw(QString::fromLatin1(records::coll::kProducts));
@@ -170,6 +169,11 @@ void SaleScreen::redraw() {
     raw_ = std::move(raw);
     read_ = true;
     readCatalogue();
+  }
+  // The first keystroke of the day finds the search keys ready.
+  if (const std::shared_ptr<Store>& opened = App::I().store(); searchPrepared_.lock() != opened) {
+    searchPrepared_ = opened;
+    Biz::prepareSearch(opened, active_);
   }
   grid_->refreshLook();
   buildChips();
@@ -211,12 +215,6 @@ bool SaleScreen::patchCatalogue(const std::vector<Rec>& raw) {
       facts_[*c.pos] = &known_.emplace(now.get(), std::move(f)).first->second;
       active_[*c.pos] = now;
     }
-    if (auto k = codesKnown_.find(old.get()); k != codesKnown_.end()) {
-      const QString code = k->second.second;
-      codesKnown_.erase(k);
-      codesKnown_.emplace(now.get(), std::make_pair(now, code));
-      if (auto hit = codes_.find(code); hit != codes_.end() && *hit == old) *hit = now;
-    }
     raw_[c.at] = now;
   }
   kept_[0] = nullptr;
@@ -239,7 +237,6 @@ void SaleScreen::readCatalogue() {
     facts_.push_back(&known.emplace(r.get(), std::move(f)).first->second);
   }
   known_ = std::move(known);
-  indexCodes();
   kept_[0] = nullptr;
   kept_[1] = nullptr;
 }
@@ -269,32 +266,6 @@ void SaleScreen::buildChips() {
   chips_->setFixedHeight(inner->sizeHint().height() + 4);
   chips_->setRow(inner, selected);
   chips_->show();
-}
-
-void SaleScreen::indexCodes() {
-  codes_.clear();
-  const std::vector<Rec>& all = raw_;
-  std::unordered_map<const Json*, std::pair<Rec, QString>> known;
-  known.reserve(all.size());
-  codes_.reserve(qsizetype(all.size()));
-  for (const Rec& r : all) {
-    auto it = codesKnown_.find(r.get());
-    QString code = it != codesKnown_.end() ? it->second.second : textOf(member(*r, "barcode")).trimmed();
-    if (!code.isEmpty() && !records::isDeleted(*r) && !codes_.contains(code)) codes_.insert(code, r);
-    known.emplace(r.get(), std::make_pair(r, std::move(code)));
-  }
-  codesKnown_ = std::move(known);
-}
-
-Rec SaleScreen::byCode(const QString& code) const {
-  // The index is only a short cut: a product changed or removed since the
-  // last redraw, or a code it does not know, goes to the catalogue's own rule.
-  if (Store* store = App::I().store().get()) {
-    const auto it = codes_.constFind(code);
-    if (it != codes_.constEnd() && store->get(QString::fromLatin1(records::coll::kProducts), records::uuidOf(**it)) == *it)
-      return *it;
-  }
-  return Biz::byBarcode(code);
 }
 
 SaleScreen::List SaleScreen::kept() const {
@@ -401,7 +372,7 @@ QCoro::Task<void> SaleScreen::_submitSearch(QString text) {
   const QString q = text.trimmed();
   if (q.isEmpty()) co_return;
   // A scanned code wins over every filter, and also finds inactive products.
-  if (Rec product = byCode(q)) {
+  if (Rec product = Biz::byBarcode(q)) {
     _setSearch(QString());
     co_await _tapProduct(*product);
     co_return;

@@ -132,21 +132,15 @@ class SaleScreen : public QWidget {
   std::vector<Rec> active_;  // Biz::products of the last redraw
   std::vector<const Facts*> facts_;  // of active_, position by position
   std::unordered_map<const Json*, Facts> known_;  // nodes stay put: facts_ points into it
-  // Barcodes of every stored product (inactive ones too) to the first
-  // product that carries each, so that a scan does not read the whole
-  // catalogue; kept per record like the facts.
-  QHash<QString, Rec> codes_;
-  std::unordered_map<const Json*, std::pair<Rec, QString>> codesKnown_;
-  void indexCodes();
-  // Reads the products again: the list, their facts, the barcode index.
+  // Reads the products again: the list and their facts.
   void readCatalogue();
   // Takes in a few records changed in their figures only; false when a new
   // reading is needed.
   static constexpr size_t kPatchMax = 64;
   bool patchCatalogue(const std::vector<Rec>& raw);
   std::vector<Rec> raw_;  // every stored product as last read
+  std::weak_ptr<Store> searchPrepared_;  // the store whose search keys are being made ready
   bool read_ = false;
-  Rec byCode(const QString& code) const;
   // The lists before the search for the current category: [0] all, [1]
   // without out-of-stock products. Kept until the data or the category change.
   mutable List kept_[2];

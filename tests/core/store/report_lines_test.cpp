@@ -1,0 +1,265 @@
+// The period report reads derived data (the order lines table and the
+// figure columns of the created index). These tests hold it to the plain
+// answer: a walk over every stored order's JSON, written here on its own.
+
+#include "core/base/iso_time.h"
+#include "core/base/util.h"
+#include "tests/core/store/store_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+// The greatest of a name or label as the database orders values: numbers
+// before texts, texts by their bytes.
+struct Greatest {
+  std::optional<double> number;
+  std::optional<std::string> text;
+  void take(const Json& v) {
+    if (v.is_null()) return;
+    if (v.is_number()) {
+      const double d = v.get<double>();
+      if (!number || d > *number) number = d;
+      return;
+    }
+    const std::string t = textOfStd(v);
+    if (!text || t > *text) text = t;
+  }
+  std::optional<QString> value() const {
+    if (text) return qs(*text);
+    if (number) return textOf(Json(*number));
+    return std::nullopt;
+  }
+};
+
+StoreReport plainReport(Store& store, const std::optional<QString>& actor, const QString& from, int offsetMinutes,
+                        const QString& to) {
+  StoreReport r;
+  struct Line {
+    ReportItem item;
+    Greatest name, label;
+  };
+  std::map<std::pair<std::string, std::optional<std::string>>, Line> lines;  // nullopt sorts first
+  for (const Rec& rec : store.raw(QStringLiteral("orders"))) {
+    const Json& o = *rec;
+    if (records::isDeleted(o)) continue;
+    const auto created = Store::utcIso(member(o, "createdAt"));
+    if (!created || *created < from || !(*created < to)) continue;
+    if (actor && textOf(member(o, "actorEmployeeId")) != *actor) continue;
+    const QString status = textOf(member(o, "status"));
+    if (status == "canceled" || status == "returned") ++r.canceled;
+    if (status == "canceled" || status == "returned" || status == "reserved") continue;
+    const double total = util::toD(member(o, "total"));
+    ++r.count;
+    r.revenue += total;
+    r.discount += util::toD(member(o, "discount"));
+    const Json& paid = member(o, "paid");
+    if (!(paid.is_boolean() && paid.get<bool>())) r.unpaid += total - util::toD(member(o, "prepaid"));
+    QString method = textOf(member(o, "paymentMethod"));
+    if (method != "cash" && method != "card" && method != "online") method = "cash";
+    r.byMethod[method] += total;
+    r.bySource[textOf(member(o, "source"))] += total;
+    const QDateTime at = iso::parse(*created)->asUtc().addSecs(qint64(offsetMinutes) * 60);
+    r.byHour[QString::number(at.time().hour())] += total;
+    r.byDay[at.toString(QStringLiteral("yyyy-MM-dd"))] += total;
+    StaffTotals& staff = r.byStaff[textOf(member(o, "actorEmployeeId"))];
+    ++staff.count;
+    staff.sum += total;
+    const Json& items = member(o, "items");
+    if (!items.is_array()) continue;
+    for (const Json& it : items) {
+      if (!it.is_object()) continue;
+      const Json& vid = member(it, "variationId");
+      const std::optional<std::string> vidKey = vid.is_null() ? std::nullopt : std::optional(textOfStd(vid));
+      Line& l = lines[{textOfStd(member(it, "productId")), vidKey}];
+      l.item.pid = textOf(member(it, "productId"));
+      if (vidKey) l.item.vid = qs(*vidKey);
+      l.name.take(member(it, "name"));
+      l.label.take(member(it, "label"));
+      const double q = util::toD(member(it, "qty")), p = util::toD(member(it, "price")),
+                   c = util::toD(member(it, "cost"));
+      l.item.qty += q;
+      l.item.sum += q * p;
+      if (c > 0) {
+        l.item.cost += c * q;
+        l.item.withCost += p * q;
+      } else {
+        ++l.item.missing;
+      }
+    }
+  }
+  for (auto& [key, l] : lines) {
+    l.item.name = l.name.value().value_or(QString());
+    l.item.label = l.label.value();
+    r.items.push_back(l.item);
+  }
+  return r;
+}
+
+void expectSums(const QMap<QString, double>& fast, const QMap<QString, double>& plain, const char* what) {
+  EXPECT_EQ(fast.keys(), plain.keys()) << what;
+  for (auto it = plain.begin(); it != plain.end(); ++it) EXPECT_NEAR(fast.value(it.key()), it.value(), 1e-6) << what;
+}
+
+void expectSame(const StoreReport& fast, const StoreReport& plain) {
+  EXPECT_EQ(fast.count, plain.count);
+  EXPECT_NEAR(fast.revenue, plain.revenue, 1e-6);
+  EXPECT_NEAR(fast.discount, plain.discount, 1e-6);
+  EXPECT_NEAR(fast.unpaid, plain.unpaid, 1e-6);
+  EXPECT_EQ(fast.canceled, plain.canceled);
+  expectSums(fast.byMethod, plain.byMethod, "byMethod");
+  expectSums(fast.bySource, plain.bySource, "bySource");
+  expectSums(fast.byHour, plain.byHour, "byHour");
+  expectSums(fast.byDay, plain.byDay, "byDay");
+  EXPECT_EQ(fast.byStaff.keys(), plain.byStaff.keys());
+  for (auto it = plain.byStaff.begin(); it != plain.byStaff.end(); ++it) {
+    EXPECT_EQ(fast.byStaff.value(it.key()).count, it.value().count) << it.key().toStdString();
+    EXPECT_NEAR(fast.byStaff.value(it.key()).sum, it.value().sum, 1e-6) << it.key().toStdString();
+  }
+  ASSERT_EQ(fast.items.size(), plain.items.size());
+  for (size_t i = 0; i < plain.items.size(); ++i) {
+    const ReportItem &a = fast.items[i], &b = plain.items[i];
+    const std::string at = "item " + std::to_string(i) + " " + b.pid.toStdString();
+    EXPECT_EQ(a.pid, b.pid) << at;
+    EXPECT_EQ(a.vid, b.vid) << at;
+    EXPECT_EQ(a.name, b.name) << at;
+    EXPECT_EQ(a.label, b.label) << at;
+    EXPECT_NEAR(a.qty, b.qty, 1e-6) << at;
+    EXPECT_NEAR(a.sum, b.sum, 1e-6) << at;
+    EXPECT_NEAR(a.cost, b.cost, 1e-6) << at;
+    EXPECT_NEAR(a.withCost, b.withCost, 1e-6) << at;
+    EXPECT_EQ(a.missing, b.missing) << at;
+  }
+}
+
+struct Period {
+  const char* name;
+  std::optional<QString> actor;
+  QString from;
+  int offset;
+  QString to;
+};
+
+const Period kPeriods[] = {
+    {"whole_span", std::nullopt, "2025-01-01T00:00:00.000Z", 0, "2026-01-01T00:00:00.000Z"},
+    {"one_actor", QStringLiteral("e1"), "2025-01-01T00:00:00.000Z", 180, "2026-01-01T00:00:00.000Z"},
+    {"owners_only", QString(), "2025-01-01T00:00:00.000Z", 0, "2026-01-01T00:00:00.000Z"},
+    // Central Europe moved its clocks on 2025-03-30 at 01:00 UTC; the report
+    // shifts the whole period by the offset at its start.
+    {"across_daylight_saving", std::nullopt, "2025-03-28T23:00:00.000Z", 60, "2025-04-01T22:00:00.000Z"},
+    {"west_of_utc", std::nullopt, "2025-03-29T00:00:00.000Z", -570, "2025-03-31T00:00:00.000Z"},
+    {"half_hour_offset", std::nullopt, "2025-03-30T00:00:00.000Z", 330, "2025-03-31T00:00:00.000Z"},
+    {"bounds_inside_a_day", std::nullopt, "2025-03-30T00:59:59.000Z", 0, "2025-03-30T01:30:00.000Z"},
+    {"empty", std::nullopt, "2030-01-01T00:00:00.000Z", 0, "2030-02-01T00:00:00.000Z"},
+};
+
+class ReportLines : public StoreTest, public ::testing::WithParamInterface<Period> {
+ protected:
+  Rec order(const char* uuid, const char* created, const char* body) {
+    Json o = J(body);
+    o["uuid"] = uuid;
+    o["createdAt"] = created;
+    Rec r = store->put("orders", o);
+    EXPECT_TRUE(r) << uuid;
+    return r;
+  }
+
+  // Orders of every shape the report must read the same way.
+  void seed() {
+    order("a", "2025-03-29T22:30:00.000Z",
+          R"({"total":100,"discount":5,"paid":true,"paymentMethod":"card","source":"offline","actorEmployeeId":"e1",)"
+          R"("items":[{"productId":"p1","name":"Хлеб","qty":2,"price":30,"cost":10},)"
+          R"({"productId":"p1","variationId":"","name":"Хлеб","qty":1,"price":30,"cost":-1},)"
+          R"({"productId":"p2","variationId":"v","name":"Чай","label":"L","qty":"1,5","price":"20","cost":0}]})");
+    order("b", "2025-03-30T00:59:59.000Z",
+          R"({"total":50,"paid":false,"prepaid":60,"paymentMethod":"barter","actorEmployeeId":"e2",)"
+          R"("items":[{"productId":42,"name":7,"label":3,"qty":1,"price":30.5},"broken",[1,2],5,null,)"
+          R"({"productId":"42","name":"сорок два","label":"Б","qty":"x","price":1},)"
+          R"({"productId":"p1","name":"Хлеб белый","qty":2.25,"price":30,"cost":12.5}]})");
+    order("c", "2025-03-30T01:00:00.000Z",
+          R"({"total":7,"paid":false,"source":"web","items":{"productId":"p9","qty":1}})");
+    order("d", "2025-03-30T03:00:00.000Z",
+          R"({"total":1000,"status":"reserved","items":[{"productId":"p1","qty":9,"price":1}]})");
+    order("e", "2025-03-30T04:00:00.000Z",
+          R"({"total":300,"status":"returned","items":[{"productId":"p1","qty":9,"price":1}]})");
+    order("f", "2025-03-31T23:30:00.000Z",
+          R"({"total":20,"status":"canceled","actorEmployeeId":"e1","items":[{"productId":"p3","qty":1,"price":20}]})");
+    order("g", "2025-04-01T21:59:59.999Z",
+          R"({"total":12.345,"paid":true,"paymentMethod":"online","items":[{"productId":"p3","variationId":1,)"
+          R"("name":"Сок","qty":3,"price":4.115,"cost":"2,5"}]})");
+    order("h", "2025-03-30T12:00:00+03:00",  // written with an offset; stored as UTC
+          R"({"total":9,"paid":true,"actorEmployeeId":"e1","items":[{"productId":"p4","qty":1,"price":9,"cost":1}]})");
+    order("i", "not a time", R"({"total":5,"items":[{"productId":"p5","qty":1,"price":5}]})");
+
+    // Later writes: an edit, a status change each way, a payment, a delete.
+    Json a = *store->get("orders", "a");
+    a["items"][0]["qty"] = 4;
+    a["items"].push_back(J(R"({"productId":"p6","name":"Новый","qty":1,"price":3})"));
+    ASSERT_TRUE(store->put("orders", a));
+    Json d = *store->get("orders", "d");
+    d["status"] = "done";
+    ASSERT_TRUE(store->put("orders", d));
+    Json f = *store->get("orders", "f");
+    f["status"] = "done";
+    ASSERT_TRUE(store->put("orders", f));
+    Json b = *store->get("orders", "b");
+    b["paid"] = true;
+    ASSERT_TRUE(store->put("orders", b));
+    order("x", "2025-03-30T10:00:00.000Z", R"({"total":77,"items":[{"productId":"p1","qty":1,"price":77}]})");
+    ASSERT_TRUE(store->remove("orders", "x"));
+    Json g = *store->get("orders", "g");
+    g["status"] = "canceled";
+    ASSERT_TRUE(store->put("orders", g));
+    g["status"] = "done";
+    ASSERT_TRUE(store->put("orders", g));
+
+    // A pulled copy replaces an order, also moving it to another time.
+    ASSERT_TRUE(store->applyRemote(
+        "orders", J(R"({"uuid":"c","createdAt":"2025-03-31T08:00:00.000Z","updatedAt":"2099-01-01T00:00:00.000Z",)"
+                    R"("total":8,"paid":false,"items":[{"productId":"p7","name":"Пулл","qty":2,"price":4}]})")));
+    ASSERT_TRUE(store->applyRemote(
+        "orders", J(R"({"uuid":"y","createdAt":"2025-03-30T09:00:00.000Z","updatedAt":"2025-03-30T09:00:00.000Z",)"
+                    R"("total":5,"paid":true,"items":[{"productId":"p8","qty":5,"price":1}]})")));
+
+    // A batch that fails leaves neither its orders nor its lines behind.
+    EXPECT_FALSE(store->batch([&] {
+      Json e = *store->get("orders", "e");
+      e["status"] = "done";
+      store->put("orders", e);
+      Json moved = *store->get("orders", "y");
+      moved["createdAt"] = "2025-03-29T00:00:00.000Z";
+      store->applyRemote("orders", moved);
+      order("z", "2025-03-30T10:00:00.000Z", R"({"total":1,"items":[{"productId":"p1","qty":100,"price":1}]})");
+      return false;
+    }));
+  }
+};
+
+TEST_P(ReportLines, report_equals_the_walk_over_every_order) {
+  seed();
+  const Period& p = GetParam();
+  const auto fast = store->report(p.actor, p.from, p.offset, p.to);
+  ASSERT_TRUE(fast);
+  expectSame(*fast, plainReport(*store, p.actor, p.from, p.offset, p.to));
+}
+
+TEST_P(ReportLines, a_file_without_the_lines_gets_them_at_open) {
+  seed();
+  // The file as a till from before the lines table left it.
+  runTask(store->close());
+  store.reset();
+  ASSERT_TRUE(execPeek("DROP TABLE lines"));
+  ASSERT_TRUE(execPeek("DROP INDEX rec_created"));
+  ASSERT_TRUE(execPeek("CREATE INDEX rec_created ON rec (c, created)"));
+  ASSERT_TRUE(execPeek("DELETE FROM meta WHERE k='lines'"));
+  reopen();
+  const Period& p = GetParam();
+  const auto fast = store->report(p.actor, p.from, p.offset, p.to);
+  ASSERT_TRUE(fast);
+  expectSame(*fast, plainReport(*store, p.actor, p.from, p.offset, p.to));
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, ReportLines, ::testing::ValuesIn(kPeriods),
+                         [](const ::testing::TestParamInfo<Period>& i) { return std::string(i.param.name); });
+
+}  // namespace
