@@ -3,6 +3,7 @@
 #include "core/base/prefs.h"
 #include "ui/frame/pos_app.h"
 #include "ui/frame/shell.h"
+#include "ui/frame/win.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/motion.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QThread>
@@ -145,6 +147,33 @@ TEST_F(ThemeFade, a_new_look_is_live_at_once_under_a_fading_picture_of_the_old) 
   ASSERT_TRUE(cover);
   EXPECT_TRUE(runUntil([&] { return cover.isNull(); }));
   theme::setSystemDarkReader({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MotionTest, a_window_button_fills_over_its_hover_time) {
+  auto* page = new QWidget;
+  auto* buttons = new WindowButtons(page);
+  show(page);
+  drainEvents();
+  QWidget* min = nullptr;
+  for (QWidget* w : buttons->findChildren<QWidget*>()) {
+    if (w->toolTip() == QStringLiteral("Свернуть")) min = w;
+  }
+  ASSERT_NE(min, nullptr);
+  // A point inside the rounded background but away from the icon.
+  const QPoint spot(6, min->height() / 2);
+  const QColor before = min->grab().toImage().pixelColor(spot);
+  const QPointF at(spot);
+  QEnterEvent enter(at, at, at);
+  QCoreApplication::sendEvent(min, &enter);
+  EXPECT_EQ(min->grab().toImage().pixelColor(spot), before);
+  EXPECT_TRUE(runUntil([&] { return min->grab().toImage().pixelColor(spot) != before; }));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(min, &leave);
+  EXPECT_TRUE(runUntil([&] { return min->grab().toImage().pixelColor(spot) == before; }));
 }
 
 }  // namespace
