@@ -82,6 +82,14 @@ class RailItem : public QWidget {
     setProperty("updateBadge", badge_);
   }
 
+  // The selection moves at once; the colours, bar and icon size ease after it.
+  void setSelected(bool on) {
+    selected_ = on;
+    setProperty("selected", on);
+    bar_.to(on ? 1.0 : 0.0);
+    grow_.to(on ? 1.0 : 0.0);
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -116,17 +124,6 @@ class RailItem : public QWidget {
       p.fillPath(bar, c);
     }
   }
-
- public:
-  void setSelected(bool on) {
-    selected_ = on;
-    setProperty("selected", on);
-    bar_.to(on ? 1.0 : 0.0);
-    grow_.to(on ? 1.0 : 0.0);
-  }
-  double shownSelected() const { return bar_.value(); }
-
- protected:
   void enterEvent(QEnterEvent*) override {
     hover_ = true;
     update();

@@ -21,7 +21,7 @@ Fade::Fade(QWidget* owner, int ms, double start) : owner_(owner), value_(start),
 }
 
 void Fade::to(double target) {
-  if (target == target_ && !running()) return;
+  if (target == target_) return;
   target_ = target;
   anim_.stop();
   // Nothing to see on a hidden widget: take the end at once.
