@@ -7,6 +7,7 @@
 #include "ui/kit/layers.h"
 #include "ui/frame/shell.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/motion.h"
 #include "ui/frame/win.h"
 #include "ui/signin/login_screen.h"
 
@@ -57,8 +58,12 @@ QWidget* PosApp::home() const { return layers_->page(); }
 
 void PosApp::rebuild() {
   const Pal pal = palette();
-  if (!pal.sameLook(scope_->pal())) theme::apply(theme::buildTheme(pal));
+  const bool newLook = !pal.sameLook(scope_->pal());
+  // The old look fades out over the new one; the new one is live at once.
+  const QPixmap old = newLook && scope_->isVisible() ? scope_->grab() : QPixmap();
+  if (newLook) theme::apply(theme::buildTheme(pal));
   scope_->setPal(pal);
+  motion::crossFade(scope_, old, motion::kThemeMs);
 
   const I18n::Locale loc = I18n::material();
   QLocale::setDefault(loc.country ? QLocale(loc.language + QLatin1Char('_') + *loc.country) : QLocale(loc.language));

@@ -12,6 +12,7 @@
 #include "ui/kit/parts.h"
 #include "ui/frame/gates.h"
 #include "ui/kit/layers.h"
+#include "ui/kit/motion.h"
 #include "ui/frame/sections.h"
 #include "ui/frame/win.h"
 
@@ -70,13 +71,23 @@ namespace {
 class RailItem : public QWidget {
  public:
   RailItem(char32_t icon, QString label, int index, bool selected, bool updateBadge, QWidget* parent)
-      : QWidget(parent), icon_(icon), label_(std::move(label)), index_(index), selected_(selected) {
+      : QWidget(parent), icon_(icon), label_(std::move(label)), index_(index), selected_(selected),
+        bar_(this, motion::kRailBarMs, selected ? 1.0 : 0.0), grow_(this, motion::kRailIconMs, selected ? 1.0 : 0.0) {
     setObjectName(QStringLiteral("rail_%1").arg(index));
+    setProperty("selected", selected);
     setFixedHeight(70);
     setToolTip(QStringLiteral("Ctrl+%1").arg(index + 1));
     setCursor(Qt::PointingHandCursor);
     badge_ = updateBadge && Updater::I().offersUpdate();
     setProperty("updateBadge", badge_);
+  }
+
+  // The selection moves at once; the colours, bar and icon size ease after it.
+  void setSelected(bool on) {
+    selected_ = on;
+    setProperty("selected", on);
+    bar_.to(on ? 1.0 : 0.0);
+    grow_.to(on ? 1.0 : 0.0);
   }
 
  protected:
@@ -85,8 +96,9 @@ class RailItem : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const Pal pal = kit::pal(this);
     const Neutral& n = pal.neutral();
-    const QColor iconColor = selected_ ? pal.primary() : st::c(hover_ ? n.strongText : n.mutedText);
-    const double iconPx = selected_ ? 28 * 1.08 : 28;
+    const double t = bar_.value();
+    const QColor iconColor = motion::mix(st::c(hover_ ? n.strongText : n.mutedText), pal.primary(), t);
+    const double iconPx = 28 * (1.0 + 0.08 * grow_.value());
     const QFont f = st::font(13, selected_ ? 800 : 600);
     const double labelH = QFontMetricsF(f).height();
     const double top = (height() - 28 - 5 - labelH) / 2;
@@ -100,14 +112,16 @@ class RailItem : public QWidget {
       p.drawEllipse(QRectF(iconRect.right() - 13, iconRect.top() + 4, 11, 11));
     }
     p.setFont(f);
-    p.setPen(selected_ ? pal.primary() : st::c(n.secondaryText));
+    p.setPen(motion::mix(st::c(n.secondaryText), pal.primary(), t));
     const QRectF labelRect(4, top + 28 + 5, width() - 8, labelH);
     p.drawText(labelRect, Qt::AlignCenter | Qt::TextSingleLine,
                QFontMetricsF(f).elidedText(label_, Qt::ElideRight, labelRect.width()));
-    if (selected_) {
+    if (t > 0) {
       QPainterPath bar;
       bar.addRoundedRect(QRectF(-4, 18, 8, height() - 36), 4, 4);
-      p.fillPath(bar, pal.primary());
+      QColor c = pal.primary();
+      c.setAlphaF(c.alphaF() * t);
+      p.fillPath(bar, c);
     }
   }
   void enterEvent(QEnterEvent*) override {
@@ -127,6 +141,8 @@ class RailItem : public QWidget {
   QString label_;
   int index_;
   bool selected_;
+  motion::Fade bar_;
+  motion::Fade grow_;
   bool badge_ = false;
   bool hover_ = false;
 };
@@ -244,13 +260,24 @@ void Shell::select() {
   const std::optional<char32_t> before = shownIcon_;
   shownIcon_ = icons.empty() ? std::nullopt : std::optional<char32_t>(icons[index]);
 
-  while (QLayoutItem* item = railItems_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
-  for (int i = 0; i < count; ++i) {
-    railItems_->addWidget(new RailItem(list_[i].icon, list_[i].label, i, i == index,
-                                       list_[i].icon == st::icon::kSettings, rail_));
+  // The same rail keeps its items so that the selection can move with its animation.
+  QStringList key;
+  for (const Section& s : list_) key << QString::number(static_cast<uint>(s.icon)) + QLatin1Char(' ') + s.label;
+  key << QString::number(Updater::I().offersUpdate());
+  if (key == railKey_ && railItems_->count() == count) {
+    for (int i = 0; i < count; ++i) {
+      if (auto* item = dynamic_cast<RailItem*>(railItems_->itemAt(i)->widget())) item->setSelected(i == index);
+    }
+  } else {
+    railKey_ = key;
+    while (QLayoutItem* item = railItems_->takeAt(0)) {
+      if (item->widget()) item->widget()->deleteLater();
+      delete item;
+    }
+    for (int i = 0; i < count; ++i) {
+      railItems_->addWidget(new RailItem(list_[i].icon, list_[i].label, i, i == index,
+                                         list_[i].icon == st::icon::kSettings, rail_));
+    }
   }
   // A new section gets a fresh screen; the same section keeps its screen and state.
   if (page_ && before == shownIcon_) return;

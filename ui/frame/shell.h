@@ -65,6 +65,8 @@ class Shell : public QWidget {
   bool updateBadge_ = false;
   QWidget* rail_ = nullptr;
   QVBoxLayout* railItems_ = nullptr;
+  // What the rail items on screen show; the same rail only moves its selection.
+  QStringList railKey_;
   QWidget* pageArea_ = nullptr;
   QPointer<QWidget> page_;
   std::vector<Section> list_;

@@ -10,6 +10,7 @@
 #include "engine/bridge.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/layers.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/pending.h"
 
 #include <QApplication>
@@ -251,22 +252,19 @@ class WinBtn : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const Neutral& n = kit::pal(this).neutral();
     QColor fg = st::c(n.secondaryText);
-    if (hover_) {
+    const double t = hover_.value();
+    if (t > 0) {
+      QColor bg = danger_ ? st::c(st::kDanger) : st::c(n.fill);
+      bg.setAlphaF(bg.alphaF() * t);
       p.setPen(Qt::NoPen);
-      p.setBrush(danger_ ? st::c(st::kDanger) : st::c(n.fill));
+      p.setBrush(bg);
       p.drawRoundedRect(QRectF(rect()), 12, 12);
-      if (danger_) fg = Qt::white;
+      if (danger_) fg = motion::mix(fg, Qt::white, t);
     }
     st::drawIcon(p, QRectF(rect()), icon_, 20, fg);
   }
-  void enterEvent(QEnterEvent*) override {
-    hover_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hover_ = false;
-    update();
-  }
+  void enterEvent(QEnterEvent*) override { hover_.to(1); }
+  void leaveEvent(QEvent*) override { hover_.to(0); }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
   }
@@ -275,7 +273,7 @@ class WinBtn : public QWidget {
   char32_t icon_;
   bool danger_;
   std::function<void()> onTap_;
-  bool hover_ = false;
+  motion::Fade hover_{this, motion::kWinBtnMs};
 };
 
 }  // namespace

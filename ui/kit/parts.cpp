@@ -73,6 +73,18 @@ Seg::Seg(QStringList labels, int selected, std::function<void(int)> onChanged, b
       expand_(expand) {
   setMouseTracking(true);
   setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+  for (int i = 0; i < labels_.size(); ++i) {
+    fades_.push_back(std::make_unique<motion::Fade>(this, motion::kSegMs, i == selected_ ? 1.0 : 0.0));
+  }
+}
+
+void Seg::setSelected(int i) {
+  selected_ = i;
+  for (int k = 0; k < static_cast<int>(fades_.size()); ++k) fades_[k]->to(k == i ? 1.0 : 0.0);
+}
+
+double Seg::shownSelected(int i) const {
+  return i >= 0 && i < static_cast<int>(fades_.size()) ? fades_[i]->value() : 0.0;
 }
 
 std::vector<double> Seg::naturalWidths() const {
@@ -113,14 +125,15 @@ void Seg::paintEvent(QPaintEvent*) {
   p.setFont(st::font(15, 700));
   for (int i = 0; i < labels_.size(); ++i) {
     const QRectF r = itemRect(i);
-    if (i == selected_) {
+    const double t = shownSelected(i);
+    if (t > 0) {
+      QColor fill = pal.primary();
+      fill.setAlphaF(fill.alphaF() * t);
       p.setPen(Qt::NoPen);
-      p.setBrush(pal.primary());
+      p.setBrush(fill);
       p.drawRoundedRect(r, 12, 12);
-      p.setPen(pal.onPrimary());
-    } else {
-      p.setPen(st::c(n.secondaryText));
     }
+    p.setPen(motion::mix(st::c(n.secondaryText), pal.onPrimary(), t));
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, labels_[i]);
   }
 }
@@ -136,6 +149,8 @@ void Seg::mouseReleaseEvent(QMouseEvent* e) {
   for (int i = 0; i < labels_.size(); ++i) {
     // The selected item answers too: callers may treat a second tap as "again".
     if (itemRect(i).contains(e->position())) {
+      // The tapped item shows selected at once; a caller that rebuilds replaces it anyway.
+      setSelected(i);
       if (onChanged_) onChanged_(i);
       return;
     }

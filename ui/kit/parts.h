@@ -6,12 +6,14 @@
 
 #include "ui/kit/buttons.h"
 #include "ui/kit/label.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 
 #include <QMargins>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
@@ -76,6 +78,10 @@ class Seg : public QWidget {
   }
 
   int selected() const { return selected_; }
+  // Moves the selection at once; the fill and label colours follow over kSegMs.
+  void setSelected(int i);
+  // How far item i is drawn as selected now (0 to 1).
+  double shownSelected(int i) const;
   QRectF itemRect(int i) const;
   QSize sizeHint() const override;
 
@@ -90,6 +96,7 @@ class Seg : public QWidget {
   int selected_;
   std::function<void(int)> onChanged_;
   bool expand_;
+  std::vector<std::unique_ptr<motion::Fade>> fades_;
 };
 
 // A figure tile: caption with icon, the big value and a sub line.

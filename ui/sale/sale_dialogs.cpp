@@ -379,7 +379,8 @@ class DiscountDialog : public Dialog {
     const bool changed = m != mode;
     mode = m;
     errorText_.reset();
-    if (changed) placeSeg();
+    // The same selector moves its selection, so the change eases in.
+    if (changed && seg_) seg_->setSelected(m == kAmount ? 0 : m == kPct ? 1 : m == kPromo ? 2 : -1);
     refresh();
     // The keypad stands aside while a text field has the focus.
     if (mode == kPromo) {

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -270,6 +271,20 @@ TEST_F(SaleDialogs, percent_mode_shows_what_it_takes_off) {
   EXPECT_TRUE(shown("pctChip20"));
   keys("<<<<9");
   EXPECT_EQ(text("discountPctMoney"), QStringLiteral("= −18 ₽"));
+  keys("^");
+}
+
+TEST_F(SaleDialogs, the_mode_selector_stays_and_moves_its_selection_so_it_can_ease) {
+  cart->lines.push_back(line("a", 200, 1));
+  openDiscount();
+  QPointer<Seg> seg = find<Seg>("discountMode");
+  ASSERT_TRUE(seg);
+  chooseMode(QStringLiteral("pct"));
+  ASSERT_TRUE(seg);
+  EXPECT_EQ(find<Seg>("discountMode"), seg.data());
+  EXPECT_EQ(seg->selected(), 1);
+  chooseMode(QStringLiteral("promo"));
+  EXPECT_EQ(seg->selected(), 2);
   keys("^");
 }
 
