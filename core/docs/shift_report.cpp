@@ -10,9 +10,9 @@
 
 namespace {
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
-QString line(const char* label, const QString& value) { return tr(label) + QStringLiteral(": ") + value; }
+QString line(const char* label, const QString& value) { return txt(label) + QStringLiteral(": ") + value; }
 
 std::optional<QDateTime> wallOf(const Json& v) {
   if (v.is_null()) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<ShiftReportPage> ShiftReport::of(const Json& shift) {
   const auto closed = wallOf(member(shift, "closedAt"));
   page.closing = closed.has_value();
   QStringList& out = page.lines;
-  out << (page.closing ? tr("Закрытие смены (Z)") : tr("Отчёт за смену (X)"));
+  out << (page.closing ? txt("Закрытие смены (Z)") : txt("Отчёт за смену (X)"));
   if (opened) out << line("Открыта", when(*opened) + QStringLiteral(" · ") + textOf(member(shift, "openedBy")));
   if (closed) out << line("Закрыта", when(*closed) + QStringLiteral(" · ") + textOf(member(shift, "closedBy")));
   out << QString();

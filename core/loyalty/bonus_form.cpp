@@ -9,7 +9,7 @@
 
 namespace {
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
 bool has(const QString& kind, std::initializer_list<const char*> kinds) {
   for (const char* k : kinds)
@@ -85,7 +85,7 @@ std::optional<QString> BonusForm::hour(const QString& text) {
 BonusSaved BonusForm::save(const Json& r, const BonusFields& f) {
   Json m = r.is_object() ? r : Json::object();
   std::optional<QString> error;
-  auto fail = [&](const char* message) { error = tr(message); };
+  auto fail = [&](const char* message) { error = txt(message); };
 
   m["title"] = f.title.trimmed();
   const auto hf = hour(f.hf);

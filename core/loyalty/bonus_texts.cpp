@@ -30,7 +30,7 @@ QString gift(const Json& rule) {
   return quoted(Bonuses::_pName(member(rule, "giftId"))) + QStringLiteral(" × ") + util::qtyStr(q > 0 ? q : 1);
 }
 
-QString tr(const char* source, const Json& args) { return i18n::t(QString::fromUtf8(source), args); }
+QString txt(const char* source, const Json& args) { return i18n::t(QString::fromUtf8(source), args); }
 
 // 2025-03-08 as 08.03.2025; other texts as they are.
 QString dayForm(const QString& d) {
@@ -69,53 +69,53 @@ QString Bonuses::describe(const Json& rule) {
   if (is("spend_discount")) {
     a["sum"] = money(rule, "minTotal");
     a["off"] = off(rule);
-    return tr("От {sum} — скидка {off}", a);
+    return txt("От {sum} — скидка {off}", a);
   }
   if (is("spend_gift")) {
     a["sum"] = money(rule, "minTotal");
     a["gift"] = gift(rule);
-    return tr("От {sum} — подарок {gift}", a);
+    return txt("От {sum} — подарок {gift}", a);
   }
   if (is("buy_get")) {
     a["n"] = integer(rule, "buyQty");
     a["m"] = integer(rule, "getQty");
     a["scope"] = scopeName(rule);
-    return tr("{n} + {m}: {scope}, в подарок самые дешёвые", a);
+    return txt("{n} + {m}: {scope}, в подарок самые дешёвые", a);
   }
   if (is("product_gift")) {
     const double t = util::toD(member(rule, "triggerQty"));
     a["p"] = _pName(member(rule, "triggerId"));
     a["n"] = util::qtyStr(t > 0 ? t : 1);
     a["gift"] = gift(rule);
-    return tr("К «{p}» от {n} шт — подарок {gift}", a);
+    return txt("К «{p}» от {n} шт — подарок {gift}", a);
   }
   if (is("qty_discount")) {
     a["scope"] = scopeName(rule);
     a["n"] = qty(rule, "minQty");
     a["pct"] = qty(rule, "pct");
-    return tr("{scope}: от {n} шт — скидка {pct}%", a);
+    return txt("{scope}: от {n} шт — скидка {pct}%", a);
   }
   if (is("nth_discount")) {
     a["scope"] = scopeName(rule);
     a["n"] = integer(rule, "nth");
     a["pct"] = qty(rule, "pct");
-    return tr("{scope}: каждый {n}-й — скидка {pct}%", a);
+    return txt("{scope}: каждый {n}-й — скидка {pct}%", a);
   }
   if (is("multi_price")) {
     a["scope"] = scopeName(rule);
     a["n"] = integer(rule, "nth");
     a["sum"] = money(rule, "value");
-    return tr("{scope}: {n} шт за {sum}", a);
+    return txt("{scope}: {n} шт за {sum}", a);
   }
   if (is("per_spend")) {
     a["sum"] = money(rule, "minTotal");
     a["off"] = money(rule, "value");
-    return tr("Каждые {sum} — скидка {off}", a);
+    return txt("Каждые {sum} — скидка {off}", a);
   }
   if (is("special_price")) {
     a["p"] = _pName(member(rule, "scopeId"));
     a["sum"] = money(rule, "value");
-    return tr("«{p}» за {sum}", a);
+    return txt("«{p}» за {sum}", a);
   }
   if (is("bundle")) {
     QStringList names;
@@ -124,31 +124,31 @@ QString Bonuses::describe(const Json& rule) {
       for (const Json& item : items) names << quoted(_pName(item));
     a["items"] = names.join(QStringLiteral(" + "));
     a["sum"] = money(rule, "value");
-    return tr("{items} вместе за {sum}", a);
+    return txt("{items} вместе за {sum}", a);
   }
   if (is("cross_discount")) {
     a["p"] = _pName(member(rule, "triggerId"));
     a["pct"] = qty(rule, "pct");
     a["scope"] = scopeName(rule);
-    return tr("К «{p}» — скидка {pct}% на {scope}", a);
+    return txt("К «{p}» — скидка {pct}% на {scope}", a);
   }
   if (is("first_purchase")) {
     a["off"] = off(rule);
-    return tr("Первая покупка — скидка {off}", a);
+    return txt("Первая покупка — скидка {off}", a);
   }
   if (is("loyal_nth")) {
     a["n"] = integer(rule, "nth");
     a["off"] = off(rule);
-    return tr("Каждая {n}-я покупка клиента — скидка {off}", a);
+    return txt("Каждая {n}-я покупка клиента — скидка {off}", a);
   }
   if (is("vip")) {
     a["sum"] = money(rule, "minTotal");
     a["off"] = off(rule);
-    return tr("Купил на {sum} и больше — скидка {off}", a);
+    return txt("Купил на {sum} и больше — скидка {off}", a);
   }
   a["scope"] = scopeName(rule);
   a["pct"] = qty(rule, "pct");
-  return tr("{scope}: скидка {pct}%", a);
+  return txt("{scope}: скидка {pct}%", a);
 }
 
 QString Bonuses::title(const Json& rule) {
@@ -203,11 +203,11 @@ QString Bonuses::schedule(const Json& rule) {
   Json a = Json::object();
   if (const QString d = text(rule, "from"); !d.isEmpty()) {
     a["d"] = dayForm(d);
-    parts << tr("с {d}", a);
+    parts << txt("с {d}", a);
   }
   if (const QString d = text(rule, "until"); !d.isEmpty()) {
     a["d"] = dayForm(d);
-    parts << tr("до {d}", a);
+    parts << txt("до {d}", a);
   }
   const Json& clientsOnly = member(rule, "clientsOnly");
   if (clientsOnly.is_boolean() && clientsOnly.get<bool>()) parts << i18n::t(QStringLiteral("только с карточкой клиента"));

@@ -24,7 +24,7 @@ namespace {
 constexpr char32_t kOwner = 0xE470, kOtherShop = 0xE83C, kSignOut = 0xE42A;
 constexpr int kMenuItemHeight = 48;
 
-QString tr(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
 
 QCoro::Task<void> syncNow() { co_await Sync::run(true); }
 
@@ -52,11 +52,11 @@ void openShopMenu(QPointer<SettingsScreen> s, QWidget* anchor) {
 QWidget* otherShopButton(SettingsScreen* screen) {
   QPointer<SettingsScreen> s(screen);
   auto anchor = std::make_shared<QPointer<QWidget>>();
-  auto* button = new Button(tr("Другой магазин"), Button::Kind::Text, [s, anchor] { openShopMenu(s, *anchor); });
+  auto* button = new Button(txt("Другой магазин"), Button::Kind::Text, [s, anchor] { openShopMenu(s, *anchor); });
   *anchor = button;
   button->setObjectName(QStringLiteral("otherShop"));
   button->setIcon(kOtherShop, 20);
-  button->setToolTip(kit::plainTip(tr("Другой магазин")));
+  button->setToolTip(kit::plainTip(txt("Другой магазин")));
   return button;
 }
 
@@ -79,7 +79,7 @@ QWidget* account(SettingsScreen* screen) {
   auto* shopName = new Label(textOf(member(app.shop(), "name")), 18, 800, Tone::Strong);
   shopName->setObjectName(QStringLiteral("shopName"));
   who->addWidget(shopName);
-  const QString role = staff ? tr("сотрудник") : app.isCoowner() ? tr("совладелец") : tr("владелец");
+  const QString role = staff ? txt("сотрудник") : app.isCoowner() ? txt("совладелец") : txt("владелец");
   auto* actor = new Label(app.actorName() + QStringLiteral(" · ") + role, 14, 400, Tone::Secondary);
   actor->setObjectName(QStringLiteral("actorLine"));
   who->addWidget(actor);
@@ -98,7 +98,7 @@ QWidget* account(SettingsScreen* screen) {
   if (const auto& at = app.lastSyncAt()) {
     parts << i18n::t(QStringLiteral("Обмен с сервером: {t}"), Json{{"t", util::timeStr(at->toLocalTime())}});
   } else {
-    parts << tr("Ещё не синхронизировано");
+    parts << txt("Ещё не синхронизировано");
   }
   const std::shared_ptr<Store>& store = app.store();
   if (store && !store->isClosed()) {
@@ -114,17 +114,17 @@ QWidget* account(SettingsScreen* screen) {
 
   auto* buttons = new QWidget;
   auto* wrap = new Wrap(10, 10, buttons);
-  auto* sync = new Button(tr("Обменяться сейчас"), Button::Kind::Outlined, [] { syncNow(); });
+  auto* sync = new Button(txt("Обменяться сейчас"), Button::Kind::Outlined, [] { syncNow(); });
   sync->setObjectName(QStringLiteral("syncNow"));
   sync->setIcon(st::icon::kSyncing, 20);
   wrap->addWidget(sync);
-  auto* cashier = new Button(tr("Сменить кассира"), Button::Kind::Outlined, [s] {
+  auto* cashier = new Button(txt("Сменить кассира"), Button::Kind::Outlined, [s] {
     if (s) shell::switchUser(s);
   });
   cashier->setObjectName(QStringLiteral("changeCashier"));
   cashier->setIcon(st::icon::kSwitchUser, 20);
   wrap->addWidget(cashier);
-  auto* out = new Button(tr("Выйти"), Button::Kind::Outlined, [s] {
+  auto* out = new Button(txt("Выйти"), Button::Kind::Outlined, [s] {
     if (s) s->_signOut();
   });
   out->setObjectName(QStringLiteral("signOut"));
@@ -132,7 +132,7 @@ QWidget* account(SettingsScreen* screen) {
   out->setTextTone(st::c(st::kDanger));
   wrap->addWidget(out);
   col->addWidget(buttons);
-  return section("account", tr("МАГАЗИН И ВХОД"), body);
+  return section("account", txt("МАГАЗИН И ВХОД"), body);
 }
 
 }  // namespace settings_sections

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kLanguageListMax = 460;
 
-QString tr(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
 
 // A grey caption and its control side by side.
 QWidget* captioned(const QString& caption, QWidget* control, int gap) {
@@ -52,7 +52,7 @@ SwitchRow* prefSwitch(SettingsScreen* screen, const char* key, bool missing, con
 }  // namespace
 
 std::vector<std::pair<double, QString>> textSizes() {
-  return {{0.9, tr("Мелкий")}, {1.0, tr("Обычный")}, {1.15, tr("Крупный")}, {1.3, tr("Очень крупный")}};
+  return {{0.9, txt("Мелкий")}, {1.0, txt("Обычный")}, {1.15, txt("Крупный")}, {1.3, txt("Очень крупный")}};
 }
 
 double nearestTextSize(double scale) {
@@ -88,16 +88,16 @@ QWidget* appearance(SettingsScreen* screen) {
   auto* source = new QHBoxLayout;
   source->setSpacing(8);
   if (!app.ownAccent()) {
-    auto* line = new Label(tr("Цвет как в приложении Tarvell: меняется вместе с выбором владельца"), 14, 400,
+    auto* line = new Label(txt("Цвет как в приложении Tarvell: меняется вместе с выбором владельца"), 14, 400,
                            Tone::Secondary);
     line->setObjectName(QStringLiteral("accentSource"));
     line->setWrap(true);
     source->addWidget(line, 1);
   } else {
-    auto* line = new Label(tr("У этой кассы свой цвет"), 14, 400, Tone::Secondary);
+    auto* line = new Label(txt("У этой кассы свой цвет"), 14, 400, Tone::Secondary);
     line->setObjectName(QStringLiteral("accentSource"));
     source->addWidget(line);
-    auto* reset = new Button(tr("Как в приложении"), Button::Kind::Text, [] { App::I().setAccent(std::nullopt); });
+    auto* reset = new Button(txt("Как в приложении"), Button::Kind::Text, [] { App::I().setAccent(std::nullopt); });
     reset->setObjectName(QStringLiteral("accentReset"));
     source->addWidget(reset);
     source->addStretch(1);
@@ -124,12 +124,12 @@ QWidget* appearance(SettingsScreen* screen) {
 
   auto* row = new QWidget;
   auto* rowWrap = new Wrap(16, 12, row);
-  auto* theme = Seg::of<QString>({{QStringLiteral("light"), tr("Светлая")},
-                                  {QStringLiteral("dark"), tr("Тёмная")},
-                                  {QStringLiteral("system"), tr("Как в Windows")}},
+  auto* theme = Seg::of<QString>({{QStringLiteral("light"), txt("Светлая")},
+                                  {QStringLiteral("dark"), txt("Тёмная")},
+                                  {QStringLiteral("system"), txt("Как в Windows")}},
                                  app.themeMode(), [](QString mode) { App::I().setThemeMode(mode); });
   theme->setObjectName(QStringLiteral("themeSeg"));
-  rowWrap->addWidget(captioned(tr("Тема"), theme, 14));
+  rowWrap->addWidget(captioned(txt("Тема"), theme, 14));
   std::vector<DropDown::Item> langs;
   // Each language under its own name, whatever the till speaks now.
   for (const Language& l : languages())
@@ -140,13 +140,13 @@ QWidget* appearance(SettingsScreen* screen) {
   lang->setObjectName(QStringLiteral("langPick"));
   lang->setMaxListHeight(kLanguageListMax);
   lang->setMinimumWidth(240);
-  rowWrap->addWidget(captioned(tr("Язык"), lang, 10));
+  rowWrap->addWidget(captioned(txt("Язык"), lang, 10));
   col->addWidget(row);
   col->addSpacing(16);
 
   auto* sizeRow = new QWidget;
   auto* sizeWrap = new Wrap(14, 10, sizeRow);
-  sizeWrap->addWidget(new Label(tr("Размер текста"), 14, 500, Tone::Secondary));
+  sizeWrap->addWidget(new Label(txt("Размер текста"), 14, 500, Tone::Secondary));
   auto* size = Seg::of<double>(textSizes(), nearestTextSize(app.fontScale()), [](double v) { App::I().setFontScale(v); });
   size->setObjectName(QStringLiteral("textSizeSeg"));
   sizeWrap->addWidget(size);
@@ -154,18 +154,18 @@ QWidget* appearance(SettingsScreen* screen) {
   col->addSpacing(6);
 
   const bool festive = Prefs::getBool(QStringLiteral("seasonOff")) != std::optional<bool>(true);
-  auto* season = new SwitchRow(tr("Праздничное оформление"),
-                               app.season() ? tr("Сейчас касса украшена к празднику")
-                                            : tr("Праздничный цвет и украшения на несколько дней"),
+  auto* season = new SwitchRow(txt("Праздничное оформление"),
+                               app.season() ? txt("Сейчас касса украшена к празднику")
+                                            : txt("Праздничный цвет и украшения на несколько дней"),
                                festive, [](bool on) { App::I().setSeasonOn(on); });
   season->setObjectName(QStringLiteral("seasonOn"));
   col->addWidget(season);
-  col->addWidget(prefSwitch(screen, "photos", false, tr("Показывать фото товаров"),
-                            tr("Без фото касса работает быстрее на слабом интернете")));
-  col->addWidget(prefSwitch(screen, "showStock", true, tr("Показывать количество на карточках товаров"),
-                            tr("Выключите, если экран кассы видят покупатели. «Нет на складе» видно всегда")));
-  col->addWidget(prefSwitch(screen, "hotkeysHint", true, tr("Подсказка о клавишах на экране продажи"), std::nullopt));
-  return section("appearance", tr("ОФОРМЛЕНИЕ"), body);
+  col->addWidget(prefSwitch(screen, "photos", false, txt("Показывать фото товаров"),
+                            txt("Без фото касса работает быстрее на слабом интернете")));
+  col->addWidget(prefSwitch(screen, "showStock", true, txt("Показывать количество на карточках товаров"),
+                            txt("Выключите, если экран кассы видят покупатели. «Нет на складе» видно всегда")));
+  col->addWidget(prefSwitch(screen, "hotkeysHint", true, txt("Подсказка о клавишах на экране продажи"), std::nullopt));
+  return section("appearance", txt("ОФОРМЛЕНИЕ"), body);
 }
 
 // ---------- window ----------
@@ -178,26 +178,26 @@ QWidget* window(SettingsScreen* screen) {
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  auto* autostart = new SwitchRow(tr("Открывать вместе с Windows"), tr("Касса запустится сама после включения компьютера"),
+  auto* autostart = new SwitchRow(txt("Открывать вместе с Windows"), txt("Касса запустится сама после включения компьютера"),
                                   mode.autostart, [s](bool on) {
                                     if (s) s->_setAutostart(on);
                                   });
   autostart->setObjectName(QStringLiteral("autostart"));
   col->addWidget(autostart);
   auto* tray = new SwitchRow(
-      tr("При закрытии оставлять в трее"),
-      tr("Крестик прячет кассу к часам — заказы и обмен продолжаются. Выйти совсем — правой кнопкой по значку"),
+      txt("При закрытии оставлять в трее"),
+      txt("Крестик прячет кассу к часам — заказы и обмен продолжаются. Выйти совсем — правой кнопкой по значку"),
       mode.trayOnClose, [](bool on) { Win::mode().setTrayOnClose(on); });
   tray->setObjectName(QStringLiteral("trayOnClose"));
   col->addWidget(tray);
-  auto* kiosk = new SwitchRow(tr("Режим киоска"),
-                              staff ? tr("Включает и выключает владелец")
-                                    : tr("На весь экран и поверх всех программ, без кнопок окна. Выключить — здесь же"),
+  auto* kiosk = new SwitchRow(txt("Режим киоска"),
+                              staff ? txt("Включает и выключает владелец")
+                                    : txt("На весь экран и поверх всех программ, без кнопок окна. Выключить — здесь же"),
                               mode.kiosk, [](bool on) { Win::mode().setKiosk(on); });
   kiosk->setObjectName(QStringLiteral("kiosk"));
   kiosk->setEnabled(!staff);
   col->addWidget(kiosk);
-  return section("window", tr("ЗАПУСК И ОКНО"), body);
+  return section("window", txt("ЗАПУСК И ОКНО"), body);
 }
 
 }  // namespace settings_sections

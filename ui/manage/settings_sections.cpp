@@ -29,7 +29,7 @@ namespace {
 constexpr int kPanelPadding = 16;
 constexpr char32_t kRefresh = 0xE094, kPreview = 0xE220, kLockOpen = 0xE30A;
 
-QString tr(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
 
 // Stores a preference, then lets the page show it.
 void store(SettingsScreen* screen, const char* key, const Json& value) {
@@ -71,18 +71,18 @@ QWidget* printer(SettingsScreen* screen) {
   std::vector<DropDown::Item> items;
   for (const PrinterInfo& p : screen->printers()) items.push_back({p.name, p.name, {}});
   QPointer<SettingsScreen> s(screen);
-  auto* pick = new DropDown(tr("Принтер"), std::move(items), Receipts::printerName(), [s](const QString& name) {
+  auto* pick = new DropDown(txt("Принтер"), std::move(items), Receipts::printerName(), [s](const QString& name) {
     if (s) store(s, "printer", name);
   });
   pick->setObjectName(QStringLiteral("printerPick"));
-  pick->setHint(screen->loading() ? tr("Ищем принтеры…")
-                : screen->printers().empty() ? tr("Принтеры не найдены")
-                                             : tr("Выберите принтер"));
+  pick->setHint(screen->loading() ? txt("Ищем принтеры…")
+                : screen->printers().empty() ? txt("Принтеры не найдены")
+                                             : txt("Выберите принтер"));
   auto* refresh = new IconButton(kRefresh, 22, [s] {
     if (s) s->_loadPrinters();
   });
   refresh->setObjectName(QStringLiteral("printerRefresh"));
-  refresh->setToolTip(kit::plainTip(tr("Обновить список")));
+  refresh->setToolTip(kit::plainTip(txt("Обновить список")));
   auto* pickRow = new QHBoxLayout;
   pickRow->setSpacing(10);
   pickRow->addWidget(pick, 1);
@@ -96,7 +96,7 @@ QWidget* printer(SettingsScreen* screen) {
   auto* wl = new QHBoxLayout(width);
   wl->setContentsMargins(0, 0, 0, 0);
   wl->setSpacing(14);
-  wl->addWidget(new Label(tr("Ширина ленты"), 14, 500, Tone::Secondary));
+  wl->addWidget(new Label(txt("Ширина ленты"), 14, 500, Tone::Secondary));
   // The widths read the same in every language.
   auto* paper = Seg::of<int>({{80, QStringLiteral("80 мм")}, {58, QStringLiteral("58 мм")}}, Receipts::paper(),
                              [s](int mm) {
@@ -109,14 +109,14 @@ QWidget* printer(SettingsScreen* screen) {
   auto* al = new QHBoxLayout(actions);
   al->setContentsMargins(0, 0, 0, 0);
   al->setSpacing(10);
-  auto* preview = new Button(tr("Предпросмотр"), Button::Kind::Outlined, [s] {
+  auto* preview = new Button(txt("Предпросмотр"), Button::Kind::Outlined, [s] {
     // Without an order the preview shows the shop's last sale, or a sample receipt.
     if (s) receipt_view::showReceiptPreview(s);
   });
   preview->setObjectName(QStringLiteral("receiptPreview"));
   preview->setIcon(kPreview, 20);
   al->addWidget(preview);
-  auto* test = new Button(tr("Пробная печать"), Button::Kind::Outlined, [s] {
+  auto* test = new Button(txt("Пробная печать"), Button::Kind::Outlined, [s] {
     if (s) s->_testPrint();
   });
   test->setObjectName(QStringLiteral("testPrint"));
@@ -126,7 +126,7 @@ QWidget* printer(SettingsScreen* screen) {
   col->addWidget(paperRow);
   col->addSpacing(6);
 
-  auto* autoPrint = new SwitchRow(tr("Печатать чек сразу после продажи"), std::nullopt, Receipts::autoPrint(),
+  auto* autoPrint = new SwitchRow(txt("Печатать чек сразу после продажи"), std::nullopt, Receipts::autoPrint(),
                                   [s](bool on) {
                                     // Stored either way: a missing key reads as on.
                                     if (s) store(s, "autoPrint", on);
@@ -137,13 +137,13 @@ QWidget* printer(SettingsScreen* screen) {
 
   auto* fields = new QHBoxLayout;
   fields->setSpacing(10);
-  fields->addWidget(labelled(tr("Адрес на чеке"), screen->addressField()), 1);
-  fields->addWidget(labelled(tr("Телефон на чеке"), screen->phoneField()), 1);
+  fields->addWidget(labelled(txt("Адрес на чеке"), screen->addressField()), 1);
+  fields->addWidget(labelled(txt("Телефон на чеке"), screen->phoneField()), 1);
   col->addLayout(fields);
   col->addSpacing(10);
-  col->addWidget(labelled(tr("Текст внизу чека"), screen->footerField()));
+  col->addWidget(labelled(txt("Текст внизу чека"), screen->footerField()));
   for (QLineEdit* f : {screen->addressField(), screen->phoneField(), screen->footerField()}) f->show();
-  return section("printer", tr("ПРИНТЕР ЧЕКОВ"), body);
+  return section("printer", txt("ПРИНТЕР ЧЕКОВ"), body);
 }
 
 // ---------- sale ----------
@@ -156,9 +156,9 @@ QWidget* sale(SettingsScreen* screen) {
   QPointer<SettingsScreen> s(screen);
   const bool oos = Biz::sellOos();
   auto* sellOos = new SwitchRow(
-      tr("Продавать, когда нет на складе"),
-      oos ? tr("Можно продать товар без остатка — остаток уйдёт в минус")
-          : tr("Товаров без остатка нет на экране продажи. По штрихкоду касса покажет «Нет на складе» и не добавит в чек"),
+      txt("Продавать, когда нет на складе"),
+      oos ? txt("Можно продать товар без остатка — остаток уйдёт в минус")
+          : txt("Товаров без остатка нет на экране продажи. По штрихкоду касса покажет «Нет на складе» и не добавит в чек"),
       oos, [s](bool on) {
         // Off is the absence of the key, as on a till that never had it.
         if (s) store(s, "sellOos", on ? Json(true) : Json());
@@ -166,14 +166,14 @@ QWidget* sale(SettingsScreen* screen) {
   sellOos->setObjectName(QStringLiteral("sellOos"));
   col->addWidget(sellOos);
   auto* orderEdit = new SwitchRow(
-      tr("Изменение состава заказа"),
-      tr("В заказах появится кнопка «Изменить состав». Каждое изменение видно в истории заказа: кто, когда и что поменял"),
+      txt("Изменение состава заказа"),
+      txt("В заказах появится кнопка «Изменить состав». Каждое изменение видно в истории заказа: кто, когда и что поменял"),
       Biz::orderEditOn(), [s](bool on) {
         if (s) store(s, "orderEdit", on ? Json(true) : Json());
       });
   orderEdit->setObjectName(QStringLiteral("orderEdit"));
   col->addWidget(orderEdit);
-  return section("sale", tr("ПРОДАЖА"), body);
+  return section("sale", txt("ПРОДАЖА"), body);
 }
 
 // ---------- SMS receipt ----------
@@ -185,16 +185,16 @@ QWidget* sms(SettingsScreen* screen) {
   col->setSpacing(0);
   auto* row = new QHBoxLayout;
   row->setSpacing(16);
-  auto* explain = new Label(tr("Чек уходит SMS на номер покупателя от имени Tarvell. Работает, когда у продажи выбран "
+  auto* explain = new Label(txt("Чек уходит SMS на номер покупателя от имени Tarvell. Работает, когда у продажи выбран "
                                "клиент с номером. Одному покупателю — не больше одного SMS в день."),
                             14, 400, Tone::Secondary);
   explain->setWrap(true);
   explain->setLineHeight(1.35);
   row->addWidget(explain, 1);
   QPointer<SettingsScreen> s(screen);
-  auto* mode = Seg::of<QString>({{QStringLiteral("off"), tr("Выключено")},
-                                 {QStringLiteral("button"), tr("Кнопкой")},
-                                 {QStringLiteral("auto"), tr("Сразу")}},
+  auto* mode = Seg::of<QString>({{QStringLiteral("off"), txt("Выключено")},
+                                 {QStringLiteral("button"), txt("Кнопкой")},
+                                 {QStringLiteral("auto"), txt("Сразу")}},
                                 Receipts::smsMode(), [s](QString v) {
                                   if (s) store(s, "smsMode", v);
                                 });
@@ -203,12 +203,12 @@ QWidget* sms(SettingsScreen* screen) {
   col->addLayout(row);
   if (!Receipts::smsAllowed()) {
     col->addSpacing(10);
-    auto* denied = new Label(tr("Владелец не дал вам права отправлять SMS"), 14, 700, Tone::Strong);
+    auto* denied = new Label(txt("Владелец не дал вам права отправлять SMS"), 14, 700, Tone::Strong);
     denied->setObjectName(QStringLiteral("smsDenied"));
     denied->setWrap(true);
     col->addWidget(denied);
   }
-  return section("sms", tr("SMS-ЧЕК ПОКУПАТЕЛЮ"), body);
+  return section("sms", txt("SMS-ЧЕК ПОКУПАТЕЛЮ"), body);
 }
 
 // ---------- promo codes ----------
@@ -216,7 +216,7 @@ QWidget* sms(SettingsScreen* screen) {
 QWidget* promos(SettingsScreen* screen) {
   if (App::I().isStaff()) return nullptr;
   QPointer<SettingsScreen> s(screen);
-  auto* add = new Button(tr("Новый промокод"), Button::Kind::Text, [s] {
+  auto* add = new Button(txt("Новый промокод"), Button::Kind::Text, [s] {
     if (s) promo_codes::editPromo(s);
   });
   add->setObjectName(QStringLiteral("promoNew"));
@@ -227,7 +227,7 @@ QWidget* promos(SettingsScreen* screen) {
   auto* l = new QVBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
-  l->addWidget(new SectionTitle(tr("ПРОМОКОДЫ"), add));
+  l->addWidget(new SectionTitle(txt("ПРОМОКОДЫ"), add));
   PromoList* list = screen->promoList();
   l->addWidget(list);
   list->show();
@@ -253,11 +253,11 @@ QWidget* protection(SettingsScreen* screen) {
   status->addWidget(icon, 0, Qt::AlignTop);
   auto* text = new QVBoxLayout;
   text->setSpacing(2);
-  auto* title = new Label(set ? tr("ПИН-код задан") : tr("ПИН-код не задан"), 15.5, 700, Tone::Strong);
+  auto* title = new Label(set ? txt("ПИН-код задан") : txt("ПИН-код не задан"), 15.5, 700, Tone::Strong);
   title->setObjectName(QStringLiteral("pinStatus"));
   text->addWidget(title);
-  auto* sub = new Label(lock.notReady() ? tr("ПИН настроек заработает после обновления сервера Tarvell")
-                                        : tr("С ПИН-кодом из 6 цифр сотрудники не смогут менять настройки кассы. "
+  auto* sub = new Label(lock.notReady() ? txt("ПИН настроек заработает после обновления сервера Tarvell")
+                                        : txt("С ПИН-кодом из 6 цифр сотрудники не смогут менять настройки кассы. "
                                              "Забыли — поддержка Tarvell сбросит"),
                         13.5, 400, Tone::Secondary);
   sub->setObjectName(QStringLiteral("pinNote"));
@@ -266,13 +266,13 @@ QWidget* protection(SettingsScreen* screen) {
   text->addWidget(sub);
   status->addLayout(text, 1);
   if (set) {
-    auto* remove = new Button(tr("Снять"), Button::Kind::Text, [s] {
+    auto* remove = new Button(txt("Снять"), Button::Kind::Text, [s] {
       if (s) s->_removePin();
     });
     remove->setObjectName(QStringLiteral("pinRemove"));
     status->addWidget(remove, 0, Qt::AlignVCenter);
   }
-  auto* change = new Button(set ? tr("Сменить ПИН") : tr("Задать ПИН"), Button::Kind::Filled, [s] {
+  auto* change = new Button(set ? txt("Сменить ПИН") : txt("Задать ПИН"), Button::Kind::Filled, [s] {
     if (s) s->_setPin();
   });
   change->setObjectName(QStringLiteral("pinSet"));
@@ -283,7 +283,7 @@ QWidget* protection(SettingsScreen* screen) {
   col->addWidget(new Divider);
   col->addSpacing(6);
 
-  const QString first = tr("Сначала задайте ПИН-код");
+  const QString first = txt("Сначала задайте ПИН-код");
   struct Guard {
     const char* key;
     const char* title;
@@ -295,7 +295,7 @@ QWidget* protection(SettingsScreen* screen) {
   };
   for (const Guard& g : kGuards) {
     const QString key = QString::fromLatin1(g.key);
-    auto* row = new SwitchRow(tr(g.title), set ? tr(g.sub) : first, lock.guards(key),
+    auto* row = new SwitchRow(txt(g.title), set ? txt(g.sub) : first, lock.guards(key),
                               [key](bool on) { SettingsLock::I().setGuard(key, on); });
     row->setObjectName(QStringLiteral("guard_") + key);
     row->setEnabled(set);
@@ -312,12 +312,12 @@ QWidget* protection(SettingsScreen* screen) {
   };
   for (const Shown& h : kShown) {
     const QString key = QString::fromLatin1(h.key);
-    auto* row = new SwitchRow(tr(h.title), tr("Выключено — раздела нет в меню кассы"), lock.shown(key),
+    auto* row = new SwitchRow(txt(h.title), txt("Выключено — раздела нет в меню кассы"), lock.shown(key),
                               [key](bool on) { SettingsLock::I().setShown(key, on); });
     row->setObjectName(QStringLiteral("shown_") + key);
     col->addWidget(row);
   }
-  return section("protection", tr("ЗАЩИТА И РАЗДЕЛЫ"), body);
+  return section("protection", txt("ЗАЩИТА И РАЗДЕЛЫ"), body);
 }
 
 }  // namespace settings_sections

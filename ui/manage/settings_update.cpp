@@ -20,12 +20,12 @@ namespace {
 
 constexpr char32_t kWarning = 0xE20C, kDownload = 0xE036;
 
-QString tr(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
 
 }  // namespace
 
 QString installLabel(const std::optional<double>& progress) {
-  if (!progress) return tr("Обновить");
+  if (!progress) return txt("Обновить");
   // std::round takes halves away from zero.
   return QString::number(static_cast<qint64>(std::round(*progress * 100))) + QLatin1Char('%');
 }
@@ -54,22 +54,22 @@ QWidget* about(SettingsScreen* screen) {
   status->setObjectName(QStringLiteral("updateStatus"));
   status->setWrap(true);
   if (up.checking()) {
-    status->setText(tr("Проверяем обновления…"));
+    status->setText(txt("Проверяем обновления…"));
   } else if (up.offersUpdate()) {
     status->setText(i18n::t(QStringLiteral("Доступна версия {v}"), Json{{"v", up.release()->version}}));
     status->setColor(st::c(st::kDanger));
   } else if (up.checkedAt()) {
-    status->setText(tr("Установлена последняя версия"));
+    status->setText(txt("Установлена последняя версия"));
   } else {
-    status->setText(tr("Обновления проверяются сами"));
+    status->setText(txt("Обновления проверяются сами"));
   }
   text->addWidget(status);
   row->addLayout(text, 1);
-  auto* check = new Button(tr("Проверить обновления"), Button::Kind::Outlined, [] { Updater::I().check(); });
+  auto* check = new Button(txt("Проверить обновления"), Button::Kind::Outlined, [] { Updater::I().check(); });
   check->setObjectName(QStringLiteral("checkUpdates"));
   check->setEnabled(!up.checking());
   row->addWidget(check, 0, Qt::AlignVCenter);
-  return section("about", tr("О ПРОГРАММЕ"), body);
+  return section("about", txt("О ПРОГРАММЕ"), body);
 }
 
 QWidget* updateCard(SettingsScreen* screen) {
@@ -106,7 +106,7 @@ QWidget* updateCard(SettingsScreen* screen) {
   }
   if (up.error()) {
     col->addSpacing(6);
-    auto* err = new Label(tr("Не удалось скачать. Проверьте интернет и попробуйте ещё раз."), 14, 600, Tone::Danger);
+    auto* err = new Label(txt("Не удалось скачать. Проверьте интернет и попробуйте ещё раз."), 14, 600, Tone::Danger);
     err->setObjectName(QStringLiteral("updateError"));
     err->setColor(red);
     err->setWrap(true);

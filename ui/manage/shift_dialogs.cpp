@@ -22,7 +22,7 @@ constexpr double kCashDisplayPx = 28;
 constexpr int kExpenseDisplayHeight = 60;
 constexpr double kExpenseDisplayPx = 26;
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
 // The typed amount as the cashier reads it: a comma for the point, "0" while
 // empty, then the shop's currency.
@@ -95,7 +95,7 @@ QCoro::Task<std::optional<double>> askCash(QWidget* context, QString title, QStr
         shownAmount->setText(shown(*text));
       },
       done));
-  button(d, tr("Отмена"), Button::Kind::Outlined, "cashCancel", [d] { d->finish(); });
+  button(d, txt("Отмена"), Button::Kind::Outlined, "cashCancel", [d] { d->finish(); });
   button(d, confirm, Button::Kind::Filled, "cashConfirm", done);
   co_await Dialog::exec(context, d);
   co_return *answer;
@@ -104,12 +104,12 @@ QCoro::Task<std::optional<double>> askCash(QWidget* context, QString title, QStr
 QCoro::Task<bool> recordExpense(QWidget* context) {
   auto text = std::make_shared<QString>();
   auto recorded = std::make_shared<bool>(false);
-  auto* d = new Dialog(tr("Расход из кассы"), kWidth);
+  auto* d = new Dialog(txt("Расход из кассы"), kWidth);
   d->setObjectName(QStringLiteral("expenseDialog"));
   auto* title = new QLineEdit;
   title->setObjectName(QStringLiteral("expenseTitle"));
-  title->setPlaceholderText(tr("На что"));
-  d->body()->addWidget(new Label(tr("На что"), 13, 500, Tone::Muted));
+  title->setPlaceholderText(txt("На что"));
+  d->body()->addWidget(new Label(txt("На что"), 13, 500, Tone::Muted));
   d->body()->addWidget(title);
   Label* amount = display(context, kExpenseDisplayHeight, kExpenseDisplayPx, "expenseDisplay", d);
   amount->setText(shown(*text));
@@ -126,7 +126,7 @@ QCoro::Task<bool> recordExpense(QWidget* context) {
     }
     if (!Biz::addExpense(title->text(), value)) {
       // Keeps what was typed: the user may try again once the store is back.
-      error->setText(tr("Не удалось записать расход"));
+      error->setText(txt("Не удалось записать расход"));
       error->show();
       return;
     }
@@ -141,8 +141,8 @@ QCoro::Task<bool> recordExpense(QWidget* context) {
       save));
   d->body()->addWidget(error);
   QObject::connect(title, &QLineEdit::returnPressed, d, save);
-  button(d, tr("Отмена"), Button::Kind::Outlined, "expenseCancel", [d] { d->finish(); });
-  button(d, tr("Сохранить"), Button::Kind::Filled, "expenseSave", save);
+  button(d, txt("Отмена"), Button::Kind::Outlined, "expenseCancel", [d] { d->finish(); });
+  button(d, txt("Сохранить"), Button::Kind::Filled, "expenseSave", save);
   d->setFocusTarget(title);
   co_await Dialog::exec(context, d);
   co_return *recorded;

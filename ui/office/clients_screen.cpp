@@ -31,7 +31,7 @@ constexpr int kAvatar = 44;
 constexpr char32_t kClientsIcon = 0xE4D6, kNewIcon = 0xE4CA, kCollectIcon = 0xEA8C, kDebtIcon = 0xE34E,
                    kCountIcon = 0xE3EC, kSpentIcon = 0xE150;
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
 bool isTrue(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 
@@ -145,7 +145,7 @@ class ClientDelegate : public QStyledItemDelegate {
     p->setFont(pf);
     p->setPen(st::c(n.mutedText));
     p->drawText(QRectF(left, top + nh + 2, width, ph), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(pf).elidedText(phone.isEmpty() ? tr("Без телефона") : phone, Qt::ElideRight, width));
+                QFontMetricsF(pf).elidedText(phone.isEmpty() ? txt("Без телефона") : phone, Qt::ElideRight, width));
     p->restore();
   }
 
@@ -184,13 +184,13 @@ ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
   col->setSpacing(10);
   auto* top = new QHBoxLayout;
   top->setSpacing(10);
-  search_ = office::searchField("clientsSearch", tr("Имя или телефон"));
+  search_ = office::searchField("clientsSearch", txt("Имя или телефон"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
   top->addWidget(search_, 1);
   auto* add = new Button(QString(), Button::Kind::Filled, [this] { newClient(); });
   add->setObjectName(QStringLiteral("clientsNew"));
   add->setIcon(kNewIcon, 22);
-  add->setToolTip(tr("Новый клиент"));
+  add->setToolTip(txt("Новый клиент"));
   top->addWidget(add);
   col->addLayout(top);
   chips_ = new QVBoxLayout;
@@ -216,7 +216,7 @@ ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
     if (index.row() < int(model_->rows().size())) select(records::uuidOf(model_->at(index.row())));
   });
   listStack_->addWidget(list_);
-  auto* empty = new Empty(kClientsIcon, tr("Клиентов не найдено"));
+  auto* empty = new Empty(kClientsIcon, txt("Клиентов не найдено"));
   empty->setObjectName(QStringLiteral("clientsEmpty"));
   listStack_->addWidget(empty);
   col->addWidget(listStack_, 1);
@@ -293,11 +293,11 @@ void ClientsScreen::placeChips() {
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(8);
   auto later = [this](bool on) { QMetaObject::invokeMethod(this, [this, on] { setDebtorsOnly(on); }, Qt::QueuedConnection); };
-  auto* all = new Chip(tr("Все") + QString::fromUtf8(Biz::kSeparator) + QString::number(sorted_.size()), !debtorsOnly_,
+  auto* all = new Chip(txt("Все") + QString::fromUtf8(Biz::kSeparator) + QString::number(sorted_.size()), !debtorsOnly_,
                        [later] { later(false); });
   all->setObjectName(QStringLiteral("clientsAll"));
   h->addWidget(all);
-  QString dl = tr("Должники");
+  QString dl = txt("Должники");
   if (debtors > 0) dl += QString::fromUtf8(Biz::kSeparator) + QString::number(debtors);
   auto* only = new Chip(dl, debtorsOnly_, [later] { later(true); });
   only->setObjectName(QStringLiteral("clientsDebtors"));
@@ -316,7 +316,7 @@ void ClientsScreen::rebuild() {
   for (const ClientStats& s : stats_) total += s.debt;
   total = util::round2(total);
   if (statsFailed_) {
-    total_->setText(tr("Не удалось прочитать долги клиентов"));
+    total_->setText(txt("Не удалось прочитать долги клиентов"));
     total_->setColor(st::c(st::kDanger));
   } else {
     total_->setColor(std::nullopt);
@@ -348,7 +348,7 @@ void ClientsScreen::rebuild() {
   if (client) {
     detail_ = buildDetail(*client);
   } else {
-    auto* e = new Empty(kClientsIcon, tr("Выберите клиента"));
+    auto* e = new Empty(kClientsIcon, txt("Выберите клиента"));
     e->setObjectName(QStringLiteral("clientsPick"));
     detail_ = e;
   }
@@ -386,30 +386,30 @@ QWidget* ClientsScreen::buildDetail(const Json& client) {
   }
   h->addLayout(who, 1);
   if (debt > 0) {
-    auto* b = new Button(tr("Принять долг"), Button::Kind::Filled, [this, uuid, debt] { collect(uuid, debt); });
+    auto* b = new Button(txt("Принять долг"), Button::Kind::Filled, [this, uuid, debt] { collect(uuid, debt); });
     b->setObjectName(QStringLiteral("clientCollect"));
     b->setIcon(kCollectIcon, 20);
     h->addWidget(b, 0, Qt::AlignTop);
   }
   col->addWidget(new Box(head, QMargins(16, 16, 16, 16)));
 
-  col->addWidget(new TileRow({new Kpi(tr("Долг"), app.m(debt), std::nullopt, kDebtIcon),
-                              new Kpi(tr("Покупок"), QString::number(s ? s->count : 0), std::nullopt, kCountIcon),
-                              new Kpi(tr("На сумму"), app.m(s ? s->spent : 0), std::nullopt, kSpentIcon)}));
+  col->addWidget(new TileRow({new Kpi(txt("Долг"), app.m(debt), std::nullopt, kDebtIcon),
+                              new Kpi(txt("Покупок"), QString::number(s ? s->count : 0), std::nullopt, kCountIcon),
+                              new Kpi(txt("На сумму"), app.m(s ? s->spent : 0), std::nullopt, kSpentIcon)}));
 
   auto* buys = new QWidget;
   auto* bl = new QVBoxLayout(buys);
   bl->setContentsMargins(0, 0, 0, 0);
   bl->setSpacing(0);
-  bl->addWidget(new PanelTitle(tr("Покупки")));
+  bl->addWidget(new PanelTitle(txt("Покупки")));
   const std::optional<std::vector<Rec>> orders = answerOf(Biz::orders(kOrdersRead, uuid));
   const QString cur = app.currency();
   if (!orders) {
-    auto* e = new Label(tr("Не удалось прочитать покупки"), 14, 600, Tone::Danger);
+    auto* e = new Label(txt("Не удалось прочитать покупки"), 14, 600, Tone::Danger);
     e->setColor(st::c(st::kDanger));
     bl->addWidget(e);
   } else if (orders->empty()) {
-    bl->addWidget(new Label(tr("Покупок пока нет"), 14, 400, Tone::Muted));
+    bl->addWidget(new Label(txt("Покупок пока нет"), 14, 400, Tone::Muted));
   }
   int i = 0;
   for (const Rec& r : orders.value_or(std::vector<Rec>())) {
@@ -463,7 +463,7 @@ QCoro::Task<void> ClientsScreen::newClient() {
 
 QCoro::Task<void> ClientsScreen::collect(QString clientId, double debt) {
   Guard g{QPointer<ClientsScreen>(this), App::I().store().get()};
-  const QString title = tr("Принять долг");
+  const QString title = txt("Принять долг");
   const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt, false);
   // The store must still be the shop the dialog was opened for.
   if (!pay || !App::I().holds(g.store)) co_return;
@@ -472,7 +472,7 @@ QCoro::Task<void> ClientsScreen::collect(QString clientId, double debt) {
   if (!recorded) {
     kit::toast(this, Biz::outcomeText(Biz::Outcome::Failed), true);
   } else if (!(*recorded > 0)) {
-    kit::toast(this, tr("Нет неоплаченных заказов, которые вам видны"), true);
+    kit::toast(this, txt("Нет неоплаченных заказов, которые вам видны"), true);
   } else {
     kit::toast(this, i18n::t(QStringLiteral("Принято {sum}"), Json{{"sum", App::I().m(*recorded)}}));
   }

@@ -35,13 +35,13 @@ constexpr char32_t kClient = 0xE4C4, kNote = 0xE348, kPrint = 0xE3DC, kSms = 0xE
                    kPay = 0xEA8C, kDone = 0xE184, kReturn = 0xE08A, kCancel = 0xE4F8, kRestore = 0xE038, kPreview = 0xE220;
 }
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
 // The kit's question with translated texts held in locals: a temporary
 // QString inside a co_await expression is not safe with our compiler.
 QCoro::Task<bool> ask(QWidget* context, const char* title, const QString* text, const char* yes, bool danger = false) {
-  const QString t = tr(title);
-  const std::optional<QString> y = yes ? std::optional<QString>(tr(yes)) : std::nullopt;
+  const QString t = txt(title);
+  const std::optional<QString> y = yes ? std::optional<QString>(txt(yes)) : std::nullopt;
   const std::optional<QString> body = text ? std::optional<QString>(*text) : std::nullopt;
   const bool answer = co_await kit::confirm(context, t, body, y, danger);
   co_return answer;
@@ -60,9 +60,9 @@ QString actorLabel(const Json& order) {
     Store* store = Biz::s();
     Rec e = store ? store->get(QStringLiteral("employees"), emp) : nullptr;
     const QString name = e ? textOf(member(*e, "name")) : QString();
-    return name.isEmpty() ? tr("Сотрудник") : name;
+    return name.isEmpty() ? txt("Сотрудник") : name;
   }
-  if (!textOf(member(order, "actorOwnerId")).isEmpty()) return tr("Владелец");
+  if (!textOf(member(order, "actorOwnerId")).isEmpty()) return txt("Владелец");
   return {};
 }
 
@@ -224,13 +224,13 @@ QWidget* OrderDetail::linesPanel() {
   const App& app = App::I();
   const double discount = util::toD(member(o, "discount"));
   if (discount > 0)
-    col->addWidget(kv(tr("Скидка"), QStringLiteral("\u2212") + app.m(discount), false, st::c(st::kDanger)));
-  col->addWidget(kv(tr("Итого"), app.m(util::toD(member(o, "total"))), true));
+    col->addWidget(kv(txt("Скидка"), QStringLiteral("\u2212") + app.m(discount), false, st::c(st::kDanger)));
+  col->addWidget(kv(txt("Итого"), app.m(util::toD(member(o, "total"))), true));
   const bool paid = isTrue(member(o, "paid"));
-  col->addWidget(kv(tr("Оплата"), paid ? Biz::payLabel(textOf(member(o, "paymentMethod"))) : tr("Не оплачен")));
+  col->addWidget(kv(txt("Оплата"), paid ? Biz::payLabel(textOf(member(o, "paymentMethod"))) : txt("Не оплачен")));
   const double prepaid = util::toD(member(o, "prepaid"));
-  if (prepaid > 0 && !paid) col->addWidget(kv(tr("Оплачено"), app.m(prepaid)));
-  if (const double debt = debtOf(o); debt > 0) col->addWidget(kv(tr("Долг"), app.m(debt)));
+  if (prepaid > 0 && !paid) col->addWidget(kv(txt("Оплачено"), app.m(prepaid)));
+  if (const double debt = debtOf(o); debt > 0) col->addWidget(kv(txt("Долг"), app.m(debt)));
   return new Box(panel, QMargins(16, 16, 16, 16));
 }
 
@@ -239,7 +239,7 @@ QWidget* OrderDetail::notesPanel() {
   if (!store) return nullptr;
   const std::optional<std::vector<Rec>> notes = answerOf(store->notesFor(textOf(member(order_, "uuid"))));
   if (!notes) {
-    auto* err = new Label(tr("Не удалось прочитать заметки заказа"), 14, 600, Tone::Danger);
+    auto* err = new Label(txt("Не удалось прочитать заметки заказа"), 14, 600, Tone::Danger);
     err->setColor(st::c(st::kDanger));
     return err;
   }
@@ -254,7 +254,7 @@ QWidget* OrderDetail::notesPanel() {
   auto* col = new QVBoxLayout(panel);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
-  col->addWidget(new PanelTitle(tr("Заметки")));
+  col->addWidget(new PanelTitle(txt("Заметки")));
   for (const QString& t : texts) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -277,7 +277,7 @@ QWidget* OrderDetail::actions() {
   row->setObjectName(QStringLiteral("orderActions"));
   auto* wrap = new Wrap(kActionGap, kActionGap, row);
   auto add = [&](const char* name, const char* text, char32_t icon, Button::Kind kind, std::function<void()> fn) {
-    auto* b = new Button(tr(text), kind, std::move(fn));
+    auto* b = new Button(txt(text), kind, std::move(fn));
     b->setObjectName(QString::fromLatin1(name));
     b->setIcon(icon, 20);
     wrap->addWidget(b);
@@ -318,7 +318,7 @@ QCoro::Task<void> OrderDetail::print() {
   const QString result = co_await Receipts::print(order_);
   if (!g.alive()) co_return;
   if (result.isEmpty()) {
-    kit::toast(this, tr("Чек отправлен на печать"));
+    kit::toast(this, txt("Чек отправлен на печать"));
   } else {
     kit::toast(this, Receipts::reason(result), true);
   }
@@ -333,7 +333,7 @@ QCoro::Task<void> OrderDetail::sendSms() {
   const QString error = co_await Receipts::sendSms(order);
   if (!g.alive()) co_return;
   if (error.isEmpty()) {
-    kit::toast(this, tr("SMS-чек отправлен"));
+    kit::toast(this, txt("SMS-чек отправлен"));
   } else {
     kit::toast(this, error, true);
   }
@@ -351,7 +351,7 @@ QCoro::Task<void> OrderDetail::takePayment() {
   if (!pay || !g.alive()) co_return;
   const Biz::OrderWrite w = Biz::takePayment(order, pay->method, pay->amount);
   if (!g.alive()) co_return;
-  report(int(w.outcome), tr("Оплата принята"));
+  report(int(w.outcome), txt("Оплата принята"));
 }
 
 QCoro::Task<void> OrderDetail::setStatus(const char* status) {
@@ -364,7 +364,7 @@ QCoro::Task<void> OrderDetail::setStatus(const char* status) {
 QCoro::Task<void> OrderDetail::markDone() {
   Guard g = guard();
   if (debtOf(order_) > 0) {
-    const QString text = tr("Заказ будет считаться полностью оплаченным.");
+    const QString text = txt("Заказ будет считаться полностью оплаченным.");
     const bool yes = co_await ask(this, "Отметить выполненным?", &text, nullptr);
     if (!yes || !g.alive()) co_return;
   }
@@ -373,7 +373,7 @@ QCoro::Task<void> OrderDetail::markDone() {
 
 QCoro::Task<void> OrderDetail::returnOrder() {
   Guard g = guard();
-  const QString text = tr("Товары вернутся на склад, сумма уйдёт из выручки.");
+  const QString text = txt("Товары вернутся на склад, сумма уйдёт из выручки.");
   const bool yes = co_await ask(this, "Оформить возврат?", &text, "Возврат", true);
   if (!yes || !g.alive()) co_return;
   co_await setStatus("returned");
@@ -381,7 +381,7 @@ QCoro::Task<void> OrderDetail::returnOrder() {
 
 QCoro::Task<void> OrderDetail::cancel() {
   Guard g = guard();
-  const QString text = tr("Товары вернутся на склад.");
+  const QString text = txt("Товары вернутся на склад.");
   const bool yes = co_await ask(this, "Отменить заказ?", &text, "Отменить заказ", true);
   if (!yes || !g.alive()) co_return;
   co_await setStatus("canceled");

@@ -28,7 +28,7 @@ constexpr double kOutOpacity = 0.45;
 // Prices closer than this are the same price.
 constexpr double kSamePrice = 0.005;
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 QString money(double v) { return util::money(v, App::I().currency()); }
 
 QString lineTitle(const Json& line) {
@@ -74,7 +74,7 @@ OrderEditDialog::OrderEditDialog(Json order)
   body()->addWidget(scroll);
 
   auto* addRow = new QHBoxLayout;
-  auto* addBtn = new Button(tr("Добавить товар"), Button::Kind::Text, [this] { add(); });
+  auto* addBtn = new Button(txt("Добавить товар"), Button::Kind::Text, [this] { add(); });
   addBtn->setObjectName(QStringLiteral("orderEditAdd"));
   addBtn->setIcon(st::icon::kPlus, 20);
   addRow->addWidget(addBtn);
@@ -85,7 +85,7 @@ OrderEditDialog::OrderEditDialog(Json order)
   body()->addWidget(office::divider());
 
   auto* totalRow = new QHBoxLayout;
-  totalRow->addWidget(new Label(tr("Итого"), 17, 700, Tone::Strong));
+  totalRow->addWidget(new Label(txt("Итого"), 17, 700, Tone::Strong));
   totalRow->addStretch(1);
   oldTotal_ = new Label(QString(), 16, 400, Tone::Muted);
   oldTotal_->setStrike(true);
@@ -96,14 +96,14 @@ OrderEditDialog::OrderEditDialog(Json order)
   totalRow->addWidget(total_);
   body()->addLayout(totalRow);
   body()->addSpacing(6);
-  auto* hint = new Label(tr("Остаток на складе пересчитается. Изменение запишется в историю заказа."), 14, 400,
+  auto* hint = new Label(txt("Остаток на складе пересчитается. Изменение запишется в историю заказа."), 14, 400,
                          Tone::Muted);
   hint->setWrap(true);
   body()->addWidget(hint);
 
-  auto* cancel = new Button(tr("Отмена"), Button::Kind::Outlined, [this] { finish(); });
+  auto* cancel = new Button(txt("Отмена"), Button::Kind::Outlined, [this] { finish(); });
   cancel->setObjectName(QStringLiteral("orderEditCancel"));
-  save_ = new Button(tr("Сохранить"), Button::Kind::Filled, [this] { save(); });
+  save_ = new Button(txt("Сохранить"), Button::Kind::Filled, [this] { save(); });
   save_->setObjectName(QStringLiteral("orderEditSave"));
   buttons()->addWidget(cancel);
   buttons()->addWidget(save_);
@@ -193,13 +193,13 @@ QCoro::Task<void> OrderEditDialog::save() {
   QPointer<OrderEditDialog> self(this);
   const bool any = std::any_of(items_.begin(), items_.end(), [](const Json& l) { return qtyOf(l) > 0; });
   if (!any) {
-    kit::toast(this, tr("В заказе должен остаться хотя бы один товар. Чтобы убрать всё — отмените заказ"), true);
+    kit::toast(this, txt("В заказе должен остаться хотя бы один товар. Чтобы убрать всё — отмените заказ"), true);
     co_return;
   }
   busy_ = true;
-  const QString title = tr("Сохранить изменения?");
-  const QString text = tr("Изменение попадёт в историю заказа: кто, когда и что поменял.");
-  const QString yesText = tr("Сохранить");
+  const QString title = txt("Сохранить изменения?");
+  const QString text = txt("Изменение попадёт в историю заказа: кто, когда и что поменял.");
+  const QString yesText = txt("Сохранить");
   const bool yes = co_await kit::confirm(this, title, text, yesText);
   if (!self) co_return;
   busy_ = false;
@@ -207,9 +207,9 @@ QCoro::Task<void> OrderEditDialog::save() {
   const Biz::OrderWrite w = Biz::editOrder(order_, items_);
   QWidget* context = parentWidget();
   if (w.outcome == Biz::Outcome::Changed) {
-    kit::toast(context, tr("Состав заказа изменён"));
+    kit::toast(context, txt("Состав заказа изменён"));
   } else if (w.outcome == Biz::Outcome::Unchanged) {
-    kit::toast(context, tr("Изменений нет"));
+    kit::toast(context, txt("Изменений нет"));
   } else {
     // The dialog stays for a failed write, so nothing typed is lost; a
     // changed or deleted order has to be looked at again first.
@@ -260,7 +260,7 @@ QWidget* OrderEditDialog::row(int index) {
   auto* remove = stepButton(st::icon::kBin, q > 0, [this, index] { takeOut(index); });
   remove->setObjectName(QStringLiteral("orderEditRemove%1").arg(index));
   remove->setColor(st::c(st::kDanger));
-  remove->setToolTip(tr("Убрать"));
+  remove->setToolTip(txt("Убрать"));
   h->addWidget(remove);
   if (out) {
     auto* fade = new QGraphicsOpacityEffect(w);

@@ -27,7 +27,7 @@ constexpr int kMoreHeight = 60;
 constexpr qint64 kWeekBack = 518400;  // today and the six days before it
 constexpr char32_t kOrdersIcon = 0xE3EC;
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
 bool isTrue(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 
@@ -58,7 +58,7 @@ class OrderRows : public QAbstractListModel {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || role != Qt::DisplayRole) return {};
-    if (isMore(index.row())) return tr("Показать ещё");
+    if (isMore(index.row())) return txt("Показать ещё");
     return textOf(member(*rows_[size_t(index.row())], "code"));
   }
 
@@ -127,7 +127,7 @@ class OrderDelegate : public QStyledItemDelegate {
     if (gone) {
       office::paintPill(*p, x, cy, Biz::statusLabel(textOf(member(o, "status"))), st::c(st::kDanger));
     } else if (!isTrue(member(o, "paid"))) {
-      office::paintPill(*p, x, cy, tr("Долг"), st::c(n.strongText));
+      office::paintPill(*p, x, cy, txt("Долг"), st::c(n.strongText));
     }
 
     // Second line: when, and for whom.
@@ -167,7 +167,7 @@ OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
   auto* col = new QVBoxLayout(left);
   col->setContentsMargins(16, 16, 16, 0);
   col->setSpacing(10);
-  search_ = office::searchField("ordersSearch", tr("Номер, клиент или товар"));
+  search_ = office::searchField("ordersSearch", txt("Номер, клиент или товар"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
   col->addWidget(search_);
   segs_ = new QVBoxLayout;
@@ -198,7 +198,7 @@ OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
     }
   });
   listStack_->addWidget(list_);
-  auto* empty = new Empty(kOrdersIcon, tr("Заказов нет"));
+  auto* empty = new Empty(kOrdersIcon, txt("Заказов нет"));
   empty->setObjectName(QStringLiteral("ordersEmpty"));
   listStack_->addWidget(empty);
   col->addWidget(listStack_, 1);
@@ -278,17 +278,17 @@ void OrdersScreen::placeSegs() {
   }
   // A tap rebuilds the selectors; the tapped one goes only after its event.
   auto later = [this](auto fn) { QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection); };
-  std::vector<std::pair<QString, QString>> periods{{QStringLiteral("today"), tr("Сегодня")},
-                                                   {QStringLiteral("week"), tr("7 дней")},
-                                                   {QStringLiteral("month"), tr("Месяц")},
-                                                   {QStringLiteral("all"), tr("Все")}};
+  std::vector<std::pair<QString, QString>> periods{{QStringLiteral("today"), txt("Сегодня")},
+                                                   {QStringLiteral("week"), txt("7 дней")},
+                                                   {QStringLiteral("month"), txt("Месяц")},
+                                                   {QStringLiteral("all"), txt("Все")}};
   auto* p = Seg::of<QString>(periods, period_, [this, later](QString v) { later([this, v] { setPeriod(v); }); }, true);
   p->setObjectName(QStringLiteral("ordersPeriod"));
   segs_->addWidget(p);
-  std::vector<std::pair<QString, QString>> filters{{QStringLiteral("all"), tr("Все")},
-                                                   {QStringLiteral("unpaid"), tr("Долги")},
-                                                   {QStringLiteral("offline"), tr("С кассы")},
-                                                   {QStringLiteral("canceled"), tr("Отмены")}};
+  std::vector<std::pair<QString, QString>> filters{{QStringLiteral("all"), txt("Все")},
+                                                   {QStringLiteral("unpaid"), txt("Долги")},
+                                                   {QStringLiteral("offline"), txt("С кассы")},
+                                                   {QStringLiteral("canceled"), txt("Отмены")}};
   auto* f = Seg::of<QString>(filters, filter_, [this, later](QString v) { later([this, v] { setFilter(v); }); }, true);
   f->setObjectName(QStringLiteral("ordersFilter"));
   segs_->addWidget(f);
@@ -303,7 +303,7 @@ void OrdersScreen::rebuild() {
   const std::optional<std::pair<int64_t, double>> sum = answerOf(Biz::ordersSummary(filter_, start, query_));
   if (!list || !sum) {
     model_->set({}, false, selected_);
-    summary_->setText(tr("Не удалось прочитать заказы"));
+    summary_->setText(txt("Не удалось прочитать заказы"));
     summary_->setColor(st::c(st::kDanger));
     listStack_->setCurrentIndex(0);
   } else {
@@ -339,7 +339,7 @@ void OrdersScreen::rebuild() {
       detail_ = nullptr;
     }
     if (!placeholder_) {
-      auto* e = new Empty(kOrdersIcon, tr("Выберите заказ слева"));
+      auto* e = new Empty(kOrdersIcon, txt("Выберите заказ слева"));
       e->setObjectName(QStringLiteral("ordersPick"));
       placeholder_ = e;
       right_->addWidget(e);

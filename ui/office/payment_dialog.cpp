@@ -19,7 +19,7 @@ constexpr int kAmountHeight = 60;
 constexpr double kKeyHeight = 64;
 constexpr double kAmountPx = 26;
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
 class PaymentDialog : public Dialog {
  public:
@@ -53,9 +53,9 @@ class PaymentDialog : public Dialog {
     o.hardware = true;
     o.expand = false;
     body()->addWidget(new Numpad(std::move(o)));
-    auto* cancel = new Button(tr("Отмена"), Button::Kind::Outlined, [this] { finish(); });
+    auto* cancel = new Button(txt("Отмена"), Button::Kind::Outlined, [this] { finish(); });
     cancel->setObjectName(QStringLiteral("paymentCancel"));
-    auto* ok = new Button(tr("Принять"), Button::Kind::Filled, [this] { accept(); });
+    auto* ok = new Button(txt("Принять"), Button::Kind::Filled, [this] { accept(); });
     ok->setObjectName(QStringLiteral("paymentAccept"));
     buttons()->addWidget(cancel);
     buttons()->addWidget(ok);
@@ -90,9 +90,9 @@ class PaymentDialog : public Dialog {
       delete item->widget();
       delete item;
     }
-    std::vector<std::pair<QString, QString>> items{{QStringLiteral("cash"), tr("Наличные")},
-                                                   {QStringLiteral("card"), tr("Карта")},
-                                                   {QStringLiteral("online"), tr("Онлайн")}};
+    std::vector<std::pair<QString, QString>> items{{QStringLiteral("cash"), txt("Наличные")},
+                                                   {QStringLiteral("card"), txt("Карта")},
+                                                   {QStringLiteral("online"), txt("Онлайн")}};
     auto* seg = Seg::of<QString>(items, method_, [this](QString m) {
       method_ = std::move(m);
       QMetaObject::invokeMethod(this, [this] { placeSeg(); }, Qt::QueuedConnection);

@@ -26,7 +26,7 @@ constexpr char32_t kRevenueIcon = 0xE150, kCountIcon = 0xE3EC, kAvgIcon = 0xED80
                    kReportsIcon = 0xE150;
 constexpr qint64 kDay = 86400;
 
-QString tr(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
 QDateTime at(QDate d) { return QDateTime(d, QTime(0, 0), Qt::UTC); }
 
@@ -52,7 +52,7 @@ QWidget* column() {
   return w;
 }
 
-QWidget* nothing() { return new Label(tr("Продаж нет"), 14, 400, Tone::Muted); }
+QWidget* nothing() { return new Label(txt("Продаж нет"), 14, 400, Tone::Muted); }
 
 // A name with figures at fixed widths to its right.
 QWidget* figureRow(const QString& name, const QString& mid, int midWidth, const QString& sum, int sumWidth) {
@@ -169,8 +169,8 @@ QCoro::Task<void> ReportsScreen::pickCustom() {
   const QDate t = today();
   const QDate start = custom_ ? custom_->first : t.addDays(-6);
   const QDate end = custom_ ? custom_->second : t;
-  const QString title = tr("Свой период");
-  const QString done = tr("Готово");
+  const QString title = txt("Свой период");
+  const QString done = txt("Готово");
   const std::optional<std::pair<QDate, QDate>> picked =
       co_await kit::pickRange(this, title, done, QDate(2020, 1, 1), t, start, end);
   if (!self || !picked) co_return;
@@ -189,16 +189,16 @@ QWidget* ReportsScreen::build() {
 
   auto* head = new QWidget;
   auto* wrap = new Wrap(16, 10, head);
-  wrap->addWidget(new Label(tr("Отчёты"), 26, 800, Tone::Strong));
-  QString customLabel = tr("Свой период");
+  wrap->addWidget(new Label(txt("Отчёты"), 26, 800, Tone::Strong));
+  QString customLabel = txt("Свой период");
   if (period_ == QLatin1String("custom") && custom_)
     customLabel = custom_->first == custom_->second ? dm(custom_->first)
                                                     : dm(custom_->first) + QStringLiteral(" – ") + dm(custom_->second);
-  std::vector<std::pair<QString, QString>> items{{QStringLiteral("today"), tr("Сегодня")},
-                                                 {QStringLiteral("yesterday"), tr("Вчера")},
-                                                 {QStringLiteral("week"), tr("7 дней")},
-                                                 {QStringLiteral("month"), tr("Этот месяц")},
-                                                 {QStringLiteral("prev"), tr("Прошлый")},
+  std::vector<std::pair<QString, QString>> items{{QStringLiteral("today"), txt("Сегодня")},
+                                                 {QStringLiteral("yesterday"), txt("Вчера")},
+                                                 {QStringLiteral("week"), txt("7 дней")},
+                                                 {QStringLiteral("month"), txt("Этот месяц")},
+                                                 {QStringLiteral("prev"), txt("Прошлый")},
                                                  {QStringLiteral("custom"), customLabel}};
   auto* seg = Seg::of<QString>(items, period_, [this](QString v) {
     QMetaObject::invokeMethod(this, [this, v] {
@@ -212,13 +212,13 @@ QWidget* ReportsScreen::build() {
   seg->setObjectName(QStringLiteral("reportsPeriod"));
   wrap->addWidget(seg);
   col->addWidget(head);
-  auto* note = new Label(tr("Все продажи магазина: касса, приложение и витрина. Время магазина."), 14, 400, Tone::Muted);
+  auto* note = new Label(txt("Все продажи магазина: касса, приложение и витрина. Время магазина."), 14, 400, Tone::Muted);
   note->setWrap(true);
   col->addWidget(note);
 
   if (cur_.failed || prev_.failed) {
-    auto* e = new Empty(kReportsIcon, tr("Не удалось прочитать продажи"),
-                        tr("База данных магазина не ответила. Откройте раздел ещё раз."));
+    auto* e = new Empty(kReportsIcon, txt("Не удалось прочитать продажи"),
+                        txt("База данных магазина не ответила. Откройте раздел ещё раз."));
     e->setObjectName(QStringLiteral("reportsError"));
     col->addWidget(e);
     col->addStretch(1);
@@ -226,23 +226,23 @@ QWidget* ReportsScreen::build() {
   }
   const Report& r = cur_;
   std::vector<QWidget*> tiles{
-      new Kpi(tr("Выручка"), app.m(r.revenue), change(r.revenue, prev_.revenue), kRevenueIcon),
-      new Kpi(tr("Продаж"), QString::number(r.count), change(double(r.count), double(prev_.count)), kCountIcon),
-      new Kpi(tr("Средний чек"), app.m(r.avg()), std::nullopt, kAvgIcon)};
+      new Kpi(txt("Выручка"), app.m(r.revenue), change(r.revenue, prev_.revenue), kRevenueIcon),
+      new Kpi(txt("Продаж"), QString::number(r.count), change(double(r.count), double(prev_.count)), kCountIcon),
+      new Kpi(txt("Средний чек"), app.m(r.avg()), std::nullopt, kAvgIcon)};
   tiles[0]->setObjectName(QStringLiteral("kpiRevenue"));
   tiles[1]->setObjectName(QStringLiteral("kpiCount"));
   if (app.can(QStringLiteral("canSeeFinance"))) {
     Kpi* profit;
     if (r.missingCost && r.cost == 0) {
-      profit = new Kpi(tr("Прибыль"), QStringLiteral("—"), tr("Укажите закупочные цены"), kProfitIcon);
+      profit = new Kpi(txt("Прибыль"), QStringLiteral("—"), txt("Укажите закупочные цены"), kProfitIcon);
     } else {
       std::optional<QString> sub;
       if (r.missingCost) {
-        sub = tr("без товаров, у которых нет закупки");
+        sub = txt("без товаров, у которых нет закупки");
       } else if (r.revenue > 0) {
         sub = i18n::t(QStringLiteral("маржа {p}%"), Json{{"p", qint64(std::round(r.profit / r.revenue * 100))}});
       }
-      profit = new Kpi(tr("Прибыль"), app.m(r.profit), sub, kProfitIcon,
+      profit = new Kpi(txt("Прибыль"), app.m(r.profit), sub, kProfitIcon,
                        st::c(r.profit >= 0 ? st::kSuccess : st::kDanger), st::c(kit::pal(this).neutral().mutedText));
     }
     profit->setObjectName(QStringLiteral("kpiProfit"));
@@ -253,10 +253,10 @@ QWidget* ReportsScreen::build() {
   if (r.discount > 0) unpaidSub << i18n::t(QStringLiteral("Скидок: {sum}"), Json{{"sum", app.m(r.discount)}});
   if (r.canceled > 0) unpaidSub << i18n::t(QStringLiteral("отмен и возвратов: {n}"), Json{{"n", r.canceled}});
   col->addWidget(new TileRow(
-      {new Kpi(tr("Наличными"), app.m(r.method(QStringLiteral("cash"))), std::nullopt, kCashIcon),
-       new Kpi(tr("Картой"), app.m(r.method(QStringLiteral("card"))), std::nullopt, kCardIcon),
-       new Kpi(tr("Онлайн"), app.m(r.method(QStringLiteral("online"))), std::nullopt, kOnlineIcon),
-       new Kpi(tr("Не оплачено"), app.m(r.unpaid),
+      {new Kpi(txt("Наличными"), app.m(r.method(QStringLiteral("cash"))), std::nullopt, kCashIcon),
+       new Kpi(txt("Картой"), app.m(r.method(QStringLiteral("card"))), std::nullopt, kCardIcon),
+       new Kpi(txt("Онлайн"), app.m(r.method(QStringLiteral("online"))), std::nullopt, kOnlineIcon),
+       new Kpi(txt("Не оплачено"), app.m(r.unpaid),
                unpaidSub.isEmpty() ? std::nullopt : std::optional<QString>(unpaidSub.join(QString::fromUtf8(Biz::kSeparator))),
                kUnpaidIcon, std::nullopt, st::c(kit::pal(this).neutral().mutedText))}));
 
@@ -285,7 +285,7 @@ QWidget* ReportsScreen::build() {
     v->addWidget(new ShareBar(r.revenue > 0 ? sum / r.revenue : 0));
     from->layout()->addWidget(row);
   }
-  std::vector<QWidget*> panels{panel(tr("Лучшие товары"), products), panel(tr("Откуда продажи"), from)};
+  std::vector<QWidget*> panels{panel(txt("Лучшие товары"), products), panel(txt("Откуда продажи"), from)};
   if (!app.isStaff() || app.canSeeOthers()) {
     std::vector<Report::Seller> sellers(r.byStaff.begin(), r.byStaff.end());
     std::stable_sort(sellers.begin(), sellers.end(), [](const auto& a, const auto& b) { return a.sum > b.sum; });
@@ -293,7 +293,7 @@ QWidget* ReportsScreen::build() {
     if (sellers.empty()) who->layout()->addWidget(nothing());
     for (const Report::Seller& s : sellers)
       who->layout()->addWidget(figureRow(s.name, QString::number(s.count), 40, util::money(s.sum, cur), 110));
-    panels.push_back(panel(tr("Кто продавал"), who));
+    panels.push_back(panel(txt("Кто продавал"), who));
   }
   col->addWidget(new TileRow(panels));
 
@@ -306,7 +306,7 @@ QWidget* ReportsScreen::build() {
     }
     auto* chart = new HourChart(values, tips);
     chart->setObjectName(QStringLiteral("reportsHours"));
-    col->addWidget(panel(tr("По часам"), chart));
+    col->addWidget(panel(txt("По часам"), chart));
   }
   if (QWidget* low = lowStock()) col->addWidget(low);
   col->addStretch(1);

@@ -51,7 +51,7 @@ const QString kPct = QStringLiteral("pct");
 const QString kPromo = QStringLiteral("promo");
 const QString kNone = QStringLiteral("none");
 
-QString tr(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
 
 // A number text as the cashier reads it: a comma for the point, "0" while empty.
 QString shown(const QString& text) {
@@ -89,7 +89,7 @@ Numpad* keypad(std::function<void(const QString&)> onKey, std::function<void()> 
 }
 
 Button* button(Dialog* d, const char* text, Button::Kind kind, const char* name, std::function<void()> onTap) {
-  auto* b = new Button(tr(text), kind, std::move(onTap));
+  auto* b = new Button(txt(text), kind, std::move(onTap));
   b->setObjectName(QString::fromLatin1(name));
   d->buttons()->addWidget(b);
   return b;
@@ -117,7 +117,7 @@ QWidget* variationBox(QWidget* context, const Json& product, const Json& variati
       args["n"] = util::qtyStr(n);
       l->addWidget(new Label(i18n::t(QStringLiteral("Остаток: {n}"), args), 13, 400, Tone::Muted));
     } else {
-      auto* out = new Label(tr("Нет на складе"), 13, 500, Tone::Danger);
+      auto* out = new Label(txt("Нет на складе"), 13, 500, Tone::Danger);
       out->setColor(st::c(st::kDanger));
       l->addWidget(out);
     }
@@ -153,11 +153,11 @@ class LineEditor : public Dialog {
     setObjectName(QStringLiteral("lineEditor"));
     auto* cells = new QHBoxLayout;
     cells->setSpacing(12);
-    qty_ = new ValueCell(tr("Количество"), [this] { select(0); });
+    qty_ = new ValueCell(txt("Количество"), [this] { select(0); });
     qty_->setObjectName(QStringLiteral("lineQty"));
     cells->addWidget(qty_, 1);
     if (draft_->priceEditable) {
-      price_ = new ValueCell(tr("Цена"), [this] { select(1); });
+      price_ = new ValueCell(txt("Цена"), [this] { select(1); });
       price_->setObjectName(QStringLiteral("linePrice"));
       cells->addWidget(price_, 1);
     }
@@ -167,7 +167,7 @@ class LineEditor : public Dialog {
     body()->addWidget(keypad([this](const QString& key) { type(key); }, [this] { answer(LineAnswer::Done); },
                              std::move(onTab)));
 
-    auto* remove = new Button(tr("Убрать"), Button::Kind::Text, [this] { answer(LineAnswer::Remove); });
+    auto* remove = new Button(txt("Убрать"), Button::Kind::Text, [this] { answer(LineAnswer::Remove); });
     remove->setObjectName(QStringLiteral("lineRemove"));
     remove->setIcon(st::icon::kBin, 20);
     remove->setTextTone(st::c(st::kDanger));
@@ -225,7 +225,7 @@ QIcon glyphIcon(char32_t code, const QColor& color) {
 class DiscountDialog : public Dialog {
  public:
   DiscountDialog(QWidget* context, Carts::CartPtr cart, std::shared_ptr<std::optional<DiscountAnswer>> answer)
-      : Dialog(tr("Скидка на чек"), kDiscountWidth), cart_(std::move(cart)), answer_(std::move(answer)) {
+      : Dialog(txt("Скидка на чек"), kDiscountWidth), cart_(std::move(cart)), answer_(std::move(answer)) {
     setObjectName(QStringLiteral("discountDialog"));
     const Cart& c = *cart_;
     if (c.promo) {
@@ -284,7 +284,7 @@ class DiscountDialog : public Dialog {
     pl->setSpacing(10);
     _code = new QLineEdit;
     _code->setObjectName(QStringLiteral("promoCode"));
-    _code->setPlaceholderText(tr("Введите или отсканируйте код"));
+    _code->setPlaceholderText(txt("Введите или отсканируйте код"));
     QFont f = st::font(22, 700);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     _code->setFont(f);
@@ -322,7 +322,7 @@ class DiscountDialog : public Dialog {
     error_->setColor(st::c(st::kDanger));
     error_->setWrap(true);
     body()->addWidget(error_);
-    body()->addWidget(new KeyHint({{QStringLiteral("Enter"), tr("применить")}, {QStringLiteral("Esc"), tr("закрыть")}}));
+    body()->addWidget(new KeyHint({{QStringLiteral("Enter"), txt("применить")}, {QStringLiteral("Esc"), txt("закрыть")}}));
 
     button(this, "Без скидки", Button::Kind::Outlined, "discountNone", [this] { closeWith(kNone, 0); });
     button(this, "Применить", Button::Kind::Filled, "discountApply", [this] { _done(); });
@@ -369,7 +369,7 @@ class DiscountDialog : public Dialog {
     }
     const QString currency = App::I().currency();
     std::vector<std::pair<QString, QString>> items = {
-        {kAmount, currency.isEmpty() ? tr("Сумма") : currency}, {kPct, QStringLiteral("%")}, {kPromo, tr("Промокод")}};
+        {kAmount, currency.isEmpty() ? txt("Сумма") : currency}, {kPct, QStringLiteral("%")}, {kPromo, txt("Промокод")}};
     seg_ = Seg::of<QString>(std::move(items), mode, [this](QString m) { setMode(m); }, true);
     seg_->setObjectName(QStringLiteral("discountMode"));
     segSlot_->addWidget(seg_);
@@ -468,7 +468,7 @@ QCoro::Task<std::optional<Json>> pickVariation(QWidget* context, Json product, s
     const bool available = sellOos || !stock || *stock > kStockEps;
     auto onTap = [d, answer, variation, available] {
       if (!available) {
-        kit::toast(d, tr("Нет на складе"), true);
+        kit::toast(d, txt("Нет на складе"), true);
         return;
       }
       *answer = variation;
