@@ -163,8 +163,10 @@ TEST_F(Mutation, older_shop_files_import_whole_or_stay_beside_the_store) {
     ASSERT_TRUE(o) << i << " " << o.error.toStdString();
     const bool imported = QFile::exists(file + ".migrated");
     // What was not imported is still there to try again; nothing half-imported.
-    if (!imported) EXPECT_TRUE(QFile::exists(file)) << i;
-    if (!imported) EXPECT_EQ(o.store->pendingCount(), 0) << i;
+    if (!imported) {
+      EXPECT_TRUE(QFile::exists(file)) << i;
+      EXPECT_EQ(o.store->pendingCount(), 0) << i;
+    }
     EXPECT_LE(std::llabs(o.store->clockOffsetMs()), ShopClock::kMaxOffsetMs) << i;
     runTask(o.store->close());
     QDir(dir).removeRecursively();

@@ -11,6 +11,13 @@
 
 namespace {
 
+ScriptServer::Answer portalPage() {
+  ScriptServer::Answer a;
+  a.body = "<html>portal</html>";
+  a.contentType = "text/html";
+  return a;
+}
+
 class SyncHostile : public SessionTest {
  protected:
   void SetUp() override {
@@ -38,7 +45,10 @@ TEST_P(SyncBadReply, keeps_every_record_dirty_and_every_operation_queued) {
   const QString uuid = dirtyClient();
   queueOp();
   const auto since = store().since();
-  ScriptServer::Answer a{GetParam().status, GetParam().body, GetParam().contentType};
+  ScriptServer::Answer a;
+  a.status = GetParam().status;
+  a.body = GetParam().body;
+  a.contentType = GetParam().contentType;
   server.answerPath("/sapi/sync", {a});
   EXPECT_FALSE(pass());
   EXPECT_TRUE(store().dirty("clients").contains(uuid));
@@ -86,7 +96,7 @@ TEST_F(SyncHostile, a_page_that_is_no_answer_ends_the_pull_without_moving_since)
   const auto since = store().since();
   server.answerPath("/sapi/sync",
                     {ScriptServer::json(200, R"({"ok":true,"server_time":"2025-03-08T12:30:00.000Z","has_more":true,"next":{"p":1}})"),
-                     ScriptServer::Answer{200, "<html>portal</html>", "text/html"}});
+                     portalPage()});
   EXPECT_FALSE(pass());
   EXPECT_EQ(store().since(), since);
 }
@@ -122,7 +132,7 @@ TEST_F(SyncHostile, a_later_real_stamp_still_replaces_the_local_change) {
 
 // Promo uses and bonus rules are local work dropped on success too.
 TEST_F(SyncHostile, a_captive_portal_page_does_not_count_a_promo_use) {
-  server.answerPath("/sapi/pos/promos/use", {ScriptServer::Answer{200, "<html>portal</html>", "text/html"}});
+  server.answerPath("/sapi/pos/promos/use", {portalPage()});
   Prefs::set(QStringLiteral("promoUses"),
              Json::array({Json{{"code", "SALE10"}, {"order_id", "o1"}, {"discount", 5}, {"shop", 7}}}));
   runTask(Promos::flush());
