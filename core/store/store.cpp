@@ -119,7 +119,9 @@ std::optional<QString> textOrNone(const Json& v) {
 
 Store::Store(qint64 shopId) : shopId_(shopId) {}
 
-Store::~Store() {
+Store::~Store() { shutDown(); }
+
+void Store::shutDown() {
   if (!closed_) {
     saveTimer_.stop();
     save();
@@ -863,17 +865,7 @@ QCoro::Task<void> Store::flush() {
 }
 
 QCoro::Task<void> Store::close() {
-  if (closed_) co_return;
-  saveTimer_.stop();
-  save();
-  closed_ = true;
-  insertStmt_ = nullptr;
-  createdStmt_ = nullptr;
-  dropLinesStmt_ = nullptr;
-  insertLineStmt_ = nullptr;
-  findKeyStmt_ = nullptr;
-  addKeyStmt_ = nullptr;
-  db_.close();
+  shutDown();
   co_return;
 }
 

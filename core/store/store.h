@@ -284,6 +284,8 @@ class Store {
   int enqueue(const Json& op, Json* queued);
   bool applyToProduct(const Json& op);
   bool failDb();
+  // Saves the sync values once and lets go of the statements and the file.
+  void shutDown();
   void noteDamage();
   // Checks the file after opening, a slice per turn of the event loop;
   // afterRow -1 starts with the small tables.

@@ -174,12 +174,9 @@ TEST(SingleInstance, a_second_start_hands_over_to_the_first) {
 
 namespace {
 
-// The whole till: host, engine and application library, offscreen. The
-// window layer's start-up speaks to the host over the channel and logs what
-// the host answered.
-TEST(Till, starts_and_the_application_reaches_the_host_over_the_window_channel) {
-  QTemporaryDir home;
-  QProcess till;
+// Starts the whole till in its own home and waits until its window layer
+// has logged the host's answer about autostart; text is that log.
+void startTill(const QTemporaryDir& home, QProcess& till, QByteArray& text) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("TARVELL_POS_HOME"), home.path());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -189,12 +186,21 @@ TEST(Till, starts_and_the_application_reaches_the_host_over_the_window_channel) 
   till.start(QStringLiteral(TARVELL_TEST_TILL), {});
   ASSERT_TRUE(till.waitForStarted());
   const QString log = home.path() + QStringLiteral("/window.log");
-  QByteArray text;
   for (int i = 0; i < 200 && !text.contains("autostart now="); ++i) {
     till.waitForFinished(100);
     QFile f(log);
     if (f.open(QIODevice::ReadOnly)) text = f.readAll();
   }
+}
+
+// The whole till: host, engine and application library, offscreen. The
+// window layer's start-up speaks to the host over the channel and logs what
+// the host answered.
+TEST(Till, starts_and_the_application_reaches_the_host_over_the_window_channel) {
+  QTemporaryDir home;
+  QProcess till;
+  QByteArray text;
+  ASSERT_NO_FATAL_FAILURE(startTill(home, till, text));
   const bool running = till.state() == QProcess::Running;
   till.kill();
   till.waitForFinished();
@@ -211,21 +217,8 @@ class TillSignal : public ::testing::TestWithParam<int> {};
 TEST_P(TillSignal, ends_the_till_through_its_quit) {
   QTemporaryDir home;
   QProcess till;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("TARVELL_POS_HOME"), home.path());
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-  env.remove(QStringLiteral("TARVELL_POS_TOKEN_FILE"));
-  till.setProcessEnvironment(env);
-  till.start(QStringLiteral(TARVELL_TEST_TILL), {});
-  ASSERT_TRUE(till.waitForStarted());
-  const QString log = home.path() + QStringLiteral("/window.log");
   QByteArray text;
-  for (int i = 0; i < 200 && !text.contains("autostart now="); ++i) {
-    till.waitForFinished(100);
-    QFile f(log);
-    if (f.open(QIODevice::ReadOnly)) text = f.readAll();
-  }
+  ASSERT_NO_FATAL_FAILURE(startTill(home, till, text));
   ASSERT_EQ(till.state(), QProcess::Running) << till.readAllStandardError().toStdString();
   ::kill(pid_t(till.processId()), GetParam());
   const bool ended = till.waitForFinished(10000);
