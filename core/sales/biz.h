@@ -140,6 +140,16 @@ class Biz {
   static constexpr int kSearchSliceMs = 8;
   static constexpr std::chrono::milliseconds kSearchPause{0};
   static std::vector<Rec> findClients(const std::vector<Rec>& list, const QString& query);
+  // A client list laid out once for searching it keystroke after keystroke:
+  // the name keys and the phone digits of every client. findClients over it
+  // finds what findClients over the list finds.
+  struct ClientIndex {
+    std::vector<Rec> list;
+    std::shared_ptr<const Search::Index> names;
+    Search::Runs phones;
+  };
+  static std::shared_ptr<const ClientIndex> indexClients(std::vector<Rec> list);
+  static std::vector<Rec> findClients(const ClientIndex& index, const QString& query);
   // Name key and extra keys (category name, description) of a record,
   // remembered per record object.
   static const SearchKey& _keys(const Rec& rec) { return Search::nameKey(rec); }

@@ -371,6 +371,28 @@ std::vector<Rec> Biz::findClients(const std::vector<Rec>& list, const QString& q
   return Search::pick(list, q, test);
 }
 
+std::shared_ptr<const Biz::ClientIndex> Biz::indexClients(std::vector<Rec> list) {
+  auto out = std::make_shared<ClientIndex>();
+  Search::IndexBuilder names;
+  for (const Rec& c : list) {
+    names.add({&Search::nameKey(c), nullptr});
+    out->phones.add({digitsOf(textOf(member(*c, "phone")))});
+  }
+  out->names = names.finish();
+  out->list = std::move(list);
+  return out;
+}
+
+std::vector<Rec> Biz::findClients(const ClientIndex& index, const QString& query) {
+  const QString q = query.trimmed();
+  if (q.isEmpty()) return index.list;
+  const QString digits = digitsOf(q);
+  std::vector<int8_t> inPhones;
+  if (digits.size() >= 3) inPhones = index.phones.places(digits);
+  auto test = [&](size_t i) { return !inPhones.empty() && inPhones[i] >= 0; };
+  return Search::pickIndexed(index.list, *index.names, q, test);
+}
+
 QString Biz::tail9(const QString& phone) {
   const QString d = digitsOf(phone);
   return d.size() >= 10 ? d.right(9) : d;

@@ -20,6 +20,15 @@ constexpr const char* kCreatedIndex =
     "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created, deleted, status, actor, method, source, total, "
     "discount, paid, prepaid)";
 
+// The orders search reads this index alone: the search text and every
+// column an order filter or the summary reads, newest first, for the orders
+// not deleted. Rows are small beside the records, so walking all of them for
+// a rare text costs a fraction of walking the records, and SQLite keeps the
+// index in step with each write, delete and rolled-back batch by itself.
+constexpr const char* kFindIndex =
+    "CREATE INDEX IF NOT EXISTS rec_find ON rec (created, hay, status, paid, source, actor, total) "
+    "WHERE c='orders' AND deleted=0";
+
 // One row per line item of every live order, derived from rec in the same
 // transaction as each write of the order, so that period reports read small
 // rows in created order instead of every order's whole record. Numbers are
@@ -50,7 +59,12 @@ constexpr const char* kSchema[] = {
     "source TEXT, actor TEXT, hay TEXT, PRIMARY KEY (c, uuid))",
     kCreatedIndex,
     "CREATE INDEX IF NOT EXISTS rec_paid_at ON rec (c, paid_at) WHERE paid_at IS NOT NULL",
-    "CREATE INDEX IF NOT EXISTS rec_client ON rec (c, client) WHERE client IS NOT NULL",
+    // A client's orders newest first straight from the index, without a walk
+    // over every order by date; it also serves the client figures. The
+    // narrower index it replaces is dropped.
+    "CREATE INDEX IF NOT EXISTS rec_client_created ON rec (c, client, created) WHERE client IS NOT NULL",
+    "DROP INDEX IF EXISTS rec_client",
+    kFindIndex,
     "CREATE INDEX IF NOT EXISTS rec_ref ON rec (c, ref) WHERE ref IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS rec_code ON rec (c, code) WHERE code IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS rec_dirty ON rec (c) WHERE dirty = 1",
@@ -732,14 +746,16 @@ std::optional<Rec> Store::lookup(int ci, const QString& collection, const QStrin
   return r;
 }
 
-std::optional<std::vector<Rec>> Store::rows(sql::Stmt* st) {
+std::optional<std::vector<Rec>> Store::rows(sql::Stmt* st, const std::function<void(const sql::Stmt*)>& each) {
   if (!st) {
     failDb();
     return std::nullopt;
   }
   std::vector<Rec> out;
-  while (st->step())
+  while (st->step()) {
+    if (each) each(st);
     if (auto j = decode(st->bytes(0))) out.push_back(std::make_shared<const Json>(std::move(*j)));
+  }
   const bool failed = st->failed();
   st->reset();
   if (failed) {

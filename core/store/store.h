@@ -274,8 +274,9 @@ class Store {
   // Resets a finished query: value, or none (and error() "db") when it failed.
   template <typename T>
   std::optional<T> finish(sql::Stmt* st, T value);
-  // Every decodable record of a one-column query; none when it failed.
-  std::optional<std::vector<Rec>> rows(sql::Stmt* st);
+  // Every decodable record of a query's first column; none when it failed.
+  // each, when given, sees every row, decodable or not.
+  std::optional<std::vector<Rec>> rows(sql::Stmt* st, const std::function<void(const sql::Stmt*)>& each = {});
   void changed();
   void save();
   bool insertOp(const Json& op);
@@ -299,6 +300,8 @@ class Store {
   void addDirty(int index, const QString& uuid);
   void removeDirty(int index, const QString& uuid);
   void replaceOps(std::vector<Json> ops);
+  // " FROM rec ... WHERE " of an order list or summary: the index it reads.
+  static QString ordersFrom(const std::optional<QString>& clientId, const QString& query);
   QString orderWhere(const std::optional<QString>& actor, const QString& filter, const std::optional<QString>& from,
                      const QString& query, const std::optional<QString>& client, QList<QString>& params) const;
 
@@ -330,6 +333,17 @@ class Store {
   std::function<void()> onDamage_;
   int64_t writes_ = 0;
   QString error_;
+  // The summary of the last order page that held every match, true while
+  // no record is written.
+  struct Tally {
+    std::optional<QString> actor;
+    QString filter;
+    std::optional<QString> from;
+    QString query;
+    int64_t writes = 0;
+    std::pair<int64_t, double> summary;
+  };
+  std::optional<Tally> tally_;
   // Undo steps of the open batch, newest last; null outside a batch.
   std::vector<std::function<void()>>* undo_ = nullptr;
   bool batchFailed_ = false;

@@ -149,10 +149,21 @@ QString Store::orderWhere(const std::optional<QString>& actor, const QString& fi
   }
   const QString q = query.trimmed().toLower();
   if (!q.isEmpty()) {
-    parts << QStringLiteral("hay LIKE ? ESCAPE '\\'");
-    params << likePattern(q);
+    // The same literal match as LIKE with every "%", "_" and "\\" escaped
+    // (the search text and the query are both lower-cased), without
+    // LIKE's slow walk over text that is not ASCII.
+    parts << QStringLiteral("instr(hay, ?) > 0");
+    params << q;
   }
   return parts.join(QStringLiteral(" AND "));
+}
+
+QString Store::ordersFrom(const std::optional<QString>& clientId, const QString& query) {
+  // A search reads the search index alone; the planner, which cannot tell
+  // how rare a text is, would walk the records by date instead. A client's
+  // orders have an index of their own.
+  if (!clientId && !query.trimmed().isEmpty()) return QStringLiteral(" FROM rec INDEXED BY rec_find WHERE ");
+  return QStringLiteral(" FROM rec WHERE ");
 }
 
 std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& actor,
@@ -163,15 +174,29 @@ std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& acto
     refuse("closed");
     return std::nullopt;
   }
-  QList<QString> params;
+  QList<QString> params = notLive();
   const QString where = orderWhere(actor, filter, from, query, clientId, params);
-  auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE ") + where +
-                        QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"));
+  // The page also reads what the summary adds up: a page shorter than its
+  // limit holds every match, and the summary asked for next is then known
+  // without a second walk.
+  auto* st = db_.cached(QStringLiteral("SELECT j, CASE WHEN status NOT IN (?,?,?) THEN total ELSE 0 END") +
+                        ordersFrom(clientId, query) + where + QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"));
   if (st) {
     bindAll(st, params);
     st->bind(int(params.size()) + 1, limit).bind(int(params.size()) + 2, int64_t(0));
   }
-  return rows(st);
+  int64_t matched = 0;
+  double sum = 0;
+  auto out = rows(st, [&](const sql::Stmt* row) {
+    ++matched;
+    sum += row->real(1);
+  });
+  tally_.reset();
+  // Inside a batch the rows may still be rolled back under the same count
+  // of writes.
+  const bool whole = limit < 0 || matched < limit;
+  if (out && whole && !clientId && !undo_) tally_ = Tally{actor, filter, from, query, writes_, {matched, util::round2(sum)}};
+  return out;
 }
 
 std::optional<std::pair<int64_t, double>> Store::ordersSummary(const std::optional<QString>& actor,
@@ -182,12 +207,14 @@ std::optional<std::pair<int64_t, double>> Store::ordersSummary(const std::option
     refuse("closed");
     return std::nullopt;
   }
+  if (tally_ && tally_->writes == writes_ && tally_->actor == actor && tally_->filter == filter &&
+      tally_->from == from && tally_->query == query)
+    return tally_->summary;
   QList<QString> params = notLive();
   const QString where = orderWhere(actor, filter, from, query, std::nullopt, params);
   auto* st = db_.cached(
-      QStringLiteral("SELECT COUNT(*) n, COALESCE(SUM(CASE WHEN status NOT IN (?,?,?) THEN total ELSE 0 END),0) s "
-                     "FROM rec WHERE ") +
-      where);
+      QStringLiteral("SELECT COUNT(*) n, COALESCE(SUM(CASE WHEN status NOT IN (?,?,?) THEN total ELSE 0 END),0) s") +
+      ordersFrom(std::nullopt, query) + where);
   if (!st) {
     failDb();
     return std::nullopt;

@@ -275,6 +275,13 @@ void ClientsScreen::refreshFigures() {
   });
   sorted_.clear();
   for (auto& k : keyed) sorted_.push_back(std::move(k.second));
+  debtors_ = 0;
+  for (const auto& k : keyed)
+    if (k.first > 0) ++debtors_;
+  debtTotal_ = 0;
+  for (const ClientStats& s : stats_) debtTotal_ += s.debt;
+  debtTotal_ = util::round2(debtTotal_);
+  shown_.reset();
 }
 
 void ClientsScreen::placeChips() {
@@ -285,9 +292,7 @@ void ClientsScreen::placeChips() {
     }
     delete item;
   }
-  int debtors = 0;
-  for (const Rec& r : sorted_)
-    if (stats_.value(records::uuidOf(*r)).debt > 0) ++debtors;
+  const int debtors = debtors_;
   auto* row = new QWidget;
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
@@ -312,9 +317,7 @@ void ClientsScreen::rebuild() {
   if (!store) return;
   refreshFigures();
   placeChips();
-  double total = 0;
-  for (const ClientStats& s : stats_) total += s.debt;
-  total = util::round2(total);
+  const double total = debtTotal_;
   if (statsFailed_) {
     total_->setText(txt("Не удалось прочитать долги клиентов"));
     total_->setColor(st::c(st::kDanger));
@@ -325,14 +328,18 @@ void ClientsScreen::rebuild() {
   }
   total_->setVisible(statsFailed_ || total > 0);
 
-  std::vector<Rec> shown;
-  if (debtorsOnly_) {
-    for (const Rec& r : sorted_)
-      if (stats_.value(records::uuidOf(*r)).debt > 0) shown.push_back(r);
-  } else {
-    shown = sorted_;
+  if (!shown_ || shownDebtors_ != debtorsOnly_) {
+    std::vector<Rec> shown;
+    if (debtorsOnly_) {
+      for (const Rec& r : sorted_)
+        if (stats_.value(records::uuidOf(*r)).debt > 0) shown.push_back(r);
+    } else {
+      shown = sorted_;
+    }
+    shown_ = Biz::indexClients(std::move(shown));
+    shownDebtors_ = debtorsOnly_;
   }
-  model_->set(Biz::findClients(shown, query_), &stats_, selected_);
+  model_->set(Biz::findClients(*shown_, query_), &stats_, selected_);
   listStack_->setCurrentIndex(model_->rows().empty() ? 1 : 0);
 
   // The pane is read again only when the selection or the records changed:

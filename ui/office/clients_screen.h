@@ -3,6 +3,7 @@
 // by name or phone; a new client; and one client's figures and purchases,
 // from which a debt payment is taken and spread over their unpaid orders.
 
+#include "core/sales/biz.h"
 #include "core/store/records.h"
 #include "core/store/store.h"
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -70,6 +72,12 @@ class ClientsScreen : public QWidget {
   bool statsFailed_ = false;
   QHash<QString, ClientStats> stats_;
   std::vector<Rec> sorted_;  // debt first, then the last changed
+  int debtors_ = 0;
+  double debtTotal_ = 0;
+  // The list the search runs over (every client or the debtors), laid out
+  // once per change of the figures or of the chip.
+  std::shared_ptr<const Biz::ClientIndex> shown_;
+  bool shownDebtors_ = false;
 
   QLineEdit* search_ = nullptr;
   QVBoxLayout* chips_ = nullptr;

@@ -1,0 +1,196 @@
+// The orders search and its summary read an index, not the records: they must
+// answer exactly what a plain walk over every stored order answers, after
+// every kind of write (local, pulled, deleted, rolled back).
+#include "core/base/util.h"
+#include "tests/core/store/store_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kOrders = QStringLiteral("orders");
+
+struct Ask {
+  std::optional<QString> actor;
+  QString filter;
+  std::optional<QString> from;
+  int64_t limit;
+  QString query;
+};
+
+struct Answer {
+  QStringList codes;
+  int64_t count = 0;
+  double sum = 0;
+};
+
+class OrderSearchIndex : public StoreTest {
+ protected:
+  void pulled(const char* uuid, const char* created, Json fields) {
+    fields["uuid"] = uuid;
+    fields["createdAt"] = created;
+    ASSERT_TRUE(store->applyRemote(kOrders, fields));
+  }
+
+  // What every order filter means, read off the records one by one.
+  static bool passes(const Json& o, const Ask& a) {
+    if (records::isDeleted(o)) return false;
+    const QString created = Store::utcIso(member(o, "createdAt")).value_or(QString());
+    if (a.from && (created.isEmpty() || created < *a.from)) return false;
+    if (a.actor && textOf(member(o, "actorEmployeeId")) != *a.actor) return false;
+    const QString status = textOf(member(o, "status"));
+    const bool live = records::isLiveOrder(o);
+    const Json& paid = member(o, "paid");
+    const bool isPaid = paid.is_boolean() && paid.get<bool>();
+    if (a.filter == "unpaid" && (isPaid || !live)) return false;
+    if (a.filter == "offline" && textOf(member(o, "source")) != "offline") return false;
+    if (a.filter == "canceled" && status != "canceled" && status != "returned") return false;
+    const QString q = a.query.trimmed().toLower();
+    return q.isEmpty() || Store::hay(o).contains(q);
+  }
+
+  Answer walk(const Ask& a) {
+    std::vector<Rec> hits;
+    for (const Rec& r : store->raw(kOrders))
+      if (passes(*r, a)) hits.push_back(r);
+    std::stable_sort(hits.begin(), hits.end(), [](const Rec& x, const Rec& y) {
+      return Store::utcIso(member(*x, "createdAt")).value_or(QString()) >
+             Store::utcIso(member(*y, "createdAt")).value_or(QString());
+    });
+    Answer out;
+    out.count = int64_t(hits.size());
+    for (const Rec& r : hits) {
+      if (records::isLiveOrder(*r)) out.sum += util::toD(member(*r, "total"));
+      if (int64_t(out.codes.size()) < a.limit) out.codes << textOf(member(*r, "code"));
+    }
+    out.sum = util::round2(out.sum);
+    return out;
+  }
+
+  // Every combination of filters over the queries, asked the way the orders
+  // screen asks (page, then summary) and the summary alone.
+  void expectSameAsWalk(const char* step) {
+    const QStringList queries{"",      "%",  "_",   "\\",    "ёлка", "ЁЛКА", "Ёлка 1", "701 55", "+7",  "1",
+                              "50%",   "a_b", "x%y", "хлеб",  "ХЛЕБ", "нет",  "7",      "клиент", " 2 ", "ab"};
+    const std::vector<std::optional<QString>> actors{std::nullopt, QStringLiteral("e1")};
+    const std::vector<std::optional<QString>> froms{std::nullopt, QStringLiteral("2025-03-04T00:00:00.000Z")};
+    for (const QString& q : queries)
+      for (const char* filter : {"all", "unpaid", "offline", "canceled"})
+        for (const auto& actor : actors)
+          for (const auto& from : froms)
+            for (int64_t limit : {int64_t(2), int64_t(100)}) {
+              const Ask a{actor, QString::fromLatin1(filter), from, limit, q};
+              SCOPED_TRACE(std::string(step) + " query '" + q.toStdString() + "' filter " + filter + " actor " +
+                           (actor ? "e1" : "-") + " from " + (from ? "set" : "-") + " limit " +
+                           std::to_string(limit));
+              const Answer want = walk(a);
+              const auto cold = store->ordersSummary(a.actor, a.filter, a.from, a.query);
+              const auto page = store->orders(a.actor, std::nullopt, a.filter, a.from, a.limit, a.query);
+              const auto warm = store->ordersSummary(a.actor, a.filter, a.from, a.query);
+              ASSERT_TRUE(cold && page && warm) << store->error().toStdString();
+              QStringList got;
+              for (const Rec& r : *page) got << textOf(member(*r, "code"));
+              EXPECT_EQ(got, want.codes);
+              EXPECT_EQ(cold->first, want.count);
+              EXPECT_DOUBLE_EQ(cold->second, want.sum);
+              EXPECT_EQ(warm->first, want.count);
+              EXPECT_DOUBLE_EQ(warm->second, want.sum);
+            }
+  }
+
+  void seed() {
+    pulled("o1", "2025-03-01T10:00:00.000Z",
+           J(R"({"code":1,"clientName":"Анна 50%","clientPhone":"+7 701 555 12 34","status":"done","paid":true,
+                 "total":100.5,"source":"offline","actorEmployeeId":"e1","items":[{"name":"Ёлка 1 м"}]})"));
+    pulled("o2", "2025-03-02T10:00:00.000Z",
+           J(R"({"code":2,"clientName":"a_b","status":"new","paid":false,"prepaid":10,"total":200,
+                 "source":"catalog","items":[{"name":"ХЛЕБ"},{"name":"x%y"}]})"));
+    pulled("o3", "2025-03-03T10:00:00.000Z",
+           J(R"({"code":3,"clientName":"axb C:\\dir","status":"canceled","paid":false,"total":300.25,
+                 "source":"offline","actorEmployeeId":"e1","items":[{"name":"ёлка"}]})"));
+    pulled("o4", "2025-03-04T10:00:00.000Z",
+           J(R"({"code":4,"clientName":"Клиент","clientPhone":"87015552","status":"returned","paid":true,
+                 "total":400,"source":"offline","items":[{"name":"abc"}]})"));
+    pulled("o5", "2025-03-05T10:00:00.000Z",
+           J(R"({"code":5,"status":"reserved","paid":false,"total":500,"actorEmployeeId":"e1",
+                 "items":[{"name":"Молоко 2,5%"}]})"));
+    pulled("o6", "2025-03-06T10:00:00.000Z",
+           J(R"({"code":6,"clientName":"ЁЛКИН","status":"done","paid":false,"total":600.1,"source":"offline",
+                 "actorEmployeeId":"e1","items":[{"name":"a\\b"},{"name":"AB"}]})"));
+    // Without a time of creation: never after a lower bound, last in a list.
+    pulled("o7", "", J(R"({"code":7,"clientName":"Без даты 1","status":"done","paid":false,"total":70})"));
+  }
+};
+
+TEST_F(OrderSearchIndex, answers_as_a_walk_over_every_order_after_each_kind_of_write) {
+  seed();
+  expectSameAsWalk("pulled");
+
+  // A pulled change moves an order out of one search and into another.
+  pulled("o2", "2025-03-02T10:00:00.000Z",
+         J(R"({"code":2,"clientName":"Ёлкин Б.","status":"done","paid":true,"total":210,"source":"offline",
+               "actorEmployeeId":"e1","items":[{"name":"Батон"}]})"));
+  expectSameAsWalk("pulled change");
+
+  // A local change and a local new order.
+  Json six = *store->get(kOrders, "o6");
+  six["clientPhone"] = "+7 701 555 00 00";
+  six["status"] = "canceled";
+  ASSERT_TRUE(store->put(kOrders, six));
+  ASSERT_TRUE(store->put(kOrders, J(R"({"uuid":"o8","createdAt":"2025-03-07T09:00:00.000Z","code":8,
+                                        "clientName":"_%_","status":"new","paid":false,"total":80})")));
+  expectSameAsWalk("local");
+
+  // Deleted orders leave every search.
+  ASSERT_TRUE(store->remove(kOrders, "o1"));
+  expectSameAsWalk("deleted");
+
+  // A batch rolled back leaves no trace, even after it was searched inside.
+  const bool committed = store->batch([&] {
+    EXPECT_TRUE(store->put(kOrders, J(R"({"uuid":"o9","createdAt":"2025-03-08T09:00:00.000Z","code":9,
+                                          "clientName":"ёлка 50%","status":"done","paid":false,"total":90})")));
+    EXPECT_TRUE(store->remove(kOrders, "o3"));
+    const auto inside = store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 100, "ёлка");
+    EXPECT_TRUE(inside && !inside->empty());
+    return false;
+  });
+  ASSERT_FALSE(committed);
+  expectSameAsWalk("rolled back");
+}
+
+TEST_F(OrderSearchIndex, summary_after_a_page_follows_a_write_between_them) {
+  seed();
+  // The page holds every match, so its summary is known; a write between
+  // the page and the summary must still show in the summary.
+  ASSERT_TRUE(store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 100, "ёлк"));
+  ASSERT_TRUE(store->put(kOrders, J(R"({"uuid":"o9","createdAt":"2025-03-08T09:00:00.000Z","code":9,
+                                        "clientName":"Ёлка","status":"done","paid":false,"total":90})")));
+  const auto sum = store->ordersSummary(std::nullopt, "all", std::nullopt, "ёлк");
+  ASSERT_TRUE(sum);
+  const Answer want = walk({std::nullopt, "all", std::nullopt, 100, "ёлк"});
+  EXPECT_EQ(sum->first, want.count);
+  EXPECT_DOUBLE_EQ(sum->second, want.sum);
+  EXPECT_EQ(want.count, 4);
+}
+
+TEST_F(OrderSearchIndex, a_client_list_goes_newest_first_with_filters) {
+  for (int i = 0; i < 6; ++i) {
+    Json o{{"code", i + 1}, {"status", i == 2 ? "canceled" : "done"}, {"paid", i % 2 == 0}, {"total", 10.0},
+           {"clientId", i < 4 ? "k1" : "k2"}};
+    pulled(("c" + std::to_string(i)).c_str(), ("2025-04-0" + std::to_string(i + 1) + "T10:00:00.000Z").c_str(), o);
+  }
+  auto codes = [&](const QString& client, const QString& filter, int64_t limit) {
+    QStringList out;
+    const auto list = store->orders(std::nullopt, client, filter, std::nullopt, limit, "");
+    EXPECT_TRUE(list);
+    for (const Rec& r : list.value_or(std::vector<Rec>())) out << textOf(member(*r, "code"));
+    return out.join(",");
+  };
+  EXPECT_EQ(codes("k1", "all", 100), "4,3,2,1");
+  EXPECT_EQ(codes("k1", "all", 2), "4,3");
+  EXPECT_EQ(codes("k1", "unpaid", 100), "4,2");
+  EXPECT_EQ(codes("k2", "all", 100), "6,5");
+  EXPECT_EQ(codes("nobody", "all", 100), "");
+}
+
+}  // namespace
