@@ -60,9 +60,11 @@ constexpr const char* kSchema[] = {
     kCreatedIndex,
     "CREATE INDEX IF NOT EXISTS rec_paid_at ON rec (c, paid_at) WHERE paid_at IS NOT NULL",
     // A client's orders newest first straight from the index, without a walk
-    // over every order by date; it also serves the client figures. The
-    // narrower index it replaces is dropped.
-    "CREATE INDEX IF NOT EXISTS rec_client_created ON rec (c, client, created) WHERE client IS NOT NULL",
+    // over every order by date; it holds what the client figures add up, so
+    // that they never read the records. The narrower index it replaces is
+    // dropped.
+    "CREATE INDEX IF NOT EXISTS rec_client_orders ON rec (c, client, created, deleted, status, paid, total, prepaid) "
+    "WHERE client IS NOT NULL",
     "DROP INDEX IF EXISTS rec_client",
     kFindIndex,
     "CREATE INDEX IF NOT EXISTS rec_ref ON rec (c, ref) WHERE ref IS NOT NULL",
