@@ -155,6 +155,11 @@ TEST_F(OrderSearchIndex, answers_as_a_walk_over_every_order_after_each_kind_of_w
     return false;
   });
   ASSERT_FALSE(committed);
+  const auto after = store->ordersSummary(std::nullopt, "all", std::nullopt, "ёлка");
+  ASSERT_TRUE(after);
+  const Answer want = walk({std::nullopt, "all", std::nullopt, 100, "ёлка"});
+  EXPECT_EQ(after->first, want.count);
+  EXPECT_DOUBLE_EQ(after->second, want.sum);
   expectSameAsWalk("rolled back");
 }
 
