@@ -234,8 +234,6 @@ class Store {
 
   // The search text of an order as written to its row.
   static QString hay(const Json& order);
-  // A LIKE pattern matching text literally anywhere ("\" escapes).
-  static QString likePattern(const QString& text);
 
  private:
   Store(qint64 shopId);

@@ -115,14 +115,6 @@ std::optional<T> Store::finish(sql::Stmt* st, T value) {
   return value;
 }
 
-QString Store::likePattern(const QString& text) {
-  QString e = text;
-  e.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-  e.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-  e.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-  return QLatin1Char('%') + e + QLatin1Char('%');
-}
-
 QString Store::orderWhere(const std::optional<QString>& actor, const QString& filter,
                           const std::optional<QString>& from, const QString& query,
                           const std::optional<QString>& client, QList<QString>& params) const {
@@ -149,9 +141,10 @@ QString Store::orderWhere(const std::optional<QString>& actor, const QString& fi
   }
   const QString q = query.trimmed().toLower();
   if (!q.isEmpty()) {
-    // The same literal match as LIKE with every "%", "_" and "\\" escaped
-    // (the search text and the query are both lower-cased), without
-    // LIKE's slow walk over text that is not ASCII.
+    // A literal match: "%", "_" and "\\" stand for themselves, and case
+    // does not count since the search text and the query are lower-cased.
+    // instr compares bytes where LIKE would decode text that is not ASCII
+    // a character at a time.
     parts << QStringLiteral("instr(hay, ?) > 0");
     params << q;
   }
@@ -180,7 +173,8 @@ std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& acto
   // limit holds every match, and the summary asked for next is then known
   // without a second walk.
   auto* st = db_.cached(QStringLiteral("SELECT j, CASE WHEN status NOT IN (?,?,?) THEN total ELSE 0 END") +
-                        ordersFrom(clientId, query) + where + QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"));
+                        ordersFrom(clientId, query) + where +
+                        QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"));
   if (st) {
     bindAll(st, params);
     st->bind(int(params.size()) + 1, limit).bind(int(params.size()) + 2, int64_t(0));
@@ -195,7 +189,8 @@ std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& acto
   // Inside a batch the rows may still be rolled back under the same count
   // of writes.
   const bool whole = limit < 0 || matched < limit;
-  if (out && whole && !clientId && !undo_) tally_ = Tally{actor, filter, from, query, writes_, {matched, util::round2(sum)}};
+  if (out && whole && !clientId && !undo_)
+    tally_ = Tally{actor, filter, from, query, writes_, {matched, util::round2(sum)}};
   return out;
 }
 

@@ -70,8 +70,8 @@ class OrderSearchIndex : public StoreTest {
   // Every combination of filters over the queries, asked the way the orders
   // screen asks (page, then summary) and the summary alone.
   void expectSameAsWalk(const char* step) {
-    const QStringList queries{"",      "%",  "_",   "\\",    "ёлка", "ЁЛКА", "Ёлка 1", "701 55", "+7",  "1",
-                              "50%",   "a_b", "x%y", "хлеб",  "ХЛЕБ", "нет",  "7",      "клиент", " 2 ", "ab"};
+    const QStringList queries{"",    "%",   "_",   "\\",   "ёлка", "ЁЛКА", "Ёлка 1", "701 55", "+7",  "1",
+                              "50%", "a_b", "x%y", "хлеб", "ХЛЕБ", "нет",  "7",      "клиент", " 2 ", "ab"};
     const std::vector<std::optional<QString>> actors{std::nullopt, QStringLiteral("e1")};
     const std::vector<std::optional<QString>> froms{std::nullopt, QStringLiteral("2025-03-04T00:00:00.000Z")};
     for (const QString& q : queries)
@@ -81,8 +81,7 @@ class OrderSearchIndex : public StoreTest {
             for (int64_t limit : {int64_t(2), int64_t(100)}) {
               const Ask a{actor, QString::fromLatin1(filter), from, limit, q};
               SCOPED_TRACE(std::string(step) + " query '" + q.toStdString() + "' filter " + filter + " actor " +
-                           (actor ? "e1" : "-") + " from " + (from ? "set" : "-") + " limit " +
-                           std::to_string(limit));
+                           (actor ? "e1" : "-") + " from " + (from ? "set" : "-") + " limit " + std::to_string(limit));
               const Answer want = walk(a);
               const auto cold = store->ordersSummary(a.actor, a.filter, a.from, a.query);
               const auto page = store->orders(a.actor, std::nullopt, a.filter, a.from, a.limit, a.query);
@@ -180,7 +179,10 @@ TEST_F(OrderSearchIndex, summary_after_a_page_follows_a_write_between_them) {
 
 TEST_F(OrderSearchIndex, a_client_list_goes_newest_first_with_filters) {
   for (int i = 0; i < 6; ++i) {
-    Json o{{"code", i + 1}, {"status", i == 2 ? "canceled" : "done"}, {"paid", i % 2 == 0}, {"total", 10.0},
+    Json o{{"code", i + 1},
+           {"status", i == 2 ? "canceled" : "done"},
+           {"paid", i % 2 == 0},
+           {"total", 10.0},
            {"clientId", i < 4 ? "k1" : "k2"}};
     pulled(("c" + std::to_string(i)).c_str(), ("2025-04-0" + std::to_string(i + 1) + "T10:00:00.000Z").c_str(), o);
   }
