@@ -20,6 +20,7 @@ struct Ask {
 
 struct Answer {
   QStringList codes;
+  std::vector<Json> page;
   int64_t count = 0;
   double sum = 0;
 };
@@ -61,7 +62,9 @@ class OrderSearchIndex : public StoreTest {
     out.count = int64_t(hits.size());
     for (const Rec& r : hits) {
       if (records::isLiveOrder(*r)) out.sum += util::toD(member(*r, "total"));
-      if (int64_t(out.codes.size()) < a.limit) out.codes << textOf(member(*r, "code"));
+      if (int64_t(out.codes.size()) >= a.limit) continue;
+      out.codes << textOf(member(*r, "code"));
+      out.page.push_back(*r);
     }
     out.sum = util::round2(out.sum);
     return out;
@@ -88,8 +91,13 @@ class OrderSearchIndex : public StoreTest {
               const auto warm = store->ordersSummary(a.actor, a.filter, a.from, a.query);
               ASSERT_TRUE(cold && page && warm) << store->error().toStdString();
               QStringList got;
-              for (const Rec& r : *page) got << textOf(member(*r, "code"));
+              std::vector<Json> records;
+              for (const Rec& r : *page) {
+                got << textOf(member(*r, "code"));
+                records.push_back(*r);
+              }
               EXPECT_EQ(got, want.codes);
+              EXPECT_EQ(records, want.page);  // as stored, whether read again or remembered
               EXPECT_EQ(cold->first, want.count);
               EXPECT_DOUBLE_EQ(cold->second, want.sum);
               EXPECT_EQ(warm->first, want.count);
