@@ -748,19 +748,14 @@ std::optional<Rec> Store::lookup(int ci, const QString& collection, const QStrin
   return r;
 }
 
-std::optional<std::vector<Rec>> Store::rows(sql::Stmt* st, const std::function<Rec(const sql::Stmt*)>& each) {
+std::optional<std::vector<Rec>> Store::rows(sql::Stmt* st, const std::function<void(const sql::Stmt*)>& each) {
   if (!st) {
     failDb();
     return std::nullopt;
   }
   std::vector<Rec> out;
   while (st->step()) {
-    if (each) {
-      if (Rec known = each(st)) {
-        out.push_back(std::move(known));
-        continue;
-      }
-    }
+    if (each) each(st);
     if (auto j = decode(st->bytes(0))) out.push_back(std::make_shared<const Json>(std::move(*j)));
   }
   const bool failed = st->failed();

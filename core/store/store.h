@@ -273,9 +273,8 @@ class Store {
   template <typename T>
   std::optional<T> finish(sql::Stmt* st, T value);
   // Every decodable record of a query's first column; none when it failed.
-  // each, when given, sees every row first, decodable or not; a record it
-  // hands back (the cached copy of the row) is taken instead of decoding it.
-  std::optional<std::vector<Rec>> rows(sql::Stmt* st, const std::function<Rec(const sql::Stmt*)>& each = {});
+  // each, when given, sees every row, decodable or not.
+  std::optional<std::vector<Rec>> rows(sql::Stmt* st, const std::function<void(const sql::Stmt*)>& each = {});
   void changed();
   void save();
   bool insertOp(const Json& op);

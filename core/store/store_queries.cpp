@@ -172,7 +172,7 @@ std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& acto
   // The page also reads what the summary adds up: a page shorter than its
   // limit holds every match, and the summary asked for next is then known
   // without a second walk.
-  auto* st = db_.cached(QStringLiteral("SELECT j, CASE WHEN status NOT IN (?,?,?) THEN total ELSE 0 END, uuid") +
+  auto* st = db_.cached(QStringLiteral("SELECT j, CASE WHEN status NOT IN (?,?,?) THEN total ELSE 0 END") +
                         ordersFrom(clientId, query) + where +
                         QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"));
   if (st) {
@@ -181,20 +181,10 @@ std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& acto
   }
   int64_t matched = 0;
   double sum = 0;
-  // Typing runs the search again and again over mostly the same newest
-  // orders: those already read are taken from the log cache instead of
-  // being decoded again, and the page is remembered there.
-  const QString prefix = kOrdersC + QLatin1Char('|');
-  auto out = rows(st, [&](const sql::Stmt* row) -> Rec {
+  auto out = rows(st, [&](const sql::Stmt* row) {
     ++matched;
     sum += row->real(1);
-    const auto hit = logIndex_.constFind(prefix + row->text(2));
-    return hit == logIndex_.constEnd() ? nullptr : (*hit)->rec;
   });
-  if (out) {
-    const int ci = records::collectionIndex(kOrdersC);
-    for (const Rec& r : *out) remember(ci, kOrdersC, r);
-  }
   tally_.reset();
   // Inside a batch the rows may still be rolled back under the same count
   // of writes.

@@ -97,7 +97,7 @@ class OrderSearchIndex : public StoreTest {
                 records.push_back(*r);
               }
               EXPECT_EQ(got, want.codes);
-              EXPECT_EQ(records, want.page);  // as stored, whether read again or remembered
+              EXPECT_EQ(records, want.page);
               EXPECT_EQ(cold->first, want.count);
               EXPECT_DOUBLE_EQ(cold->second, want.sum);
               EXPECT_EQ(warm->first, want.count);
