@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
         send(field, Qt::Key_A, QString(ch));
         settle();
         typing.push_back(ms(Clock::now() - t0));
+        if (qEnvironmentVariableIsSet("SALE_BENCH_KEYS")) std::printf("# key %s %.2f\n", qPrintable(screen->searchField()->text()), typing.back());
       }
       send(field, Qt::Key_Escape);
       settle();

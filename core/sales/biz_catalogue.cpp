@@ -334,6 +334,20 @@ std::vector<Rec> Biz::findProducts(const std::vector<Rec>& items, const QString&
   return Search::pickIndexed(items, *r.index, q, test);
 }
 
+Search::Ranked Biz::rankProducts(const std::vector<Rec>& items, const QString& query) {
+  const QString q = query.trimmed();
+  if (q.isEmpty()) {
+    std::vector<Search::Hit> all(items.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = {0, i};
+    return Search::Ranked(std::move(all));
+  }
+  prepare(items, categoryNames());
+  const Ready& r = ready();
+  const std::vector<int8_t> inCodes = r.codes.places(q.toLower());
+  auto test = [&](size_t i) { return inCodes[i] >= 0; };
+  return Search::rankIndexed(items, *r.index, q, test);
+}
+
 QCoro::Task<void> Biz::prepareSearch(std::weak_ptr<Store> opened, std::vector<Rec> items) {
   // Every record's search keys (name, category, description) and the list's
   // index cost far more than one slice of the loop, so they are worked out

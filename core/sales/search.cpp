@@ -609,10 +609,17 @@ std::vector<Search::Hit> anyWordWith(ItemKeys& keys, const QString& fq) {
   return hits;
 }
 
-std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::function<bool(size_t)>& test) {
+bool before(const Search::Hit& a, const Search::Hit& b) { return a.score != b.score ? a.score < b.score : a.pos < b.pos; }
+
+// The matches, in no order. A blank query matches everything.
+std::vector<Search::Hit> hitsWith(ItemKeys& keys, const QString& query, const std::function<bool(size_t)>& test) {
   const std::vector<Rec>& items = keys.items;
   const QString q = Search::norm(query);
-  if (q.isEmpty()) return items;
+  if (q.isEmpty()) {
+    std::vector<Search::Hit> all(items.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = {0, i};
+    return all;
+  }
   const Form typed = formOf(q, 0);
   std::optional<Form> other;
   if (q.toUcs4().size() >= 3) {
@@ -662,12 +669,16 @@ std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::funct
   if (!good()) pass(typed, true);
   if (!good() && other) pass(*other, true);
   if (hits.empty()) hits = anyWordWith(keys, typed.fq);
+  return hits;
+}
 
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const Hit& a, const Hit& b) { return a.score != b.score ? a.score < b.score : a.pos < b.pos; });
+std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::function<bool(size_t)>& test) {
+  if (Search::norm(query).isEmpty()) return keys.items;
+  std::vector<Search::Hit> hits = hitsWith(keys, query, test);
+  std::sort(hits.begin(), hits.end(), before);
   std::vector<Rec> out;
   out.reserve(hits.size());
-  for (const Hit& h : hits) out.push_back(items[h.pos]);
+  for (const Search::Hit& h : hits) out.push_back(keys.items[h.pos]);
   return out;
 }
 
@@ -710,22 +721,80 @@ std::vector<qsizetype> placesOfChar(const char16_t* text, qsizetype size, char16
   return out;
 }
 
+// Every place where two given characters follow each other: a needle's
+// first two characters rule out nearly every place of its first one alone.
+std::vector<qsizetype> placesOfPair(const char16_t* text, qsizetype size, char16_t c0, char16_t c1) {
+  std::vector<qsizetype> out;
+  qsizetype at = 0;
+#ifdef __SSE2__
+  const __m128i want0 = _mm_set1_epi16(static_cast<short>(c0));
+  const __m128i want1 = _mm_set1_epi16(static_cast<short>(c1));
+  for (; at + 9 <= size; at += 8) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 1));
+    unsigned mask =
+        unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(here, want0), _mm_cmpeq_epi16(next, want1))));
+    while (mask) {
+      const int bit = __builtin_ctz(mask);
+      out.push_back(at + bit / 2);
+      mask &= ~(3u << bit);
+    }
+  }
+#endif
+  for (; at + 1 < size; ++at)
+    if (text[at] == c0 && text[at + 1] == c1) out.push_back(at);
+  return out;
+}
+
 }  // namespace
+
+int Search::Runs::letterBit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'z') return 10 + (c - u'a');
+  if (c >= u'а' && c <= u'я') return 36 + (c - u'а');
+  if (c == u'ё') return 68;
+  return -1;
+}
 
 void Search::Runs::add(const QStringList& texts) {
   all_.append(QChar(kSeparator));
-  start_.push_back(all_.size());
+  const qsizetype start = all_.size();
+  start_.push_back(start);
   for (qsizetype i = 0; i < texts.size(); ++i) {
     if (i > 0) all_.append(QChar(kSeparator));
     all_.append(texts[i]);
   }
-  len_.push_back(all_.size() - start_.back());
+  len_.push_back(all_.size() - start);
+  std::bitset<kLetters> any, wordStart;
+  for (qsizetype at = start; at < all_.size(); ++at) {
+    const int bit = letterBit(all_[at].unicode());
+    if (bit < 0) continue;
+    any.set(size_t(bit));
+    const QChar before = at == start ? QChar(kSeparator) : all_[at - 1];
+    if (before == QChar(kSeparator) || !isWordChar(before)) wordStart.set(size_t(bit));
+  }
+  letters_.push_back(any);
+  wordStarts_.push_back(wordStart);
+}
+
+std::vector<int8_t> Search::Runs::letterPlaces(char16_t c, int bit) const {
+  const size_t n = start_.size();
+  std::vector<int8_t> out(n, -1);
+  const char16_t* text = reinterpret_cast<const char16_t*>(all_.constData());
+  for (size_t i = 0; i < n; ++i) {
+    if (!letters_[i].test(size_t(bit))) continue;
+    out[i] = text[start_[i]] == c ? 0 : wordStarts_[i].test(size_t(bit)) ? 1 : 2;
+  }
+  return out;
 }
 
 std::vector<int8_t> Search::Runs::places(const QString& needle) const {
   const size_t n = start_.size();
   std::vector<int8_t> out(n, -1);
   if (needle.isEmpty() || needle.contains(QChar(kSeparator))) return out;
+  if (needle.size() == 1) {
+    if (const int bit = letterBit(needle[0].unicode()); bit >= 0) return letterPlaces(needle[0].unicode(), bit);
+  }
 
   // Where the needle starts: found again from the longest kept needle that
   // begins it, or by one scan of the whole run.
@@ -738,9 +807,9 @@ std::vector<int8_t> Search::Runs::places(const QString& needle) const {
   const qsizetype size = all_.size();
   const qsizetype len = needle.size();
   std::vector<qsizetype> firsts;
-  if (!from) firsts = placesOfChar(text, size, want[0]);
+  if (!from) firsts = len == 1 ? placesOfChar(text, size, want[0]) : placesOfPair(text, size, want[0], want[1]);
   const std::vector<qsizetype>& seeds = from ? from->at : firsts;
-  const qsizetype known = from ? from->needle.size() : 1;
+  const qsizetype known = from ? from->needle.size() : std::min<qsizetype>(len, 2);
   for (qsizetype at : seeds) {
     if (at + len > size) continue;
     qsizetype j = known;
@@ -823,4 +892,24 @@ std::vector<Rec> Search::pickIndexed(const std::vector<Rec>& items, const Index&
                                      const std::function<bool(size_t)>& test) {
   ItemKeys keys(items, index);
   return pickWith(keys, query, test);
+}
+
+Search::Ranked Search::rankIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
+                                   const std::function<bool(size_t)>& test) {
+  ItemKeys keys(items, index);
+  return Ranked(hitsWith(keys, query, test));
+}
+
+size_t Search::Ranked::at(size_t i) const {
+  if (i >= ordered_) {
+    // Every read past the ordered part orders at least as much again, so a
+    // scroll through the whole list costs no more than one full sort.
+    const size_t end = std::min(hits_.size(), std::max({i + 1, kFirst, 2 * ordered_}));
+    const auto from = hits_.begin() + std::ptrdiff_t(ordered_);
+    const auto to = hits_.begin() + std::ptrdiff_t(end);
+    if (to != hits_.end()) std::nth_element(from, to, hits_.end(), before);
+    std::sort(from, to, before);
+    ordered_ = end;
+  }
+  return hits_[i].pos;
 }

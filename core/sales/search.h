@@ -8,6 +8,7 @@
 #include "core/store/records.h"
 
 #include <QString>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,8 +96,15 @@ class Search {
    private:
     static constexpr char16_t kSeparator = 0xFFFF;
     static constexpr size_t kKept = 4;
+    // Digits, Latin and Russian lower-case letters, one bit each.
+    static constexpr int kLetters = 69;
+    static int letterBit(char16_t c);
+    // A one-letter needle occurs in nearly every long text: the letters of
+    // each item answer it without a scan of the run.
+    std::vector<int8_t> letterPlaces(char16_t c, int bit) const;
     QString all_;
     std::vector<qsizetype> start_, len_;
+    std::vector<std::bitset<kLetters>> letters_, wordStarts_;
     struct Found {
       QString needle;
       std::vector<qsizetype> at;
@@ -127,6 +135,32 @@ class Search {
   static std::vector<Rec> pickIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
                                       const std::function<bool(size_t)>& test);
 
+  struct Hit {
+    int score;
+    size_t pos;
+  };
+  // The matches of one search in pick()'s order, put in order only as far
+  // as they are read: a query of a letter or two matches most of a large
+  // list, and a grid shows a screenful of it.
+  class Ranked {
+   public:
+    static constexpr size_t kFirst = 120;  // ordered at the first read
+    Ranked() = default;
+    explicit Ranked(std::vector<Hit> hits) : hits_(std::move(hits)) {}
+    size_t size() const { return hits_.size(); }
+    // The position in the searched list of the match at place i.
+    size_t at(size_t i) const;
+    // How many places are in order so far (tests).
+    size_t _ordered() const { return ordered_; }
+
+   private:
+    mutable std::vector<Hit> hits_;
+    mutable size_t ordered_ = 0;
+  };
+  // pickIndexed() without putting more in order than is read.
+  static Ranked rankIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
+                            const std::function<bool(size_t)>& test);
+
   static QString norm(const QString& s);
   static QString fold(const QString& s);
   // The text as typed on the other keyboard layout; empty when nothing changes.
@@ -148,9 +182,5 @@ class Search {
   // Entries in the fold memo (tests).
   static size_t _memoSize();
 
-  struct Hit {
-    int score;
-    size_t pos;
-  };
   static std::vector<Hit> _anyWord(const std::vector<Rec>& items, const More& more, const QString& fq);
 };

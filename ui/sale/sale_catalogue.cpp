@@ -129,6 +129,14 @@ void SearchField::paintEvent(QPaintEvent* e) {
 
 // ---------- model ----------
 
+std::vector<Rec> ShownProducts::all() const {
+  if (!order) return *items;
+  std::vector<Rec> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); ++i) out.push_back(at(i));
+  return out;
+}
+
 void ProductModel::setProducts(List products) {
   beginResetModel();
   products_ = std::move(products);
@@ -136,7 +144,7 @@ void ProductModel::setProducts(List products) {
 }
 
 int ProductModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(products_->size());
+  return parent.isValid() ? 0 : int(products_.size());
 }
 
 QVariant ProductModel::data(const QModelIndex& index, int role) const {

@@ -5,6 +5,7 @@
 // delegate that paints one tile.
 
 #include "core/base/json.h"
+#include "core/sales/search.h"
 #include "core/store/records.h"
 
 #include <QAbstractItemView>
@@ -63,21 +64,32 @@ class SearchField : public QLineEdit {
   IconButton* clear_;
 };
 
+// The products a grid shows: a list as it stands, or the matches of a
+// search over it, put in order only as far as they are read. Shared, not
+// copied: the browsing list of a large shop is handed over as is.
+struct ShownProducts {
+  std::shared_ptr<const std::vector<Rec>> items = std::make_shared<const std::vector<Rec>>();
+  std::shared_ptr<const Search::Ranked> order;  // none: items in their own order
+  size_t size() const { return order ? order->size() : items->size(); }
+  bool empty() const { return size() == 0; }
+  const Rec& at(size_t row) const { return (*items)[order ? order->at(row) : row]; }
+  std::vector<Rec> all() const;
+};
+
 class ProductModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
   using QAbstractListModel::QAbstractListModel;
-  using List = std::shared_ptr<const std::vector<Rec>>;
-  // Shared, not copied: the browsing list of a large shop is handed over as is.
+  using List = ShownProducts;
   void setProducts(List products);
-  const std::vector<Rec>& products() const { return *products_; }
-  const Rec& at(int row) const { return (*products_)[size_t(row)]; }
+  const List& products() const { return products_; }
+  const Rec& at(int row) const { return products_.at(size_t(row)); }
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  List products_ = std::make_shared<const std::vector<Rec>>();
+  List products_;
 };
 
 // What every tile of one redraw shares: read once, not per tile.

@@ -287,18 +287,19 @@ SaleScreen::List SaleScreen::kept() const {
   return kept;
 }
 
-SaleScreen::List SaleScreen::shownList() const {
+ShownProducts SaleScreen::shownList() const {
   List list = kept();
-  if (search_.trimmed().isEmpty()) return list;
-  return std::make_shared<const std::vector<Rec>>(Biz::findProducts(*list, search_));
+  if (search_.trimmed().isEmpty()) return {list, nullptr};
+  auto order = std::make_shared<const Search::Ranked>(Biz::rankProducts(*list, search_));
+  return {std::move(list), std::move(order)};
 }
 
-std::vector<Rec> SaleScreen::_filtered() const { return *shownList(); }
+std::vector<Rec> SaleScreen::_filtered() const { return shownList().all(); }
 
 void SaleScreen::redrawGrid(bool fromTop) {
   if (!built_) return;
-  List list = shownList();
-  if (list->empty()) {
+  ShownProducts list = shownList();
+  if (list.empty()) {
     const bool none = active_.empty();
     auto* notice = none ? new Empty(st::icon::kProducts, txt("Пока нет товаров"),
                                     txt("Добавьте товары в разделе «Товары» или в приложении Tarvell"))
@@ -311,7 +312,7 @@ void SaleScreen::redrawGrid(bool fromTop) {
     empty_ = notice;
     stack_->addWidget(empty_);
     stack_->setCurrentWidget(empty_);
-    grid_->setProducts(std::make_shared<const std::vector<Rec>>(), true);
+    grid_->setProducts({}, true);
     return;
   }
   grid_->setProducts(std::move(list), fromTop);
@@ -377,14 +378,14 @@ QCoro::Task<void> SaleScreen::_submitSearch(QString text) {
     co_await _tapProduct(*product);
     co_return;
   }
-  const List list = shownList();
-  if (list->size() == 1) {
-    const Json product = *list->front();
+  const ShownProducts list = shownList();
+  if (list.size() == 1) {
+    const Json product = *list.at(0);
     _setSearch(QString());
     co_await _tapProduct(product);
     co_return;
   }
-  if (list->empty()) {
+  if (list.empty()) {
     kit::toast(this, txt("Товар «{q}» не найден", Json{{"q", q}}), true);
     field_->selectAll();
   }
