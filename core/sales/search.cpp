@@ -573,10 +573,18 @@ SearchKey Search::keyOf(const QString& text) {
   return k;
 }
 
-const SearchKey& Search::nameKey(const Rec& rec) {
+namespace {
+IdentityMemo<SearchKey>& nameKeys() {
   static IdentityMemo<SearchKey> keys;
-  return keys.get(rec, [](const Json& r) { return keyOf(textOf(member(r, "name"))); });
+  return keys;
 }
+}  // namespace
+
+const SearchKey& Search::nameKey(const Rec& rec) {
+  return nameKeys().get(rec, [](const Json& r) { return keyOf(textOf(member(r, "name"))); });
+}
+
+void Search::expectNameKeys(size_t n) { nameKeys().reserve(n); }
 
 namespace {
 
@@ -609,6 +617,36 @@ std::vector<Search::Hit> anyWordWith(ItemKeys& keys, const QString& fq) {
   return hits;
 }
 
+// Lists as long as the searched list, kept between searches: the items not
+// matched yet, and hit lists given back by finished rankings (one shown,
+// one being made).
+struct Scratch {
+  static constexpr size_t kHitLists = 2;
+  std::vector<size_t> rest;
+  std::vector<std::vector<Search::Hit>> hits;
+};
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+std::vector<Search::Hit> takeHits(size_t n) {
+  std::vector<Search::Hit> out;
+  if (!scratch().hits.empty()) {
+    out = std::move(scratch().hits.back());
+    scratch().hits.pop_back();
+  }
+  out.clear();
+  out.reserve(n);
+  return out;
+}
+
+void giveBackHits(std::vector<Search::Hit>&& hits) {
+  if (hits.capacity() == 0 || scratch().hits.size() >= Scratch::kHitLists) return;
+  hits.clear();
+  scratch().hits.push_back(std::move(hits));
+}
+
 bool before(const Search::Hit& a, const Search::Hit& b) { return a.score != b.score ? a.score < b.score : a.pos < b.pos; }
 
 // The matches, in no order. A blank query matches everything.
@@ -628,8 +666,13 @@ std::vector<Search::Hit> hitsWith(ItemKeys& keys, const QString& query, const st
   }
 
   using Hit = Search::Hit;
-  std::vector<Hit> hits;
+  // A short query over a large list matches most of it: room for every item
+  // up front, and the list of items still unmatched kept from one search to
+  // the next, so that typing does not allocate and fault in megabytes anew.
+  std::vector<Hit> hits = takeHits(items.size());
   std::vector<size_t> rest;
+  rest.swap(scratch().rest);
+  rest.clear();
   rest.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     if (test && test(i)) hits.push_back({0, i});
@@ -645,30 +688,34 @@ std::vector<Search::Hit> hitsWith(ItemKeys& keys, const QString& query, const st
   }
   auto pass = [&](const Form& f, bool fuzzy) {
     FormScan* scan = !keys.index ? nullptr : (&f == &typed ? &*typedScan : &*otherScan);
-    std::vector<Hit> found;
-    std::vector<size_t> left;
-    left.reserve(rest.size());
+    const size_t from = hits.size();
+    size_t left = 0;
     for (size_t i : rest) {
       const auto s = scan ? scoreIndexed(*keys.index, *scan, i, fuzzy) : scoreOf(keys, i, f, fuzzy);
-      if (s) found.push_back({*s, i});
-      else left.push_back(i);
+      if (s) hits.push_back({*s, i});
+      else rest[left++] = i;
     }
-    rest.swap(left);
-    if (fuzzy && !found.empty()) {
+    rest.resize(left);
+    if (fuzzy && hits.size() > from) {
       // Keep only the hits about as close as the closest one; the dropped
       // ones are not tried again by later passes.
-      int best = fuzzClass(found.front().score);
-      for (const Hit& h : found) best = std::min(best, fuzzClass(h.score));
-      std::erase_if(found, [&](const Hit& h) { return fuzzClass(h.score) > best + 1; });
+      const auto found = hits.begin() + std::ptrdiff_t(from);
+      int best = fuzzClass(found->score);
+      for (auto h = found; h != hits.end(); ++h) best = std::min(best, fuzzClass(h->score));
+      hits.erase(std::remove_if(found, hits.end(), [&](const Hit& h) { return fuzzClass(h.score) > best + 1; }),
+                 hits.end());
     }
-    hits.insert(hits.end(), found.begin(), found.end());
   };
 
   pass(typed, false);
   if (!good() && other) pass(*other, false);
   if (!good()) pass(typed, true);
   if (!good() && other) pass(*other, true);
-  if (hits.empty()) hits = anyWordWith(keys, typed.fq);
+  if (hits.empty()) {
+    giveBackHits(std::move(hits));
+    hits = anyWordWith(keys, typed.fq);
+  }
+  scratch().rest.swap(rest);
   return hits;
 }
 
@@ -679,6 +726,7 @@ std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::funct
   std::vector<Rec> out;
   out.reserve(hits.size());
   for (const Search::Hit& h : hits) out.push_back(keys.items[h.pos]);
+  giveBackHits(std::move(hits));
   return out;
 }
 
@@ -756,7 +804,17 @@ int Search::Runs::letterBit(char16_t c) {
   return -1;
 }
 
+void Search::Runs::expect(size_t items) {
+  expected_ = items;
+  start_.reserve(items);
+  len_.reserve(items);
+  letters_.reserve(items);
+  wordStarts_.reserve(items);
+}
+
 void Search::Runs::add(const QStringList& texts) {
+  if (start_.size() == kSample && expected_ > kSample)
+    all_.reserve(all_.size() / qsizetype(kSample) * qsizetype(expected_) * 5 / 4 + 64);
   all_.append(QChar(kSeparator));
   const qsizetype start = all_.size();
   start_.push_back(start);
@@ -854,6 +912,14 @@ Search::IndexBuilder::~IndexBuilder() = default;
 Search::IndexBuilder::IndexBuilder(IndexBuilder&&) noexcept = default;
 Search::IndexBuilder& Search::IndexBuilder::operator=(IndexBuilder&&) noexcept = default;
 
+void Search::IndexBuilder::expect(size_t items) {
+  Index* x = s_->x.get();
+  for (Runs& r : x->fields) r.expect(items);
+  x->keys.reserve(items);
+  x->nameAt.reserve(items + 1);
+  x->catAt.reserve(items + 1);
+}
+
 void Search::IndexBuilder::add(const Prepared& k) {
   static const SearchKey kNone;
   Index* x = s_->x.get();
@@ -898,6 +964,23 @@ Search::Ranked Search::rankIndexed(const std::vector<Rec>& items, const Index& i
                                    const std::function<bool(size_t)>& test) {
   ItemKeys keys(items, index);
   return Ranked(hitsWith(keys, query, test));
+}
+
+Search::Ranked::~Ranked() { giveBackHits(std::move(hits_)); }
+
+void Search::expectMatches(size_t n) {
+  // Written through once, so that every page is in memory before it is needed.
+  Scratch& s = scratch();
+  if (s.rest.capacity() < n) {
+    s.rest.resize(n);
+    s.rest.clear();
+  }
+  while (s.hits.size() < Scratch::kHitLists) s.hits.emplace_back();
+  for (std::vector<Hit>& h : s.hits) {
+    if (h.capacity() >= n) continue;
+    h.resize(n);
+    h.clear();
+  }
 }
 
 size_t Search::Ranked::at(size_t i) const {

@@ -44,6 +44,12 @@ class IdentityMemo {
     return e.value;
   }
   size_t size() const { return map_.size(); }
+  // Room for this many records: growing the table of a large catalogue one
+  // record at a time rehashes tens of thousands of entries at once.
+  void reserve(size_t n) {
+    if (map_.bucket_count() < n) map_.reserve(n);
+    sweepAt_ = std::max(sweepAt_, n + n / 4);
+  }
 
  private:
   struct Entry {
@@ -85,6 +91,9 @@ class Search {
   // longer needle only checks where its beginning was found.
   class Runs {
    public:
+    // Makes room for this many items at once: growing a run of a large list
+    // copies megabytes, a stall in the middle of a slice of idle work.
+    void expect(size_t items);
     // Adds the next item's texts (several texts of one item never join).
     void add(const QStringList& texts);
     size_t size() const { return start_.size(); }
@@ -102,6 +111,8 @@ class Search {
     // A one-letter needle occurs in nearly every long text: the letters of
     // each item answer it without a scan of the run.
     std::vector<int8_t> letterPlaces(char16_t c, int bit) const;
+    static constexpr size_t kSample = 256;  // items whose length sizes the run
+    size_t expected_ = 0;
     QString all_;
     std::vector<qsizetype> start_, len_;
     std::vector<std::bitset<kLetters>> letters_, wordStarts_;
@@ -124,6 +135,8 @@ class Search {
     ~IndexBuilder();
     IndexBuilder(IndexBuilder&&) noexcept;
     IndexBuilder& operator=(IndexBuilder&&) noexcept;
+    // Makes room for a list of this many items.
+    void expect(size_t items);
     void add(const Prepared& keys);
     std::shared_ptr<const Index> finish();
 
@@ -147,6 +160,9 @@ class Search {
     static constexpr size_t kFirst = 120;  // ordered at the first read
     Ranked() = default;
     explicit Ranked(std::vector<Hit> hits) : hits_(std::move(hits)) {}
+    Ranked(Ranked&&) noexcept = default;
+    Ranked& operator=(Ranked&&) noexcept = default;
+    ~Ranked();
     size_t size() const { return hits_.size(); }
     // The position in the searched list of the match at place i.
     size_t at(size_t i) const;
@@ -157,6 +173,11 @@ class Search {
     mutable std::vector<Hit> hits_;
     mutable size_t ordered_ = 0;
   };
+  // Room for searching a list of n items, made now: the lists a search
+  // keeps as long as the searched list are reused from one search to the
+  // next, and memory touched for the first time on a keystroke costs more
+  // than the search itself.
+  static void expectMatches(size_t n);
   // pickIndexed() without putting more in order than is read.
   static Ranked rankIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
                             const std::function<bool(size_t)>& test);
@@ -176,6 +197,8 @@ class Search {
 
   // The name key of a record: its "name" normalised, and folded.
   static const SearchKey& nameKey(const Rec& rec);
+  // Room for the name keys of this many records.
+  static void expectNameKeys(size_t n);
   // A key made from any text.
   static SearchKey keyOf(const QString& text);
 

@@ -12,16 +12,21 @@
 #include <QAbstractListModel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <unordered_map>
 #include <vector>
 
 class IconButton;
+class ProductTile;
 class QPainter;
+
+QCoro::Task<void> fillSpares(QPointer<ProductTile> tile);
 
 namespace sale_catalogue {
 
@@ -122,8 +127,32 @@ class ProductTile : public QStyledItemDelegate {
     QString accent;
     qreal dpr;
     QPixmap pixmap;
+    bool dim = false;   // out of stock: the record and the look decide, so it is read once
+    quint64 used = 0;   // the last paint, for dropping the longest unseen first
   };
   mutable std::unordered_map<const Json*, Tile> cache_;
+  mutable quint64 paints_ = 0;
+  // Drops the older half: a full cache emptied at once would have every
+  // tile on screen drawn anew in one frame.
+  void trim() const;
+
+  // Blank tile pixmaps made ahead on idle, and those of dropped tiles: the
+  // first touch of a new pixmap's memory costs more than drawing the tile,
+  // so a new search's screenful only draws.
+ public:
+  static constexpr size_t kSpareMax = 96;
+  static constexpr int kSpareSliceMs = 4;
+  size_t _spares() const { return spare_.size(); }
+
+ private:
+  QPixmap blank(QSize size, qreal dpr) const;
+  void keepSpare(QPixmap pixmap) const;
+  void askForSpares() const;
+  friend QCoro::Task<void> fillSpares(QPointer<ProductTile> tile);
+  mutable std::vector<QPixmap> spare_;
+  mutable QSize spareSize_;  // in device pixels
+  mutable qreal spareDpr_ = 1;
+  mutable bool filling_ = false;
   void textTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const;
   void photoTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const;
   const ProductModel* model_;
