@@ -119,7 +119,6 @@ class ProductTile : public QStyledItemDelegate {
   void forget();
 
  private:
-  static constexpr size_t kCacheMax = 400;
   struct Tile {
     Rec rec;  // held: its address cannot come back as another record
     QSize size;
@@ -140,9 +139,15 @@ class ProductTile : public QStyledItemDelegate {
   // first touch of a new pixmap's memory costs more than drawing the tile,
   // so a new search's screenful only draws.
  public:
+  static constexpr size_t kCacheMax = 400;
   static constexpr size_t kSpareMax = 96;
   static constexpr int kSpareSliceMs = 4;
   size_t _spares() const { return spare_.size(); }
+  bool _cached(const Rec& rec) const {
+    auto it = cache_.find(rec.get());
+    return it != cache_.end() && it->second.rec == rec;
+  }
+  size_t _cacheSize() const { return cache_.size(); }
 
  private:
   QPixmap blank(QSize size, qreal dpr) const;

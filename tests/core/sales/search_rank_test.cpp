@@ -112,6 +112,28 @@ INSTANTIATE_TEST_SUITE_P(
                       RankCase{"эко отдел"}, RankCase{"qqqzzz"}),
     CaseIndexName());
 
+// Rankings hand their lists back for the next search to reuse; one still
+// shown must never share its list with one made after it.
+TEST_F(SearchRank, rankings_alive_together_keep_their_own_matches) {
+  const char* const queries[] = {"м", "хлеб", "s", "460", "о"};
+  struct Alive {
+    const char* query;
+    std::unique_ptr<Search::Ranked> ranked;
+  };
+  std::vector<Alive> alive;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* q : queries) {
+      alive.push_back({q, std::make_unique<Search::Ranked>(Biz::rankProducts(items_, QString::fromUtf8(q)))});
+      if (alive.size() > 3) alive.erase(alive.begin());  // an older one given back meanwhile
+      for (const Alive& a : alive) {
+        const std::vector<Rec> full = Biz::findProducts(items_, QString::fromUtf8(a.query));
+        ASSERT_EQ(a.ranked->size(), full.size()) << a.query;
+        for (size_t i = 0; i < full.size(); i += 7) ASSERT_EQ(items_[a.ranked->at(i)], full[i]) << a.query << " at " << i;
+      }
+    }
+  }
+}
+
 // ---- where a needle stands in each item's texts ----
 
 // The place as a plain search of each text gives it: 0 at the start of the
