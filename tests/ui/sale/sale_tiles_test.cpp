@@ -85,9 +85,12 @@ TEST_F(SaleTiles, a_screenful_never_shown_takes_pixmaps_made_on_idle_and_idle_ma
   idle();
   ASSERT_EQ(tiles->_spares(), ProductTile::kSpareMax);
 
+  const size_t cachedBefore = tiles->_cacheSize();
   scrollTo(grid->verticalScrollBar()->maximum());
-  const size_t drawn = onScreen().size();
+  const size_t drawn = tiles->_cacheSize() - cachedBefore;
+  ASSERT_GE(drawn, onScreen().size());
   ASSERT_GT(drawn, 4u);
+  // Every new tile took a spare: none was made while the frame was drawn.
   EXPECT_EQ(tiles->_spares(), ProductTile::kSpareMax - drawn);
   idle();
   EXPECT_EQ(tiles->_spares(), ProductTile::kSpareMax);
