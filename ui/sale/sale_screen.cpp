@@ -179,6 +179,14 @@ void SaleScreen::redraw() {
   buildChips();
   redrawGrid(false);
   redrawCart();
+  // While out-of-stock products are hidden, the first keystroke searches
+  // another list than the one shown: it is made on idle, not on that key.
+  if (!kept_[0]) {
+    QPointer<SaleScreen> self(this);
+    async::singleShot(async::ms(0), this, [self] {
+      if (self && self->built_ && App::I().store()) (void)self->keptFor(false);
+    });
+  }
 }
 
 bool SaleScreen::patchCatalogue(const std::vector<Rec>& raw) {
@@ -272,7 +280,10 @@ SaleScreen::List SaleScreen::kept() const {
   // The list before the search: it changes only with the category, the
   // hiding of out-of-stock products and the data, so a keystroke reuses it
   // (and the search keeps its index of the same list).
-  const bool hideOos = !Biz::sellOos() && search_.trimmed().isEmpty();
+  return keptFor(!Biz::sellOos() && search_.trimmed().isEmpty());
+}
+
+SaleScreen::List SaleScreen::keptFor(bool hideOos) const {
   List& kept = kept_[hideOos ? 1 : 0];
   if (kept) return kept;
   std::vector<Rec> out;

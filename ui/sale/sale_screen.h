@@ -114,6 +114,7 @@ class SaleScreen : public QWidget {
   void redrawGrid(bool fromTop);
   using List = std::shared_ptr<const std::vector<Rec>>;
   List kept() const;
+  List keptFor(bool hideOos) const;
   // _filtered without a copy of the list, in order only as far as it is read.
   ShownProducts shownList() const;
   void redrawCart();
