@@ -330,8 +330,9 @@ struct FormScan {
     if (fp == 0 || fp == 1) return fp + 2;
     if (p == 2) return 4;
     if (fp == 2 && f.fq.size() >= 3) return 5;
+    if (!fuzzy) return std::nullopt;
     const bool emptyKey = x.fields[size_t(textField + 1)].empty(i);
-    if (!fuzzy || emptyKey || f.fq.isEmpty() || f.words.empty() || at[i] == at[i + 1]) return std::nullopt;
+    if (emptyKey || f.fq.isEmpty() || f.words.empty() || at[i] == at[i + 1]) return std::nullopt;
     int sum = 0;
     int off = 0;
     for (size_t qi = 0; qi < f.words.size(); ++qi) {
