@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QDir>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -222,10 +223,32 @@ int main(int argc, char** argv) {
         send(field, Qt::Key_A, QString(ch));
         settle();
         typing.push_back(ms(Clock::now() - t0));
+        if (qEnvironmentVariableIsSet("SALE_BENCH_KEYS"))
+          std::printf("# key %s %.2f ms\n", qPrintable(screen->searchField()->text()), typing.back());
       }
       send(field, Qt::Key_Escape);
       settle();
     }
+  }
+
+  // Scrolling the whole catalogue to places never shown: a screenful of
+  // tiles drawn for the first time, then the same screenful again.
+  std::vector<double> freshTiles, drawnTiles;
+  {
+    QScrollBar* bar = screen->grid()->verticalScrollBar();
+    for (int i = 1; i <= 12; ++i) {
+      QApplication::processEvents();  // idle turns between scrolls, as a wheel leaves them
+      bar->setValue(bar->maximum() * i / 13);
+      auto t0 = Clock::now();
+      screen->grid()->viewport()->repaint();
+      freshTiles.push_back(ms(Clock::now() - t0));
+      t0 = Clock::now();
+      screen->grid()->viewport()->repaint();
+      drawnTiles.push_back(ms(Clock::now() - t0));
+      settle();
+    }
+    bar->setValue(0);
+    settle();
   }
 
   // Scanning: the code arrives as typed text, Enter adds it to the cart.
@@ -290,6 +313,9 @@ int main(int argc, char** argv) {
     const std::vector<Rec> all = Biz::products();
     (void)Biz::findProducts(all, QStringLiteral("ж"));
     time("fuzzy_search_only", [&] { (void)Biz::findProducts(all, QStringLiteral("молоко д")); });
+    auto* tiles = static_cast<ProductTile*>(screen->grid()->itemDelegate());
+    time("grid_fresh_tiles", [&] { tiles->forget(); screen->grid()->viewport()->repaint(); });
+    time("grid_drawn_tiles", [&] { screen->grid()->viewport()->repaint(); });
     time("filtered_empty", [&] { (void)screen->_filtered(); });
   }
 
@@ -297,6 +323,8 @@ int main(int argc, char** argv) {
   std::printf("search_index_stall_max_ms %.1f ms\n", stallMax);
   std::printf("search_to_grid_p50_ms %.2f ms\n", percentile(typing, 0.50));
   std::printf("search_to_grid_p99_ms %.2f ms\n", percentile(typing, 0.99));
+  std::printf("grid_new_tiles_p50_ms %.2f ms\n", percentile(freshTiles, 0.50));
+  std::printf("grid_drawn_tiles_p50_ms %.2f ms\n", percentile(drawnTiles, 0.50));
   std::printf("scan_to_cart_p50_ms %.2f ms\n", percentile(scans, 0.50));
   std::printf("scan_to_cart_p99_ms %.2f ms\n", percentile(scans, 0.99));
   std::printf("notify_redraw_p50_ms %.2f ms\n", percentile(notices, 0.50));

@@ -133,6 +133,9 @@ class Biz {
   static Rec byBarcode(const QString& code);
   static QString newBarcode();
   static std::vector<Rec> findProducts(const std::vector<Rec>& items, const QString& query);
+  // findProducts as positions in items, put in order only as far as they are
+  // read (a grid reads a screenful); a blank query keeps items as they are.
+  static Search::Ranked rankProducts(const std::vector<Rec>& items, const QString& query);
   // Works out the search keys of a product list of the open shop on idle, a
   // slice at a time, so that the first search of that list finds them
   // ready. Ends early when that store is closed or replaced.

@@ -252,9 +252,15 @@ QString Biz::newBarcode() {
   return QString::number(fallback);
 }
 
-const SearchKeys& Biz::_more(const Rec& product, const QHash<QString, QString>& categoryNames) {
+namespace {
+IdentityMemo<SearchKeys>& moreKeys() {
   static IdentityMemo<SearchKeys> memo;
-  return memo.get(product, [&](const Json& r) {
+  return memo;
+}
+}  // namespace
+
+const SearchKeys& Biz::_more(const Rec& product, const QHash<QString, QString>& categoryNames) {
+  return moreKeys().get(product, [&](const Json& r) {
     SearchKeys keys;
     keys.push_back(Search::keyOf(categoryNames.value(textOf(member(r, p::kCategoryId)))));
     keys.push_back(Search::keyOf(textOf(member(r, p::kDesc)).left(kDescKeyChars)));
@@ -297,6 +303,13 @@ struct Preparing {
   Search::Runs codes;
   size_t done = 0;
   Preparing(std::vector<Rec> list) : items(std::move(list)) {}
+  // Room for the whole list made at once, not grown (and copied) item by item.
+  void expect() {
+    index.expect(items.size());
+    codes.expect(items.size());
+    Search::expectNameKeys(items.size());
+    moreKeys().reserve(items.size());
+  }
   bool step(const QHash<QString, QString>& names) {
     if (done >= items.size()) return false;
     const Rec& rec = items[done++];
@@ -317,6 +330,7 @@ struct Preparing {
 void prepare(const std::vector<Rec>& items, const QHash<QString, QString>& names) {
   if (sameList(ready().items, items)) return;
   Preparing p(items);
+  p.expect();
   while (p.step(names)) {
   }
   p.install();
@@ -332,6 +346,20 @@ std::vector<Rec> Biz::findProducts(const std::vector<Rec>& items, const QString&
   const std::vector<int8_t> inCodes = r.codes.places(q.toLower());
   auto test = [&](size_t i) { return inCodes[i] >= 0; };
   return Search::pickIndexed(items, *r.index, q, test);
+}
+
+Search::Ranked Biz::rankProducts(const std::vector<Rec>& items, const QString& query) {
+  const QString q = query.trimmed();
+  if (q.isEmpty()) {
+    std::vector<Search::Hit> all(items.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = {0, i};
+    return Search::Ranked(std::move(all));
+  }
+  prepare(items, categoryNames());
+  const Ready& r = ready();
+  const std::vector<int8_t> inCodes = r.codes.places(q.toLower());
+  auto test = [&](size_t i) { return inCodes[i] >= 0; };
+  return Search::rankIndexed(items, *r.index, q, test);
 }
 
 QCoro::Task<void> Biz::prepareSearch(std::weak_ptr<Store> opened, std::vector<Rec> items) {
@@ -350,6 +378,9 @@ QCoro::Task<void> Biz::prepareSearch(std::weak_ptr<Store> opened, std::vector<Re
     if (first) {
       stored = store->raw(kProducts);
       names = categoryNames();
+      work.expect();
+      Search::expectMatches(work.items.size());
+      continue;  // a slice of its own
     }
     const qint64 until = async::nowMs() + kSearchSliceMs;
     bool more = true;

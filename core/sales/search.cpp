@@ -330,8 +330,9 @@ struct FormScan {
     if (fp == 0 || fp == 1) return fp + 2;
     if (p == 2) return 4;
     if (fp == 2 && f.fq.size() >= 3) return 5;
+    if (!fuzzy) return std::nullopt;
     const bool emptyKey = x.fields[size_t(textField + 1)].empty(i);
-    if (!fuzzy || emptyKey || f.fq.isEmpty() || f.words.empty() || at[i] == at[i + 1]) return std::nullopt;
+    if (emptyKey || f.fq.isEmpty() || f.words.empty() || at[i] == at[i + 1]) return std::nullopt;
     int sum = 0;
     int off = 0;
     for (size_t qi = 0; qi < f.words.size(); ++qi) {
@@ -573,10 +574,18 @@ SearchKey Search::keyOf(const QString& text) {
   return k;
 }
 
-const SearchKey& Search::nameKey(const Rec& rec) {
+namespace {
+IdentityMemo<SearchKey>& nameKeys() {
   static IdentityMemo<SearchKey> keys;
-  return keys.get(rec, [](const Json& r) { return keyOf(textOf(member(r, "name"))); });
+  return keys;
 }
+}  // namespace
+
+const SearchKey& Search::nameKey(const Rec& rec) {
+  return nameKeys().get(rec, [](const Json& r) { return keyOf(textOf(member(r, "name"))); });
+}
+
+void Search::expectNameKeys(size_t n) { nameKeys().reserve(n); }
 
 namespace {
 
@@ -609,10 +618,47 @@ std::vector<Search::Hit> anyWordWith(ItemKeys& keys, const QString& fq) {
   return hits;
 }
 
-std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::function<bool(size_t)>& test) {
+// Lists as long as the searched list, kept between searches: the items not
+// matched yet, and hit lists given back by finished rankings (one shown,
+// one being made).
+struct Scratch {
+  static constexpr size_t kHitLists = 2;
+  std::vector<size_t> rest;
+  std::vector<std::vector<Search::Hit>> hits;
+};
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+std::vector<Search::Hit> takeHits(size_t n) {
+  std::vector<Search::Hit> out;
+  if (!scratch().hits.empty()) {
+    out = std::move(scratch().hits.back());
+    scratch().hits.pop_back();
+  }
+  out.clear();
+  out.reserve(n);
+  return out;
+}
+
+void giveBackHits(std::vector<Search::Hit>&& hits) {
+  if (hits.capacity() == 0 || scratch().hits.size() >= Scratch::kHitLists) return;
+  hits.clear();
+  scratch().hits.push_back(std::move(hits));
+}
+
+bool before(const Search::Hit& a, const Search::Hit& b) { return a.score != b.score ? a.score < b.score : a.pos < b.pos; }
+
+// The matches, in no order. A blank query matches everything.
+std::vector<Search::Hit> hitsWith(ItemKeys& keys, const QString& query, const std::function<bool(size_t)>& test) {
   const std::vector<Rec>& items = keys.items;
   const QString q = Search::norm(query);
-  if (q.isEmpty()) return items;
+  if (q.isEmpty()) {
+    std::vector<Search::Hit> all(items.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = {0, i};
+    return all;
+  }
   const Form typed = formOf(q, 0);
   std::optional<Form> other;
   if (q.toUcs4().size() >= 3) {
@@ -621,8 +667,13 @@ std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::funct
   }
 
   using Hit = Search::Hit;
-  std::vector<Hit> hits;
+  // A short query over a large list matches most of it: room for every item
+  // up front, and the list of items still unmatched kept from one search to
+  // the next, so that typing does not allocate and fault in megabytes anew.
+  std::vector<Hit> hits = takeHits(items.size());
   std::vector<size_t> rest;
+  rest.swap(scratch().rest);
+  rest.clear();
   rest.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     if (test && test(i)) hits.push_back({0, i});
@@ -638,36 +689,45 @@ std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::funct
   }
   auto pass = [&](const Form& f, bool fuzzy) {
     FormScan* scan = !keys.index ? nullptr : (&f == &typed ? &*typedScan : &*otherScan);
-    std::vector<Hit> found;
-    std::vector<size_t> left;
-    left.reserve(rest.size());
+    const size_t from = hits.size();
+    size_t left = 0;
     for (size_t i : rest) {
       const auto s = scan ? scoreIndexed(*keys.index, *scan, i, fuzzy) : scoreOf(keys, i, f, fuzzy);
-      if (s) found.push_back({*s, i});
-      else left.push_back(i);
+      if (s) hits.push_back({*s, i});
+      else rest[left++] = i;
     }
-    rest.swap(left);
-    if (fuzzy && !found.empty()) {
+    rest.resize(left);
+    if (fuzzy && hits.size() > from) {
       // Keep only the hits about as close as the closest one; the dropped
       // ones are not tried again by later passes.
-      int best = fuzzClass(found.front().score);
-      for (const Hit& h : found) best = std::min(best, fuzzClass(h.score));
-      std::erase_if(found, [&](const Hit& h) { return fuzzClass(h.score) > best + 1; });
+      const auto found = hits.begin() + std::ptrdiff_t(from);
+      int best = fuzzClass(found->score);
+      for (auto h = found; h != hits.end(); ++h) best = std::min(best, fuzzClass(h->score));
+      hits.erase(std::remove_if(found, hits.end(), [&](const Hit& h) { return fuzzClass(h.score) > best + 1; }),
+                 hits.end());
     }
-    hits.insert(hits.end(), found.begin(), found.end());
   };
 
   pass(typed, false);
   if (!good() && other) pass(*other, false);
   if (!good()) pass(typed, true);
   if (!good() && other) pass(*other, true);
-  if (hits.empty()) hits = anyWordWith(keys, typed.fq);
+  if (hits.empty()) {
+    giveBackHits(std::move(hits));
+    hits = anyWordWith(keys, typed.fq);
+  }
+  scratch().rest.swap(rest);
+  return hits;
+}
 
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const Hit& a, const Hit& b) { return a.score != b.score ? a.score < b.score : a.pos < b.pos; });
+std::vector<Rec> pickWith(ItemKeys& keys, const QString& query, const std::function<bool(size_t)>& test) {
+  if (Search::norm(query).isEmpty()) return keys.items;
+  std::vector<Search::Hit> hits = hitsWith(keys, query, test);
+  std::sort(hits.begin(), hits.end(), before);
   std::vector<Rec> out;
   out.reserve(hits.size());
-  for (const Hit& h : hits) out.push_back(items[h.pos]);
+  for (const Search::Hit& h : hits) out.push_back(keys.items[h.pos]);
+  giveBackHits(std::move(hits));
   return out;
 }
 
@@ -710,22 +770,90 @@ std::vector<qsizetype> placesOfChar(const char16_t* text, qsizetype size, char16
   return out;
 }
 
+// Every place where two given characters follow each other: a needle's
+// first two characters rule out nearly every place of its first one alone.
+std::vector<qsizetype> placesOfPair(const char16_t* text, qsizetype size, char16_t c0, char16_t c1) {
+  std::vector<qsizetype> out;
+  qsizetype at = 0;
+#ifdef __SSE2__
+  const __m128i want0 = _mm_set1_epi16(static_cast<short>(c0));
+  const __m128i want1 = _mm_set1_epi16(static_cast<short>(c1));
+  for (; at + 9 <= size; at += 8) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 1));
+    unsigned mask =
+        unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(here, want0), _mm_cmpeq_epi16(next, want1))));
+    while (mask) {
+      const int bit = __builtin_ctz(mask);
+      out.push_back(at + bit / 2);
+      mask &= ~(3u << bit);
+    }
+  }
+#endif
+  for (; at + 1 < size; ++at)
+    if (text[at] == c0 && text[at + 1] == c1) out.push_back(at);
+  return out;
+}
+
 }  // namespace
 
+int Search::Runs::letterBit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'z') return 10 + (c - u'a');
+  if (c >= u'а' && c <= u'я') return 36 + (c - u'а');
+  if (c == u'ё') return 68;
+  return -1;
+}
+
+void Search::Runs::expect(size_t items) {
+  expected_ = items;
+  start_.reserve(items);
+  len_.reserve(items);
+  letters_.reserve(items);
+  wordStarts_.reserve(items);
+}
+
 void Search::Runs::add(const QStringList& texts) {
+  if (start_.size() == kSample && expected_ > kSample)
+    all_.reserve(all_.size() / qsizetype(kSample) * qsizetype(expected_) * 5 / 4 + 64);
   all_.append(QChar(kSeparator));
-  start_.push_back(all_.size());
+  const qsizetype start = all_.size();
+  start_.push_back(start);
   for (qsizetype i = 0; i < texts.size(); ++i) {
     if (i > 0) all_.append(QChar(kSeparator));
     all_.append(texts[i]);
   }
-  len_.push_back(all_.size() - start_.back());
+  len_.push_back(all_.size() - start);
+  std::bitset<kLetters> any, wordStart;
+  for (qsizetype at = start; at < all_.size(); ++at) {
+    const int bit = letterBit(all_[at].unicode());
+    if (bit < 0) continue;
+    any.set(size_t(bit));
+    const QChar before = at == start ? QChar(kSeparator) : all_[at - 1];
+    if (before == QChar(kSeparator) || !isWordChar(before)) wordStart.set(size_t(bit));
+  }
+  letters_.push_back(any);
+  wordStarts_.push_back(wordStart);
+}
+
+std::vector<int8_t> Search::Runs::letterPlaces(char16_t c, int bit) const {
+  const size_t n = start_.size();
+  std::vector<int8_t> out(n, -1);
+  const char16_t* text = reinterpret_cast<const char16_t*>(all_.constData());
+  for (size_t i = 0; i < n; ++i) {
+    if (!letters_[i].test(size_t(bit))) continue;
+    out[i] = text[start_[i]] == c ? 0 : wordStarts_[i].test(size_t(bit)) ? 1 : 2;
+  }
+  return out;
 }
 
 std::vector<int8_t> Search::Runs::places(const QString& needle) const {
   const size_t n = start_.size();
   std::vector<int8_t> out(n, -1);
   if (needle.isEmpty() || needle.contains(QChar(kSeparator))) return out;
+  if (needle.size() == 1) {
+    if (const int bit = letterBit(needle[0].unicode()); bit >= 0) return letterPlaces(needle[0].unicode(), bit);
+  }
 
   // Where the needle starts: found again from the longest kept needle that
   // begins it, or by one scan of the whole run.
@@ -738,9 +866,9 @@ std::vector<int8_t> Search::Runs::places(const QString& needle) const {
   const qsizetype size = all_.size();
   const qsizetype len = needle.size();
   std::vector<qsizetype> firsts;
-  if (!from) firsts = placesOfChar(text, size, want[0]);
+  if (!from) firsts = len == 1 ? placesOfChar(text, size, want[0]) : placesOfPair(text, size, want[0], want[1]);
   const std::vector<qsizetype>& seeds = from ? from->at : firsts;
-  const qsizetype known = from ? from->needle.size() : 1;
+  const qsizetype known = from ? from->needle.size() : std::min<qsizetype>(len, 2);
   for (qsizetype at : seeds) {
     if (at + len > size) continue;
     qsizetype j = known;
@@ -785,6 +913,14 @@ Search::IndexBuilder::~IndexBuilder() = default;
 Search::IndexBuilder::IndexBuilder(IndexBuilder&&) noexcept = default;
 Search::IndexBuilder& Search::IndexBuilder::operator=(IndexBuilder&&) noexcept = default;
 
+void Search::IndexBuilder::expect(size_t items) {
+  Index* x = s_->x.get();
+  for (Runs& r : x->fields) r.expect(items);
+  x->keys.reserve(items);
+  x->nameAt.reserve(items + 1);
+  x->catAt.reserve(items + 1);
+}
+
 void Search::IndexBuilder::add(const Prepared& k) {
   static const SearchKey kNone;
   Index* x = s_->x.get();
@@ -823,4 +959,41 @@ std::vector<Rec> Search::pickIndexed(const std::vector<Rec>& items, const Index&
                                      const std::function<bool(size_t)>& test) {
   ItemKeys keys(items, index);
   return pickWith(keys, query, test);
+}
+
+Search::Ranked Search::rankIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
+                                   const std::function<bool(size_t)>& test) {
+  ItemKeys keys(items, index);
+  return Ranked(hitsWith(keys, query, test));
+}
+
+Search::Ranked::~Ranked() { giveBackHits(std::move(hits_)); }
+
+void Search::expectMatches(size_t n) {
+  // Written through once, so that every page is in memory before it is needed.
+  Scratch& s = scratch();
+  if (s.rest.capacity() < n) {
+    s.rest.resize(n);
+    s.rest.clear();
+  }
+  while (s.hits.size() < Scratch::kHitLists) s.hits.emplace_back();
+  for (std::vector<Hit>& h : s.hits) {
+    if (h.capacity() >= n) continue;
+    h.resize(n);
+    h.clear();
+  }
+}
+
+size_t Search::Ranked::at(size_t i) const {
+  if (i >= ordered_) {
+    // Every read past the ordered part orders at least as much again, so a
+    // scroll through the whole list costs no more than one full sort.
+    const size_t end = std::min(hits_.size(), std::max({i + 1, kFirst, 2 * ordered_}));
+    const auto from = hits_.begin() + std::ptrdiff_t(ordered_);
+    const auto to = hits_.begin() + std::ptrdiff_t(end);
+    if (to != hits_.end()) std::nth_element(from, to, hits_.end(), before);
+    std::sort(from, to, before);
+    ordered_ = end;
+  }
+  return hits_[i].pos;
 }

@@ -8,6 +8,7 @@
 #include "core/store/records.h"
 
 #include <QString>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,12 @@ class IdentityMemo {
     return e.value;
   }
   size_t size() const { return map_.size(); }
+  // Room for this many records: growing the table of a large catalogue one
+  // record at a time rehashes tens of thousands of entries at once.
+  void reserve(size_t n) {
+    if (map_.bucket_count() < n) map_.reserve(n);
+    sweepAt_ = std::max(sweepAt_, n + n / 4);
+  }
 
  private:
   struct Entry {
@@ -84,6 +91,9 @@ class Search {
   // longer needle only checks where its beginning was found.
   class Runs {
    public:
+    // Makes room for this many items at once: growing a run of a large list
+    // copies megabytes, a stall in the middle of a slice of idle work.
+    void expect(size_t items);
     // Adds the next item's texts (several texts of one item never join).
     void add(const QStringList& texts);
     size_t size() const { return start_.size(); }
@@ -95,8 +105,17 @@ class Search {
    private:
     static constexpr char16_t kSeparator = 0xFFFF;
     static constexpr size_t kKept = 4;
+    // Digits, Latin and Russian lower-case letters, one bit each.
+    static constexpr int kLetters = 69;
+    static int letterBit(char16_t c);
+    // A one-letter needle occurs in nearly every long text: the letters of
+    // each item answer it without a scan of the run.
+    std::vector<int8_t> letterPlaces(char16_t c, int bit) const;
+    static constexpr size_t kSample = 256;  // items whose length sizes the run
+    size_t expected_ = 0;
     QString all_;
     std::vector<qsizetype> start_, len_;
+    std::vector<std::bitset<kLetters>> letters_, wordStarts_;
     struct Found {
       QString needle;
       std::vector<qsizetype> at;
@@ -116,6 +135,8 @@ class Search {
     ~IndexBuilder();
     IndexBuilder(IndexBuilder&&) noexcept;
     IndexBuilder& operator=(IndexBuilder&&) noexcept;
+    // Makes room for a list of this many items.
+    void expect(size_t items);
     void add(const Prepared& keys);
     std::shared_ptr<const Index> finish();
 
@@ -126,6 +147,40 @@ class Search {
   // pick() over an index of the same list; test gets the item's position.
   static std::vector<Rec> pickIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
                                       const std::function<bool(size_t)>& test);
+
+  struct Hit {
+    int score;
+    size_t pos;
+  };
+  // The matches of one search in pick()'s order, put in order only as far
+  // as they are read: a query of a letter or two matches most of a large
+  // list, and a grid shows a screenful of it.
+  class Ranked {
+   public:
+    static constexpr size_t kFirst = 120;  // ordered at the first read
+    Ranked() = default;
+    explicit Ranked(std::vector<Hit> hits) : hits_(std::move(hits)) {}
+    Ranked(Ranked&&) noexcept = default;
+    Ranked& operator=(Ranked&&) noexcept = default;
+    ~Ranked();
+    size_t size() const { return hits_.size(); }
+    // The position in the searched list of the match at place i.
+    size_t at(size_t i) const;
+    // How many places are in order so far (tests).
+    size_t _ordered() const { return ordered_; }
+
+   private:
+    mutable std::vector<Hit> hits_;
+    mutable size_t ordered_ = 0;
+  };
+  // Room for searching a list of n items, made now: the lists a search
+  // keeps as long as the searched list are reused from one search to the
+  // next, and memory touched for the first time on a keystroke costs more
+  // than the search itself.
+  static void expectMatches(size_t n);
+  // pickIndexed() without putting more in order than is read.
+  static Ranked rankIndexed(const std::vector<Rec>& items, const Index& index, const QString& query,
+                            const std::function<bool(size_t)>& test);
 
   static QString norm(const QString& s);
   static QString fold(const QString& s);
@@ -142,15 +197,13 @@ class Search {
 
   // The name key of a record: its "name" normalised, and folded.
   static const SearchKey& nameKey(const Rec& rec);
+  // Room for the name keys of this many records.
+  static void expectNameKeys(size_t n);
   // A key made from any text.
   static SearchKey keyOf(const QString& text);
 
   // Entries in the fold memo (tests).
   static size_t _memoSize();
 
-  struct Hit {
-    int score;
-    size_t pos;
-  };
   static std::vector<Hit> _anyWord(const std::vector<Rec>& items, const More& more, const QString& fq);
 };

@@ -1,6 +1,7 @@
 #include "ui/sale/sale_catalogue.h"
 
 #include "core/sales/biz.h"
+#include "core/base/async.h"
 #include "core/base/i18n.h"
 #include "core/session/photos.h"
 #include "core/session/session.h"
@@ -129,6 +130,14 @@ void SearchField::paintEvent(QPaintEvent* e) {
 
 // ---------- model ----------
 
+std::vector<Rec> ShownProducts::all() const {
+  if (!order) return *items;
+  std::vector<Rec> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); ++i) out.push_back(at(i));
+  return out;
+}
+
 void ProductModel::setProducts(List products) {
   beginResetModel();
   products_ = std::move(products);
@@ -136,7 +145,7 @@ void ProductModel::setProducts(List products) {
 }
 
 int ProductModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(products_->size());
+  return parent.isValid() ? 0 : int(products_.size());
 }
 
 QVariant ProductModel::data(const QModelIndex& index, int role) const {
@@ -174,10 +183,8 @@ void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   auto it = cache_.find(rec.get());
   if (it == cache_.end() || it->second.rec != rec || it->second.size != size || it->second.dark != pal.dark ||
       it->second.accent != pal.accent->id || it->second.dpr != dpr) {
-    if (cache_.size() >= kCacheMax) cache_.clear();
-    QPixmap pixmap(size * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
+    if (cache_.size() >= kCacheMax) trim();
+    QPixmap pixmap = blank(size, dpr);
     {
       QPainter tp(&pixmap);
       tp.setRenderHint(QPainter::Antialiasing);
@@ -190,10 +197,15 @@ void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
       else
         textTile(tp, r, *rec, view);
     }
-    it = cache_.insert_or_assign(rec.get(), Tile{rec, size, pal.dark, pal.accent->id, dpr, std::move(pixmap)}).first;
+    const bool dim = !look_->sellOos && Biz::outOfStock(*rec);
+    if (it != cache_.end()) keepSpare(std::move(it->second.pixmap));
+    it = cache_.insert_or_assign(rec.get(), Tile{rec, size, pal.dark, pal.accent->id, dpr, std::move(pixmap), dim})
+             .first;
+    askForSpares();
   }
+  it->second.used = ++paints_;
   p->save();
-  if (!look_->sellOos && Biz::outOfStock(*rec)) p->setOpacity(kDimmed);
+  if (it->second.dim) p->setOpacity(kDimmed);
   p->drawPixmap(option.rect.topLeft(), it->second.pixmap);
   if (option.state & QStyle::State_MouseOver) {
     QColor tint = st::c(pal.neutral().strongText);
@@ -206,7 +218,76 @@ void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   p->restore();
 }
 
-void ProductTile::forget() { cache_.clear(); }
+void ProductTile::forget() {
+  for (auto& [key, tile] : cache_) keepSpare(std::move(tile.pixmap));
+  cache_.clear();
+}
+
+void ProductTile::trim() const {
+  std::vector<quint64> used;
+  used.reserve(cache_.size());
+  for (const auto& [key, tile] : cache_) used.push_back(tile.used);
+  auto middle = used.begin() + std::ptrdiff_t(used.size() / 2);
+  std::nth_element(used.begin(), middle, used.end());
+  const quint64 cut = *middle;
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->second.used < cut) {
+      keepSpare(std::move(it->second.pixmap));
+      it = cache_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+QPixmap ProductTile::blank(QSize size, qreal dpr) const {
+  const QSize device = size * dpr;
+  if (device != spareSize_ || dpr != spareDpr_) {
+    // Another tile size or screen: the spares made for the old one go.
+    spare_.clear();
+    spareSize_ = device;
+    spareDpr_ = dpr;
+  }
+  QPixmap pixmap;
+  if (!spare_.empty()) {
+    pixmap = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    pixmap = QPixmap(device);
+    pixmap.setDevicePixelRatio(dpr);
+  }
+  pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+void ProductTile::keepSpare(QPixmap pixmap) const {
+  if (pixmap.isNull() || pixmap.size() != spareSize_ || pixmap.devicePixelRatio() != spareDpr_) return;
+  if (spare_.size() < kSpareMax) spare_.push_back(std::move(pixmap));
+}
+
+void ProductTile::askForSpares() const {
+  if (filling_ || spare_.size() >= kSpareMax || spareSize_.isEmpty()) return;
+  filling_ = true;
+  fillSpares(QPointer<ProductTile>(const_cast<ProductTile*>(this)));
+}
+
+QCoro::Task<void> fillSpares(QPointer<ProductTile> tile) {
+  while (true) {
+    co_await async::sleep(async::ms(0));
+    if (!tile) co_return;
+    const qint64 until = async::nowMs() + ProductTile::kSpareSliceMs;
+    while (tile->spare_.size() < ProductTile::kSpareMax && async::nowMs() < until) {
+      QPixmap pixmap(tile->spareSize_);
+      pixmap.setDevicePixelRatio(tile->spareDpr_);
+      pixmap.fill(Qt::transparent);  // the memory is touched here, not while a frame is drawn
+      tile->spare_.push_back(std::move(pixmap));
+    }
+    if (tile->spare_.size() >= ProductTile::kSpareMax) {
+      tile->filling_ = false;
+      co_return;
+    }
+  }
+}
 
 void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const {
   const Pal pal = kit::pal(view);

@@ -5,22 +5,28 @@
 // delegate that paints one tile.
 
 #include "core/base/json.h"
+#include "core/sales/search.h"
 #include "core/store/records.h"
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <unordered_map>
 #include <vector>
 
 class IconButton;
+class ProductTile;
 class QPainter;
+
+QCoro::Task<void> fillSpares(QPointer<ProductTile> tile);
 
 namespace sale_catalogue {
 
@@ -63,21 +69,32 @@ class SearchField : public QLineEdit {
   IconButton* clear_;
 };
 
+// The products a grid shows: a list as it stands, or the matches of a
+// search over it, put in order only as far as they are read. Shared, not
+// copied: the browsing list of a large shop is handed over as is.
+struct ShownProducts {
+  std::shared_ptr<const std::vector<Rec>> items = std::make_shared<const std::vector<Rec>>();
+  std::shared_ptr<const Search::Ranked> order;  // none: items in their own order
+  size_t size() const { return order ? order->size() : items->size(); }
+  bool empty() const { return size() == 0; }
+  const Rec& at(size_t row) const { return (*items)[order ? order->at(row) : row]; }
+  std::vector<Rec> all() const;
+};
+
 class ProductModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
   using QAbstractListModel::QAbstractListModel;
-  using List = std::shared_ptr<const std::vector<Rec>>;
-  // Shared, not copied: the browsing list of a large shop is handed over as is.
+  using List = ShownProducts;
   void setProducts(List products);
-  const std::vector<Rec>& products() const { return *products_; }
-  const Rec& at(int row) const { return (*products_)[size_t(row)]; }
+  const List& products() const { return products_; }
+  const Rec& at(int row) const { return products_.at(size_t(row)); }
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  List products_ = std::make_shared<const std::vector<Rec>>();
+  List products_;
 };
 
 // What every tile of one redraw shares: read once, not per tile.
@@ -102,7 +119,6 @@ class ProductTile : public QStyledItemDelegate {
   void forget();
 
  private:
-  static constexpr size_t kCacheMax = 400;
   struct Tile {
     Rec rec;  // held: its address cannot come back as another record
     QSize size;
@@ -110,8 +126,38 @@ class ProductTile : public QStyledItemDelegate {
     QString accent;
     qreal dpr;
     QPixmap pixmap;
+    bool dim = false;   // out of stock: the record and the look decide, so it is read once
+    quint64 used = 0;   // the last paint, for dropping the longest unseen first
   };
   mutable std::unordered_map<const Json*, Tile> cache_;
+  mutable quint64 paints_ = 0;
+  // Drops the older half: a full cache emptied at once would have every
+  // tile on screen drawn anew in one frame.
+  void trim() const;
+
+  // Blank tile pixmaps made ahead on idle, and those of dropped tiles: the
+  // first touch of a new pixmap's memory costs more than drawing the tile,
+  // so a new search's screenful only draws.
+ public:
+  static constexpr size_t kCacheMax = 400;
+  static constexpr size_t kSpareMax = 96;
+  static constexpr int kSpareSliceMs = 4;
+  size_t _spares() const { return spare_.size(); }
+  bool _cached(const Rec& rec) const {
+    auto it = cache_.find(rec.get());
+    return it != cache_.end() && it->second.rec == rec;
+  }
+  size_t _cacheSize() const { return cache_.size(); }
+
+ private:
+  QPixmap blank(QSize size, qreal dpr) const;
+  void keepSpare(QPixmap pixmap) const;
+  void askForSpares() const;
+  friend QCoro::Task<void> fillSpares(QPointer<ProductTile> tile);
+  mutable std::vector<QPixmap> spare_;
+  mutable QSize spareSize_;  // in device pixels
+  mutable qreal spareDpr_ = 1;
+  mutable bool filling_ = false;
   void textTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const;
   void photoTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const;
   const ProductModel* model_;

@@ -179,6 +179,14 @@ void SaleScreen::redraw() {
   buildChips();
   redrawGrid(false);
   redrawCart();
+  // While out-of-stock products are hidden, the first keystroke searches
+  // another list than the one shown: it is made on idle, not on that key.
+  if (!kept_[0]) {
+    QPointer<SaleScreen> self(this);
+    async::singleShot(async::ms(0), this, [self] {
+      if (self && self->built_ && App::I().store()) (void)self->keptFor(false);
+    });
+  }
 }
 
 bool SaleScreen::patchCatalogue(const std::vector<Rec>& raw) {
@@ -272,7 +280,10 @@ SaleScreen::List SaleScreen::kept() const {
   // The list before the search: it changes only with the category, the
   // hiding of out-of-stock products and the data, so a keystroke reuses it
   // (and the search keeps its index of the same list).
-  const bool hideOos = !Biz::sellOos() && search_.trimmed().isEmpty();
+  return keptFor(!Biz::sellOos() && search_.trimmed().isEmpty());
+}
+
+SaleScreen::List SaleScreen::keptFor(bool hideOos) const {
   List& kept = kept_[hideOos ? 1 : 0];
   if (kept) return kept;
   std::vector<Rec> out;
@@ -287,18 +298,19 @@ SaleScreen::List SaleScreen::kept() const {
   return kept;
 }
 
-SaleScreen::List SaleScreen::shownList() const {
+ShownProducts SaleScreen::shownList() const {
   List list = kept();
-  if (search_.trimmed().isEmpty()) return list;
-  return std::make_shared<const std::vector<Rec>>(Biz::findProducts(*list, search_));
+  if (search_.trimmed().isEmpty()) return {list, nullptr};
+  auto order = std::make_shared<const Search::Ranked>(Biz::rankProducts(*list, search_));
+  return {std::move(list), std::move(order)};
 }
 
-std::vector<Rec> SaleScreen::_filtered() const { return *shownList(); }
+std::vector<Rec> SaleScreen::_filtered() const { return shownList().all(); }
 
 void SaleScreen::redrawGrid(bool fromTop) {
   if (!built_) return;
-  List list = shownList();
-  if (list->empty()) {
+  ShownProducts list = shownList();
+  if (list.empty()) {
     const bool none = active_.empty();
     auto* notice = none ? new Empty(st::icon::kProducts, txt("Пока нет товаров"),
                                     txt("Добавьте товары в разделе «Товары» или в приложении Tarvell"))
@@ -311,7 +323,7 @@ void SaleScreen::redrawGrid(bool fromTop) {
     empty_ = notice;
     stack_->addWidget(empty_);
     stack_->setCurrentWidget(empty_);
-    grid_->setProducts(std::make_shared<const std::vector<Rec>>(), true);
+    grid_->setProducts({}, true);
     return;
   }
   grid_->setProducts(std::move(list), fromTop);
@@ -377,14 +389,14 @@ QCoro::Task<void> SaleScreen::_submitSearch(QString text) {
     co_await _tapProduct(*product);
     co_return;
   }
-  const List list = shownList();
-  if (list->size() == 1) {
-    const Json product = *list->front();
+  const ShownProducts list = shownList();
+  if (list.size() == 1) {
+    const Json product = *list.at(0);
     _setSearch(QString());
     co_await _tapProduct(product);
     co_return;
   }
-  if (list->empty()) {
+  if (list.empty()) {
     kit::toast(this, txt("Товар «{q}» не найден", Json{{"q", q}}), true);
     field_->selectAll();
   }

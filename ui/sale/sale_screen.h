@@ -25,6 +25,7 @@ class QKeyEvent;
 class ChipRow;
 class QStackedWidget;
 class SearchField;
+struct ShownProducts;
 class Store;
 
 namespace sale_dialogs {
@@ -113,8 +114,9 @@ class SaleScreen : public QWidget {
   void redrawGrid(bool fromTop);
   using List = std::shared_ptr<const std::vector<Rec>>;
   List kept() const;
-  // _filtered without a copy of the list when nothing is searched.
-  List shownList() const;
+  List keptFor(bool hideOos) const;
+  // _filtered without a copy of the list, in order only as far as it is read.
+  ShownProducts shownList() const;
   void redrawCart();
   void play(SaleSound s);
   bool shown() const;
