@@ -109,6 +109,7 @@ class ProductTile : public QStyledItemDelegate {
     bool dark;
     QString accent;
     qreal dpr;
+    Qt::LayoutDirection dir;
     QPixmap pixmap;
   };
   mutable std::unordered_map<const Json*, Tile> cache_;
