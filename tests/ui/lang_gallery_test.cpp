@@ -22,6 +22,8 @@
 #include "ui/kit/style.h"
 #include "ui/kit/theme.h"
 #include "ui/manage/settings_screen.h"
+#include "ui/office/clients_screen.h"
+#include "ui/office/products_screen.h"
 #include "ui/sale/pay_dialog.h"
 #include "ui/sale/sale_screen.h"
 
@@ -179,6 +181,23 @@ TEST_P(LangGallery, settings_screen) {
   const int tall = content->hasHeightForWidth() ? content->heightForWidth(1366) : content->sizeHint().height();
   window->resize(1366, std::max(tall, content->sizeHint().height()) + 40);
   save(window, "settings");
+}
+
+// Not asked for by the language set, but the back office's painted lists mirror too.
+TEST_P(LangGallery, products_and_clients) {
+  FakeTime time;
+  shop();
+  Store* store = App::I().store().get();
+  ASSERT_TRUE(store);
+  store->put(QStringLiteral("products"), Json{{"name", "Green tea"}, {"price", 180}, {"stock", 12}, {"barcode", "4600000000017"}});
+  store->put(QStringLiteral("products"), Json{{"name", "Kefir"}, {"price", 75}});
+  store->put(QStringLiteral("clients"), Json{{"name", "Dilnoza"}, {"phone", "+992 900 11 22 33"}});
+  show(new ProductsScreen);
+  save(window, "products");
+  delete window;
+  window = nullptr;
+  show(new ClientsScreen);
+  save(window, "clients");
 }
 
 INSTANTIATE_TEST_SUITE_P(Langs, LangGallery, ::testing::Values("en", "ar", "hi", "th"),

@@ -60,6 +60,11 @@ QRectF mirrored(const QWidget* w, const QRectF& r, double width) {
   return QRectF(width - r.right(), r.top(), r.width(), r.height());
 }
 
+QRectF mirroredIn(const QWidget* w, const QRectF& r, const QRectF& within) {
+  if (!w || w->layoutDirection() != Qt::RightToLeft) return r;
+  return QRectF(within.left() + within.right() - r.right(), r.top(), r.width(), r.height());
+}
+
 QRectF mirrored(const QWidget* w, const QRectF& r) { return mirrored(w, r, w ? w->width() : 0); }
 
 double mirroredX(const QWidget* w, double x, double width) {

@@ -39,6 +39,8 @@ void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text);
 // `width` when w lays out right to left.
 QRectF mirrored(const QWidget* w, const QRectF& r, double width);
 QRectF mirrored(const QWidget* w, const QRectF& r);
+// The same inside `within` (an item of a list, say) rather than the whole width.
+QRectF mirroredIn(const QWidget* w, const QRectF& r, const QRectF& within);
 double mirroredX(const QWidget* w, double x, double width);
 
 // An arrow or chevron that points forward or back turns round in

@@ -4,11 +4,14 @@
 #include "core/base/i18n.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/kit/direction.h"
+#include "ui/kit/style.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <memory>
 
 namespace {
@@ -103,6 +106,28 @@ TEST(Ltr, text_direction_follows_the_letters_inside_right_to_left_layouts) {
   EXPECT_EQ(kit::textDirection(&w, QString::fromUtf8("پرداخت")), Qt::RightToLeft);
   w.setLayoutDirection(Qt::LeftToRight);
   EXPECT_EQ(kit::textDirection(&w, QString::fromUtf8("الدفع")), Qt::LeftToRight);
+}
+
+// Painted right to left, a phone number sits at the right end and still
+// reads left to right: the same pixels as drawing it left to right there.
+TEST_F(Language, a_value_painted_right_to_left_keeps_its_order) {
+  const QString phone = QStringLiteral("+992 900 11 22 33");
+  QWidget w;
+  w.setLayoutDirection(Qt::RightToLeft);
+  const auto paint = [&](bool kit) {
+    QImage image(400, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(st::font(16));
+    if (kit) {
+      p.setLayoutDirection(Qt::RightToLeft);
+      kit::drawText(p, &w, QRectF(image.rect()), Qt::AlignLeft | Qt::AlignVCenter, phone);
+    } else {
+      p.drawText(QRectF(image.rect()), Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter, phone);
+    }
+    return image;
+  };
+  EXPECT_EQ(paint(true), paint(false));
 }
 
 }  // namespace
