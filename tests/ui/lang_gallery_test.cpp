@@ -21,6 +21,7 @@
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 #include "ui/kit/theme.h"
+#include "ui/frame/shell.h"
 #include "ui/manage/settings_screen.h"
 #include "ui/office/clients_screen.h"
 #include "ui/office/products_screen.h"
@@ -181,6 +182,15 @@ TEST_P(LangGallery, settings_screen) {
   const int tall = content->hasHeightForWidth() ? content->heightForWidth(1366) : content->sizeHint().height();
   window->resize(1366, std::max(tall, content->sizeHint().height()) + 40);
   save(window, "settings");
+}
+
+TEST_P(LangGallery, shell) {
+  FakeTime time;
+  shop();
+  auto* shell = new Shell;
+  show(shell);
+  expectDirection(shell);
+  save(window, "shell");
 }
 
 // Not asked for by the language set, but the back office's painted lists mirror too.
