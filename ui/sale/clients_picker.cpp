@@ -327,6 +327,8 @@ class ClientPicker : public Dialog {
     col->setSpacing(8);
     col->addWidget(new Label(txt("Телефон"), 14, 600, Tone::Secondary, form_));
     phone_ = field("clientPhone", dial() + QStringLiteral(" …"), form_);
+    // A phone number keeps its groups in order in right-to-left languages.
+    phone_->setLayoutDirection(Qt::LeftToRight);
     phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     connect(phone_, &QLineEdit::returnPressed, this, [this] { name_->setFocus(Qt::TabFocusReason); });
     col->addWidget(phone_);
