@@ -56,8 +56,9 @@ class Column {
   Column(QPaintDevice* device, double left, double top, double width)
       : device_(device), left_(left), width_(width), y_(top) {}
 
-  QFont font(const QString& family, double size, bool bold) const {
-    QFont f(family);
+  QFont font(const QStringList& families, double size, bool bold) const {
+    QFont f;
+    f.setFamilies(families);
     f.setPointSizeF(size);
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
@@ -219,9 +220,27 @@ QCoro::Task<DocTheme> Printers::theme() {
       t.family = families.first();
     }
     t.embedded = all;
+    t.families = {t.family};
+    // Roboto has no Arabic, Devanagari or Thai letters; a receipt in those
+    // languages takes them from these faces.
+    for (const char* script : {"Arabic", "Devanagari", "Thai"}) {
+      QString family;
+      for (const char* face : {"Regular", "Bold"}) {
+        const auto bytes = assets::read(
+            QStringLiteral("assets/fonts/NotoSans%1UI-%2.ttf").arg(QLatin1String(script), QLatin1String(face)));
+        const int id = bytes ? QFontDatabase::addApplicationFontFromData(*bytes) : -1;
+        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty()) family = families.first();
+      }
+      if (!family.isEmpty()) t.families << family;
+    }
     loaded = t;
   }
-  co_return *loaded;
+  // Handed out as const: QCoro's promise takes a non-const lvalue by
+  // forwarding reference and moves from it, which would empty the cache and
+  // leave every later document in the system's default face.
+  const DocTheme& cached = *loaded;
+  co_return cached;
 }
 
 QCoro::Task<QByteArray> Printers::receiptPdf(ReceiptData data, int paperMm) {
@@ -238,11 +257,11 @@ QCoro::Task<QByteArray> Printers::receiptPdf(ReceiptData data, int paperMm) {
   QPdfWriter measure(&sink);
   setUp(measure);
   Column c(&measure, margin, margin, std::max(1.0, widthPt - 2 * margin));
-  const QFont small = c.font(th.family, d - 1, false);
-  const QFont normal = c.font(th.family, d, false);
-  const QFont bold = c.font(th.family, d, true);
-  const QFont shop = c.font(th.family, d + 4, true);
-  const QFont total = c.font(th.family, d + 3, true);
+  const QFont small = c.font(th.families, d - 1, false);
+  const QFont normal = c.font(th.families, d, false);
+  const QFont bold = c.font(th.families, d, true);
+  const QFont shop = c.font(th.families, d + 4, true);
+  const QFont total = c.font(th.families, d + 3, true);
   using A = Column::Align;
 
   c.text(data.shopName, shop, A::Centre);
@@ -286,9 +305,9 @@ QCoro::Task<QByteArray> Printers::testPdf(QString title, QStringList lines, int 
   QPdfWriter measure(&sink);
   setUp(measure);
   Column c(&measure, margin, margin, std::max(1.0, widthPt - 2 * margin));
-  c.text(title, c.font(th.family, 14, true));
+  c.text(title, c.font(th.families, 14, true));
   c.space(4);
-  const QFont body = c.font(th.family, 9, false);
+  const QFont body = c.font(th.families, 9, false);
   for (const QString& line : lines) c.text(line, body);
   c.space(10);
   co_return render(c, widthPt, margin);

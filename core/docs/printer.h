@@ -28,6 +28,7 @@ struct PrintService {
 // The two faces every document is set in.
 struct DocTheme {
   QString family;       // font family of both faces
+  QStringList families;   // family, then the faces for the scripts it lacks
   bool embedded = false;  // false when the font assets could not be read
 };
 

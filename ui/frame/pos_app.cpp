@@ -5,6 +5,7 @@
 #include "core/session/session.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/layers.h"
+#include "ui/frame/language.h"
 #include "ui/frame/shell.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/motion.h"
@@ -65,8 +66,7 @@ void PosApp::rebuild() {
   scope_->setPal(pal);
   motion::crossFade(scope_, old, motion::kThemeMs);
 
-  const I18n::Locale loc = I18n::material();
-  QLocale::setDefault(loc.country ? QLocale(loc.language + QLatin1Char('_') + *loc.country) : QLocale(loc.language));
+  language::apply();
 
   // The platform's own text size has no say; only the user's scale counts.
   const double scale = App::I().fontScale();

@@ -8,6 +8,7 @@
 #include "core/store/store.h"
 #include "core/session/sync.h"
 #include "core/session/updater.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/parts.h"
 #include "ui/frame/gates.h"
@@ -107,9 +108,10 @@ class RailItem : public QWidget {
     if (badge_) {
       p.setPen(Qt::NoPen);
       p.setBrush(st::c(n.surface));
-      p.drawEllipse(QRectF(iconRect.right() - 15, iconRect.top() + 2, 15, 15));
+      // The dot and the selection bar sit on the mirrored side in right-to-left layouts.
+      p.drawEllipse(kit::mirrored(this, QRectF(iconRect.right() - 15, iconRect.top() + 2, 15, 15)));
       p.setBrush(st::c(n.danger));
-      p.drawEllipse(QRectF(iconRect.right() - 13, iconRect.top() + 4, 11, 11));
+      p.drawEllipse(kit::mirrored(this, QRectF(iconRect.right() - 13, iconRect.top() + 4, 11, 11)));
     }
     p.setFont(f);
     p.setPen(motion::mix(st::c(n.secondaryText), pal.primary(), t));
@@ -118,7 +120,7 @@ class RailItem : public QWidget {
                QFontMetricsF(f).elidedText(label_, Qt::ElideRight, labelRect.width()));
     if (t > 0) {
       QPainterPath bar;
-      bar.addRoundedRect(QRectF(-4, 18, 8, height() - 36), 4, 4);
+      bar.addRoundedRect(kit::mirrored(this, QRectF(-4, 18, 8, height() - 36)), 4, 4);
       QColor c = pal.primary();
       c.setAlphaF(c.alphaF() * t);
       p.fillPath(bar, c);
@@ -392,7 +394,8 @@ void SyncDot::paintEvent(QPaintEvent*) {
     const QFont f = st::font(11, 700);
     const QString n = QString::number(pending_);
     const double w = std::max(18.0, QFontMetricsF(f).horizontalAdvance(n) + 10);
-    const QRectF pill(std::min(iconRect.right() + 8 - w, width() - w), iconRect.top() - 6, w, 18);
+    const QRectF pill =
+        kit::mirrored(this, QRectF(std::min(iconRect.right() + 8 - w, width() - w), iconRect.top() - 6, w, 18));
     p.setPen(Qt::NoPen);
     p.setBrush(st::c(st::kAmber));
     p.drawRoundedRect(pill, 9, 9);

@@ -1,5 +1,6 @@
 #include "ui/kit/alert_panel.h"
 
+#include "ui/kit/direction.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 
@@ -47,5 +48,8 @@ void ProgressLine::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r, round, round);
   if (fraction_ <= 0) return;
   p.setBrush(color_);
-  p.drawRoundedRect(QRectF(r.left(), r.top(), std::max(r.height(), r.width() * fraction_), r.height()), round, round);
+  // Progress grows in the reading direction.
+  p.drawRoundedRect(
+      kit::mirrored(this, QRectF(r.left(), r.top(), std::max(r.height(), r.width() * fraction_), r.height())), round,
+      round);
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/buttons.h"
 
+#include "ui/kit/direction.h"
 #include "ui/kit/label.h"
 #include "ui/kit/pal_scope.h"
 
@@ -131,13 +132,15 @@ void Button::paintEvent(QPaintEvent*) {
   const QString shown = fm.elidedText(text_, Qt::ElideRight, avail);
   const double contentW = iconW + fm.horizontalAdvance(shown);
   double x = (width() - contentW) / 2;
+  // The icon leads the text: on its left, or on its right in right-to-left layouts.
   if (icon_) {
-    st::drawIcon(p, QRectF(x, 0, iconPx_, height()), *icon_, iconPx_, fg);
+    st::drawIcon(p, kit::mirrored(this, QRectF(x, 0, iconPx_, height())), *icon_, iconPx_, fg);
     x += iconW;
   }
   p.setFont(f);
   p.setPen(fg);
-  p.drawText(QRectF(x, 0, contentW - iconW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+  p.drawText(kit::mirrored(this, QRectF(x, 0, contentW - iconW + 1, height())),
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
 }
 
 void Button::enterEvent(QEnterEvent*) {

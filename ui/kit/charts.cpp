@@ -1,5 +1,6 @@
 #include "ui/kit/charts.h"
 
+#include "ui/kit/direction.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 
@@ -28,7 +29,8 @@ double HourChart::barHeight(int hour) const {
 
 QRectF HourChart::slot(int hour) const {
   const double w = double(width()) / 24.0;
-  return QRectF(hour * w, 0, w, kHeight - kLabelHeight);
+  // The day runs in the reading direction.
+  return kit::mirrored(this, QRectF(hour * w, 0, w, kHeight - kLabelHeight));
 }
 
 void HourChart::paintEvent(QPaintEvent*) {
@@ -62,7 +64,8 @@ void HourChart::paintEvent(QPaintEvent*) {
 bool HourChart::event(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(e);
-    const int h = std::clamp(int(help->pos().x() / (double(width()) / 24.0)), 0, 23);
+    const double x = kit::mirroredX(this, help->pos().x(), width());
+    const int h = std::clamp(int(x / (double(width()) / 24.0)), 0, 23);
     QToolTip::showText(help->globalPos(), tips_[size_t(h)], this);
     return true;
   }
@@ -83,6 +86,7 @@ void ShareBar::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r, 4, 4);
   if (share_ > 0) {
     p.setBrush(pal.primary());
-    p.drawRoundedRect(QRectF(r.left(), r.top(), std::max(r.height(), r.width() * share_), r.height()), 4, 4);
+    p.drawRoundedRect(
+        kit::mirrored(this, QRectF(r.left(), r.top(), std::max(r.height(), r.width() * share_), r.height())), 4, 4);
   }
 }

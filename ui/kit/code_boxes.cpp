@@ -9,6 +9,8 @@ CodeBoxes::CodeBoxes(int count, const QString& text, bool masked, int from, QWid
     : QWidget(parent), count_(count), text_(text), masked_(masked), from_(from) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(kBoxHeight);
+  // A code is typed and read left to right in every language.
+  setLayoutDirection(Qt::LeftToRight);
   move_.setStartValue(0.0);
   move_.setEndValue(1.0);
   move_.setDuration(kMoveMs);

@@ -1,5 +1,6 @@
 #include "ui/kit/drop_down.h"
 
+#include "ui/kit/direction.h"
 #include "ui/kit/flag.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
@@ -48,13 +49,13 @@ class Rows : public QWidget {
       if (!item.flag.isEmpty()) {
         const QImage flag = Flag::image(item.flag, kFlagPx, devicePixelRatioF());
         const QSizeF fs(kFlagPx, kFlagPx * 0.7);
-        p.drawImage(QRectF(QPointF(x, r.center().y() - fs.height() / 2), fs), flag);
+        p.drawImage(kit::mirrored(this, QRectF(QPointF(x, r.center().y() - fs.height() / 2), fs)), flag);
         x += kFlagPx + 10;
       }
       p.setFont(st::font(15, i == selected_ ? 600 : 400));
       p.setPen(st::c(n.strongText));
-      p.drawText(QRectF(x, r.top(), r.width() - x - 12, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                 item.text);
+      kit::drawText(p, this, kit::mirrored(this, QRectF(x, r.top(), r.width() - x - 12, r.height())),
+                    Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, item.text);
     }
   }
   void mouseMoveEvent(QMouseEvent* e) override {
@@ -137,7 +138,8 @@ void DropDown::paintEvent(QPaintEvent*) {
   if (label_) {
     p.setFont(st::font(13, 500));
     p.setPen(st::c(n.secondaryText));
-    p.drawText(QRectF(4, 0, width() - 8, kLabelH - 4), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, *label_);
+    kit::drawText(p, this, QRectF(4, 0, width() - 8, kLabelH - 4),
+                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, *label_);
   }
   const QRectF f = fieldRect();
   p.setPen(hasFocus() ? QPen(pal.primary(), 1.5) : Qt::NoPen);
@@ -146,16 +148,17 @@ void DropDown::paintEvent(QPaintEvent*) {
   double x = f.left() + 16;
   if (selected_ >= 0 && !items_[selected_].flag.isEmpty()) {
     const QSizeF fs(kFlagPx, kFlagPx * 0.7);
-    p.drawImage(QRectF(QPointF(x, f.center().y() - fs.height() / 2), fs),
+    p.drawImage(kit::mirrored(this, QRectF(QPointF(x, f.center().y() - fs.height() / 2), fs)),
                 Flag::image(items_[selected_].flag, kFlagPx, devicePixelRatioF()));
     x += kFlagPx + 10;
   }
   p.setFont(st::font(15, 400));
   p.setPen(st::c(selected_ >= 0 ? n.strongText : n.mutedText));
-  const QRectF textRect(x, f.top(), f.right() - 40 - x, f.height());
-  p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             p.fontMetrics().elidedText(shownText(), Qt::ElideRight, static_cast<int>(textRect.width())));
-  st::drawIcon(p, QRectF(f.right() - 40, f.top(), 28, f.height()), 0xE136, 16, st::c(n.secondaryText));
+  const QRectF textRect = kit::mirrored(this, QRectF(x, f.top(), f.right() - 40 - x, f.height()));
+  kit::drawText(p, this, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                p.fontMetrics().elidedText(shownText(), Qt::ElideRight, static_cast<int>(textRect.width())));
+  st::drawIcon(p, kit::mirrored(this, QRectF(f.right() - 40, f.top(), 28, f.height())), 0xE136, 16,
+               st::c(n.secondaryText));
 }
 
 void DropDown::mouseReleaseEvent(QMouseEvent* e) {

@@ -1,5 +1,6 @@
 #include "ui/kit/label.h"
 
+#include "ui/kit/direction.h"
 #include "ui/kit/pal_scope.h"
 
 #include <QFontMetricsF>
@@ -89,12 +90,13 @@ QFont Label::labelFont() const {
 namespace {
 
 // Lays out wrapped text; returns its height for the width.
-double layoutLines(const QString& text, const QFont& font, double width, double lineHeight, QPainter* p,
-                   const QRectF& box, Qt::Alignment align) {
+double layoutLines(const QWidget* w, const QString& text, const QFont& font, double width, double lineHeight,
+                   QPainter* p, const QRectF& box, Qt::Alignment align) {
   QTextLayout layout(text, font);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  opt.setAlignment(align & Qt::AlignHorizontal_Mask);
+  opt.setTextDirection(kit::textDirection(w, text));
+  opt.setAlignment(Qt::Alignment(kit::visualFlags(w, int(align & Qt::AlignHorizontal_Mask))));
   layout.setTextOption(opt);
   const QFontMetricsF fm(font);
   const double step = fm.height() * lineHeight;
@@ -128,7 +130,7 @@ QSize Label::minimumSizeHint() const {
 
 int Label::heightForWidth(int w) const {
   if (!wrap_) return sizeHint().height();
-  return static_cast<int>(std::ceil(layoutLines(text_, labelFont(), w, lineHeight_, nullptr, {}, align_)));
+  return static_cast<int>(std::ceil(layoutLines(this, text_, labelFont(), w, lineHeight_, nullptr, {}, align_)));
 }
 
 void Label::paintEvent(QPaintEvent*) {
@@ -138,16 +140,16 @@ void Label::paintEvent(QPaintEvent*) {
   p.setFont(f);
   p.setPen(color_ ? *color_ : toneColor(this, tone_));
   if (wrap_) {
-    const double h = layoutLines(text_, f, width(), lineHeight_, nullptr, {}, align_);
+    const double h = layoutLines(this, text_, f, width(), lineHeight_, nullptr, {}, align_);
     double top = 0;
     if (align_ & Qt::AlignVCenter) top = (height() - h) / 2;
-    layoutLines(text_, f, width(), lineHeight_, &p, QRectF(0, top, width(), h), align_);
+    layoutLines(this, text_, f, width(), lineHeight_, &p, QRectF(0, top, width(), h), align_);
     return;
   }
   const QFontMetricsF fm(f);
   const QString shown = fm.elidedText(text_, Qt::ElideRight, width());
   // drawText with a plain QString never interprets markup.
-  p.drawText(QRectF(rect()), static_cast<int>(align_) | Qt::TextSingleLine, shown);
+  kit::drawText(p, this, QRectF(rect()), static_cast<int>(align_) | Qt::TextSingleLine, shown);
 }
 
 namespace kit {

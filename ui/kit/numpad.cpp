@@ -25,6 +25,9 @@ bool textFieldFocused() {
 }  // namespace
 
 Numpad::Numpad(Options options, QWidget* parent) : QWidget(parent), o_(std::move(options)) {
+  // Keypads read 1 2 3 from the left in every language, as phones and
+  // card terminals do.
+  setLayoutDirection(Qt::LeftToRight);
   auto* grid = new QGridLayout(this);
   // 4 px around every key.
   grid->setContentsMargins(4, 4, 4, 4);

@@ -3,6 +3,7 @@
 #include "core/base/async.h"
 #include "core/base/i18n.h"
 #include "ui/kit/dialog.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/layers.h"
 
 #include <QHBoxLayout>
@@ -105,13 +106,14 @@ QRectF Seg::itemRect(int i) const {
   const double h = height() - 2 * kSegMargin;
   const auto widths = naturalWidths();
   if (i < 0 || i >= static_cast<int>(widths.size())) return {};
+  // The first item leads: at the left, or at the right in right-to-left layouts.
   if (expand_) {
     const double each = (width() - 2 * kSegMargin) / std::max<size_t>(1, widths.size());
-    return {kSegMargin + i * each, kSegMargin, each, h};
+    return kit::mirrored(this, {kSegMargin + i * each, kSegMargin, each, h});
   }
   double x = kSegMargin;
   for (int k = 0; k < i; ++k) x += widths[k];
-  return {x, kSegMargin, widths[i], h};
+  return kit::mirrored(this, {x, kSegMargin, widths[i], h});
 }
 
 void Seg::paintEvent(QPaintEvent*) {
@@ -134,7 +136,7 @@ void Seg::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(r, 12, 12);
     }
     p.setPen(motion::mix(st::c(n.secondaryText), pal.onPrimary(), t));
-    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, labels_[i]);
+    kit::drawText(p, this, r, Qt::AlignCenter | Qt::TextSingleLine, labels_[i]);
   }
 }
 
@@ -185,13 +187,13 @@ void Kpi::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), 16, 16);
   const QRectF box = QRectF(rect()).adjusted(16, 16, -16, -16);
   // Caption row.
-  st::drawIcon(p, QRectF(box.left(), box.top(), 18, 20), icon_, 18, st::c(n.mutedText));
+  st::drawIcon(p, kit::mirrored(this, QRectF(box.left(), box.top(), 18, 20)), icon_, 18, st::c(n.mutedText));
   const QFont capFont = st::font(14, 400);
   p.setFont(capFont);
   p.setPen(st::c(n.secondaryText));
-  const QRectF cap(box.left() + 26, box.top(), box.width() - 26, 20);
-  p.drawText(cap, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             QFontMetricsF(capFont).elidedText(label_, Qt::ElideRight, cap.width()));
+  const QRectF cap = kit::mirrored(this, QRectF(box.left() + 26, box.top(), box.width() - 26, 20));
+  kit::drawText(p, this, cap, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                QFontMetricsF(capFont).elidedText(label_, Qt::ElideRight, cap.width()));
   // Sub line at the bottom, then the value above it.
   const QFont subFont = st::font(13, 600);
   const double subH = QFontMetricsF(subFont).height();
@@ -199,8 +201,8 @@ void Kpi::paintEvent(QPaintEvent*) {
   const QString sub = sub_.value_or(QString()).isEmpty() ? QStringLiteral(" ") : *sub_;
   p.setFont(subFont);
   p.setPen(subLineColor());
-  p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             QFontMetricsF(subFont).elidedText(sub, Qt::ElideRight, subRect.width()));
+  kit::drawText(p, this, subRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                QFontMetricsF(subFont).elidedText(sub, Qt::ElideRight, subRect.width()));
   // The value shrinks to fit the width, never grows.
   QFont valueFont = st::font(26, 800);
   const double natural = QFontMetricsF(valueFont).horizontalAdvance(value_);
@@ -210,8 +212,8 @@ void Kpi::paintEvent(QPaintEvent*) {
   const double valueH = QFontMetricsF(st::font(26, 800)).height();
   p.setFont(valueFont);
   p.setPen(valueColor_ ? *valueColor_ : st::c(n.strongText));
-  p.drawText(QRectF(box.left(), subRect.top() - 4 - valueH, box.width(), valueH),
-             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value_);
+  kit::drawText(p, this, QRectF(box.left(), subRect.top() - 4 - valueH, box.width(), valueH),
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value_);
 }
 
 // ---------- KeyHint ----------
@@ -238,7 +240,7 @@ int KeyHint::flow(int width, QPainter* p) const {
       y += lineH + 6;
     }
     if (p) {
-      const QRectF cap(x, y + (lineH - capH) / 2, capW, capH);
+      const QRectF cap = kit::mirrored(this, QRectF(x, y + (lineH - capH) / 2, capW, capH), width);
       p->setPen(Qt::NoPen);
       p->setBrush(st::c(n.fill));
       p->drawRoundedRect(cap, 6, 6);
@@ -247,7 +249,8 @@ int KeyHint::flow(int width, QPainter* p) const {
       p->drawText(cap, Qt::AlignCenter, key);
       p->setFont(labelFont);
       p->setPen(st::c(n.mutedText));
-      p->drawText(QRectF(x + capW + 6, y, w - capW - 6 + 1, lineH), Qt::AlignLeft | Qt::AlignVCenter, label);
+      kit::drawText(*p, this, kit::mirrored(this, QRectF(x + capW + 6, y, w - capW - 6 + 1, lineH), width),
+                    Qt::AlignLeft | Qt::AlignVCenter, label);
     }
     x += w + 14;
   }
@@ -303,7 +306,7 @@ void IconBadge::setShow(bool show) {
 }
 
 void IconBadge::resizeEvent(QResizeEvent*) {
-  dot_->move(width() - 2 - kDot + 2, 2 - 2);
+  dot_->move(layoutDirection() == Qt::RightToLeft ? 0 : width() - 2 - kDot + 2, 2 - 2);
   dot_->raise();
 }
 
@@ -409,7 +412,7 @@ void Chip::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
   p.setFont(st::font(15, 600));
   p.setPen(selected_ ? pal.onPrimary() : st::c(pal.neutral().strongText));
-  p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, label_);
+  kit::drawText(p, this, QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, label_);
 }
 
 void Chip::mouseReleaseEvent(QMouseEvent* e) {
@@ -463,7 +466,8 @@ class Toast : public Floating {
     p.setPen(Qt::NoPen);
     p.setBrush(st::c(kit::pal(this).neutral().toastBackground));
     p.drawRoundedRect(QRectF(rect()), 12, 12);
-    st::drawIcon(p, QRectF(16, 0, 20, height()), error_ ? st::icon::kToastError : st::icon::kToastOk, 20,
+    st::drawIcon(p, kit::mirrored(this, QRectF(16, 0, 20, height())),
+                 error_ ? st::icon::kToastError : st::icon::kToastOk, 20,
                  st::c(error_ ? st::kToastError : st::kToastOk));
   }
 

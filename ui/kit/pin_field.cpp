@@ -5,6 +5,8 @@
 PinField::PinField(int digits, const QString& placeholder, QWidget* parent) : QLineEdit(parent), digits_(digits) {
   setPlaceholderText(placeholder);
   setEchoMode(QLineEdit::Password);
+  // A PIN is typed left to right in every language.
+  setLayoutDirection(Qt::LeftToRight);
   setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
   QFont f = st::font(22, 600);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 8);

@@ -3,6 +3,7 @@
 #include "core/base/i18n.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/dialog.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/label.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
@@ -56,7 +57,8 @@ QRectF MonthGrid::dayRect(QDate day) const {
   const int lead = month_.dayOfWeek() - 1;  // Monday first
   const int i = lead + day.day() - 1;
   const double w = width() / 7.0, h = (height() - kHead) / 6.0;
-  return QRectF((i % 7) * w, kHead + (i / 7) * h, w, h);
+  // Weeks run in the reading direction.
+  return kit::mirrored(this, QRectF((i % 7) * w, kHead + (i / 7) * h, w, h));
 }
 
 void MonthGrid::paintEvent(QPaintEvent*) {
@@ -69,7 +71,8 @@ void MonthGrid::paintEvent(QPaintEvent*) {
   p.setFont(st::font(12, 600));
   p.setPen(st::c(n.mutedText));
   for (int i = 0; i < 7; ++i)
-    p.drawText(QRectF(i * w, 0, w, kHead), Qt::AlignCenter, i18n::t(QString::fromUtf8(days[i])));
+    kit::drawText(p, this, kit::mirrored(this, QRectF(i * w, 0, w, kHead)), Qt::AlignCenter,
+                  i18n::t(QString::fromUtf8(days[i])));
   const QDate end = end_.isValid() ? end_ : start_;
   for (QDate d = month_; d.isValid() && d.month() == month_.month(); d = d.addDays(1)) {
     const QRectF r = dayRect(d).adjusted(2, 2, -2, -2);
@@ -120,9 +123,10 @@ QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickRange(QWidget* context, 
     grid->showMonth(m);
     caption->setText(monthTitle(m));
   };
-  auto* prev = new IconButton(kPrev, 20, [move] { move(-1); });
+  // The arrows point the way the months run: leftwards is back only left to right.
+  auto* prev = new IconButton(kit::directed(context, kPrev, kNext), 20, [move] { move(-1); });
   prev->setObjectName(QStringLiteral("rangePrev"));
-  auto* next = new IconButton(kNext, 20, [move] { move(+1); });
+  auto* next = new IconButton(kit::directed(context, kNext, kPrev), 20, [move] { move(+1); });
   next->setObjectName(QStringLiteral("rangeNext"));
   head->addWidget(prev);
   head->addStretch(1);

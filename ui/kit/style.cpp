@@ -22,6 +22,9 @@ void loadFonts(const QString& folder) {
   for (const QString& f : dir.entryList({QStringLiteral("Roboto-*.ttf")}, QDir::Files)) {
     mapFamily(kUiFamily, dir.filePath(f));
   }
+  for (const QString& f : dir.entryList({QStringLiteral("NotoSans*UI-*.ttf")}, QDir::Files)) {
+    QFontDatabase::addApplicationFont(dir.filePath(f));
+  }
   mapFamily(kIconFamily, dir.filePath(QStringLiteral("Phosphor.ttf")));
   mapFamily(kIconFillFamily, dir.filePath(QStringLiteral("Phosphor-Fill.ttf")));
 }
@@ -29,8 +32,15 @@ void loadFonts(const QString& folder) {
 void setTextScale(double scale) { g_scale = std::clamp(scale, 0.85, 1.4); }
 double textScale() { return g_scale; }
 
+QStringList uiFamilies() {
+  QStringList out{QString::fromLatin1(kUiFamily)};
+  for (const char* family : kScriptFamilies) out << QString::fromLatin1(family);
+  return out;
+}
+
 QFont font(double px, int weight) {
-  QFont f(QString::fromLatin1(kUiFamily));
+  QFont f;
+  f.setFamilies(uiFamilies());
   f.setPixelSize(std::max(1, qRound(px * g_scale)));
   // Our weights are CSS-like (100..900); Qt takes the same scale.
   f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));

@@ -10,12 +10,17 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 namespace st {
 
 inline constexpr const char* kUiFamily = "TarvellRoboto";
 inline constexpr const char* kIconFamily = "TarvellPhosphor";
 inline constexpr const char* kIconFillFamily = "TarvellPhosphorFill";
+// Roboto has no Arabic, Devanagari or Thai letters: these faces stand in for
+// them, in this order, on every system (the build ships them beside Roboto).
+inline constexpr const char* kScriptFamilies[] = {"Noto Sans Arabic UI", "Noto Sans Devanagari UI",
+                                                  "Noto Sans Thai UI"};
 
 // Colours that do not follow the palette.
 inline constexpr QRgb kSuccess = 0xFF12B76A;
@@ -49,6 +54,8 @@ void loadFonts(const QString& folder);
 void setTextScale(double scale);
 double textScale();
 
+// Our UI family, then the faces that stand in for the scripts it lacks.
+QStringList uiFamilies();
 QFont font(double px, int weight = 400);
 QFont iconFont(double px, bool fill = false);
 QString glyph(char32_t codePoint);

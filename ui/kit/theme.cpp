@@ -43,7 +43,7 @@ Theme buildTheme(const Pal& pal) {
                            focus.blueF() * (1 - soft.alphaF()) + soft.blueF() * soft.alphaF());
   t.styleSheet = QStringLiteral(
                      "QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: none;"
-                     " border-radius: 12px; padding: 16px; font-family: TarvellRoboto; font-size: %7px;"
+                     " border-radius: 12px; padding: 16px; font-family: %8; font-size: %7px;"
                      " selection-background-color: %3; }"
                      "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { background: %4; }"
                      "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
@@ -54,7 +54,8 @@ Theme buildTheme(const Pal& pal) {
                      "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
                      "QToolTip { background: %6; color: white; border: none; padding: 6px 8px; }")
                      .arg(css(st::c(n.fill)), css(strong), css(soft), css(focus), css(st::c(n.divider)),
-                          css(st::c(n.toastBackground)), QString::number(qRound(16 * st::textScale())));
+                          css(st::c(n.toastBackground)), QString::number(qRound(16 * st::textScale())),
+                          QLatin1Char('"') + st::uiFamilies().join(QStringLiteral("\", \"")) + QLatin1Char('"'));
   return t;
 }
 

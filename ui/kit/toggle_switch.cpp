@@ -1,5 +1,6 @@
 #include "ui/kit/toggle_switch.h"
 
+#include "ui/kit/direction.h"
 #include "ui/kit/label.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
@@ -40,7 +41,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   const double d = track.height() - 6;
   const double x = on_ ? track.right() - 3 - d : track.left() + 3;
   p.setBrush(on_ ? pal.onPrimary() : QColor(Qt::white));
-  p.drawEllipse(QRectF(x, track.top() + 3, d, d));
+  // "On" sits at the end of the reading direction.
+  p.drawEllipse(kit::mirrored(this, QRectF(x, track.top() + 3, d, d)));
 }
 
 void ToggleSwitch::mouseReleaseEvent(QMouseEvent* e) {

@@ -7,6 +7,7 @@
 #include "core/sales/biz.h"
 #include "core/session/session.h"
 #include "ui/kit/buttons.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/parts.h"
 #include "ui/office/office_parts.h"
 #include "ui/office/payment_dialog.h"
@@ -110,8 +111,10 @@ class ClientDelegate : public QStyledItemDelegate {
     p->setBrush(model_->isSelected(index.row()) ? pal.primarySoft() : st::c(n.surface));
     p->drawRoundedRect(tile, 16, 16);
     const QRectF in = tile.adjusted(14, 12, -14, -12);
+    // Laid out left to right, then mirrored inside the row for right-to-left layouts.
+    const auto place = [&](const QRectF& x) { return kit::mirroredIn(view_, x, tile); };
     const QString name = textOf(member(c, "name"));
-    paintAvatar(*p, QRectF(in.left(), in.center().y() - kAvatar / 2.0, kAvatar, kAvatar), name, pal);
+    paintAvatar(*p, place(QRectF(in.left(), in.center().y() - kAvatar / 2.0, kAvatar, kAvatar)), name, pal);
 
     double right = in.right();
     const std::optional<ClientStats> s = model_->statsOf(index.row());
@@ -129,7 +132,8 @@ class ClientDelegate : public QStyledItemDelegate {
       const double w = QFontMetricsF(sideFont).horizontalAdvance(side) + 2;
       p->setFont(sideFont);
       p->setPen(sideColor);
-      p->drawText(QRectF(right - w, in.top(), w, in.height()), Qt::AlignRight | Qt::AlignVCenter, side);
+      kit::drawText(*p, view_, place(QRectF(right - w, in.top(), w, in.height())), Qt::AlignRight | Qt::AlignVCenter,
+                    side);
       right -= w + 12;
     }
     const double left = in.left() + kAvatar + 12;
@@ -139,13 +143,13 @@ class ClientDelegate : public QStyledItemDelegate {
     const double top = in.center().y() - (nh + 2 + ph) / 2;
     p->setFont(nf);
     p->setPen(st::c(n.strongText));
-    p->drawText(QRectF(left, top, width, nh), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(nf).elidedText(name, Qt::ElideRight, width));
+    kit::drawText(*p, view_, place(QRectF(left, top, width, nh)), Qt::AlignLeft | Qt::AlignVCenter,
+                  QFontMetricsF(nf).elidedText(name, Qt::ElideRight, width));
     const QString phone = textOf(member(c, "phone"));
     p->setFont(pf);
     p->setPen(st::c(n.mutedText));
-    p->drawText(QRectF(left, top + nh + 2, width, ph), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(pf).elidedText(phone.isEmpty() ? txt("Без телефона") : phone, Qt::ElideRight, width));
+    kit::drawText(*p, view_, place(QRectF(left, top + nh + 2, width, ph)), Qt::AlignLeft | Qt::AlignVCenter,
+                  QFontMetricsF(pf).elidedText(phone.isEmpty() ? txt("Без телефона") : phone, Qt::ElideRight, width));
     p->restore();
   }
 

@@ -8,6 +8,7 @@
 #include "core/session/session.h"
 #include "core/session/sync.h"
 #include "core/store/store.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
 #include "ui/office/product_form.h"
@@ -129,12 +130,15 @@ QRect ProductsGrid::cellRect(int i) const {
   const int cols = columns();
   const int w = (viewport()->width() - (cols - 1) * kGap) / cols;
   const int h = cellHeight();
-  return {(i % cols) * (w + kGap), (i / cols) * (h + kGap) - verticalScrollBar()->value(), w, h};
+  // Columns follow the reading direction.
+  const QRect ltr((i % cols) * (w + kGap), (i / cols) * (h + kGap) - verticalScrollBar()->value(), w, h);
+  return kit::mirrored(this, QRectF(ltr), viewport()->width()).toRect();
 }
 
 QRect ProductsGrid::stockRect(int i) const {
   const QRect r = cellRect(i);
-  return {r.right() - kCellPad - kStockWidth + 1, r.top() + kCellPad, kStockWidth, r.height() - 2 * kCellPad};
+  const QRectF ltr(r.right() - kCellPad - kStockWidth + 1, r.top() + kCellPad, kStockWidth, r.height() - 2 * kCellPad);
+  return kit::mirroredIn(this, ltr, QRectF(r)).toRect();
 }
 
 void ProductsGrid::placeRing() {
@@ -227,7 +231,10 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   const bool off = hidden(product);
 
   const QString name = textOf(member(product, "name"));
-  const QRectF thumb(r.left() + kCellPad, r.center().y() - kThumb / 2.0, kThumb, kThumb);
+  // Laid out left to right, then mirrored inside the cell for right-to-left layouts.
+  const auto place = [&](const QRectF& x) { return kit::mirroredIn(this, x, r); };
+  const QRectF thumbLtr(r.left() + kCellPad, r.center().y() - kThumb / 2.0, kThumb, kThumb);
+  const QRectF thumb = place(thumbLtr);
   std::optional<QString> photo;
   if (const Json& ph = member(product, "photo"); !ph.is_null() && !textOf(ph).isEmpty()) photo = textOf(ph);
   const QImage* image = ProductThumb::cachedImage(photo);
@@ -244,7 +251,8 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   p.restore();
 
   // The stock button.
-  const QRectF stock(r.right() - kCellPad - kStockWidth, r.top() + kCellPad, kStockWidth, r.height() - 2 * kCellPad);
+  const QRectF stockLtr(r.right() - kCellPad - kStockWidth, r.top() + kCellPad, kStockWidth, r.height() - 2 * kCellPad);
+  const QRectF stock = place(stockLtr);
   const std::optional<double> figure = Biz::stockOf(product);
   QString label;
   QColor fg, bg;
@@ -271,22 +279,22 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   const QFontMetricsF& sm = fonts_.stockM;
   const double iconW = 20;
   const double textW = std::min(sm.horizontalAdvance(label), stock.width() - iconW - 26);
-  const double startX = stock.center().x() - (iconW + 6 + textW) / 2;
-  st::drawIcon(p, QRectF(startX, stock.top(), iconW, stock.height()), st::icon::kProducts, 18, fg);
+  const double startX = stockLtr.center().x() - (iconW + 6 + textW) / 2;
+  st::drawIcon(p, place(QRectF(startX, stock.top(), iconW, stock.height())), st::icon::kProducts, 18, fg);
   p.setFont(sf);
   p.setPen(fg);
-  p.drawText(QRectF(startX + iconW + 6, stock.top(), textW + 1, stock.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             sm.elidedText(label, Qt::ElideRight, textW + 1));
+  kit::drawText(p, this, place(QRectF(startX + iconW + 6, stock.top(), textW + 1, stock.height())),
+                Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(label, Qt::ElideRight, textW + 1));
 
   // The price.
-  const QRectF price(stock.left() - kCellPad - kPriceWidth, r.top(), kPriceWidth, r.height());
+  const QRectF price(stockLtr.left() - kCellPad - kPriceWidth, r.top(), kPriceWidth, r.height());
   p.setFont(fonts_.price);
   p.setPen(st::c(n.strongText));
-  p.drawText(price, Qt::AlignRight | Qt::AlignVCenter,
-             fonts_.priceM.elidedText(App::I().m(util::toD(member(product, "price"))), Qt::ElideLeft, price.width()));
+  kit::drawText(p, this, place(price), Qt::AlignRight | Qt::AlignVCenter,
+                fonts_.priceM.elidedText(App::I().m(util::toD(member(product, "price"))), Qt::ElideLeft, price.width()));
 
   // Name and detail.
-  const double left = thumb.right() + kCellPad;
+  const double left = thumbLtr.right() + kCellPad;
   const double width = std::max(0.0, price.left() - kCellPad - left);
   QStringList parts;
   const QString code = textOf(member(product, "barcode"));
@@ -304,13 +312,13 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   const double y = r.center().y() - (nh + dh) / 2;
   p.setFont(nf);
   p.setPen(st::c(off ? n.mutedText : n.strongText));
-  p.drawText(QRectF(left, y, width, nh), Qt::AlignLeft | Qt::AlignVCenter,
-             fonts_.nameM.elidedText(name, Qt::ElideRight, width));
+  kit::drawText(p, this, place(QRectF(left, y, width, nh)), Qt::AlignLeft | Qt::AlignVCenter,
+                fonts_.nameM.elidedText(name, Qt::ElideRight, width));
   if (!parts.isEmpty()) {
     p.setFont(df);
     p.setPen(st::c(n.mutedText));
-    p.drawText(QRectF(left, y + nh + 2, width, dh - 2), Qt::AlignLeft | Qt::AlignVCenter,
-               fonts_.detailM.elidedText(parts.join(QString::fromUtf8(Biz::kSeparator)), Qt::ElideRight, width));
+    kit::drawText(p, this, place(QRectF(left, y + nh + 2, width, dh - 2)), Qt::AlignLeft | Qt::AlignVCenter,
+                  fonts_.detailM.elidedText(parts.join(QString::fromUtf8(Biz::kSeparator)), Qt::ElideRight, width));
   }
 }
 

@@ -2,9 +2,10 @@
 
 #include "core/base/i18n.h"
 #include "core/base/prefs.h"
-#include "core/session/session.h"
 #include "core/base/util.h"
+#include "core/session/session.h"
 #include "ui/kit/chip_row.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/parts.h"
 #include "ui/sale/sale_catalogue.h"
 
@@ -146,14 +147,19 @@ void CartLines::resizeEvent(QResizeEvent* e) {
   relayout();
 }
 
+// A row reads title, -, quantity, +, sum in the reading direction.
 QRect CartLines::minusRect(const Row& r) const {
   const int right = viewport()->width() - kSide - kSumWidth - kGap;
-  return {right - kButton * 2 - kQtyWidth - 2 * kGap, r.top + (r.height - kButton) / 2, kButton, kButton};
+  return place({right - kButton * 2 - kQtyWidth - 2 * kGap, r.top + (r.height - kButton) / 2, kButton, kButton});
 }
 
 QRect CartLines::plusRect(const Row& r) const {
   const int right = viewport()->width() - kSide - kSumWidth - kGap;
-  return {right - kButton, r.top + (r.height - kButton) / 2, kButton, kButton};
+  return place({right - kButton, r.top + (r.height - kButton) / 2, kButton, kButton});
+}
+
+QRect CartLines::place(const QRect& ltr) const {
+  return kit::mirrored(this, QRectF(ltr), viewport()->width()).toRect();
 }
 
 std::pair<CartLines::Part, int> CartLines::hit(const QPoint& p) const {
@@ -196,15 +202,15 @@ void CartLines::paintEvent(QPaintEvent* e) {
     if (r.top > dirty.bottom() || r.top + r.height < dirty.top()) continue;
     if (i) p.fillRect(QRect(kSide, r.top - 1, w - 2 * kSide, 1), st::c(n.divider));
     const QRect minus = minusRect(r), plus = plusRect(r);
-    const int textW = minus.left() - kGap - kSide;
+    const int textW = w - kSide - kSumWidth - kButton * 2 - kQtyWidth - 4 * kGap - kSide;
     const double titleH = r.titleHeight;
     const double textTop = r.top + (r.height - titleH - 2 - subFm.height()) / 2;
     p.setPen(st::c(n.strongText));
-    sale_catalogue::drawLines(p, QRectF(kSide, textTop, textW, titleH + 1), r.title, title, 2);
+    sale_catalogue::drawLines(p, kit::mirrored(this, QRectF(kSide, textTop, textW, titleH + 1), w), r.title, title, 2);
     p.setFont(sub);
     p.setPen(st::c(n.secondaryText));
-    p.drawText(QRectF(kSide, textTop + titleH + 2, textW, subFm.height()), Qt::AlignLeft | Qt::AlignTop,
-               subFm.elidedText(r.sub, Qt::ElideRight, textW));
+    kit::drawText(p, this, kit::mirrored(this, QRectF(kSide, textTop + titleH + 2, textW, subFm.height()), w),
+                  Qt::AlignLeft | Qt::AlignTop, subFm.elidedText(r.sub, Qt::ElideRight, textW));
     for (const auto& [rect, glyph] : {std::pair{minus, st::icon::kMinus}, std::pair{plus, st::icon::kPlus}}) {
       p.setPen(Qt::NoPen);
       p.setBrush(st::c(n.fill));
@@ -213,8 +219,10 @@ void CartLines::paintEvent(QPaintEvent* e) {
     }
     p.setFont(figure);
     p.setPen(st::c(n.strongText));
-    p.drawText(QRect(minus.right() + 1 + kGap, r.top, kQtyWidth, r.height), Qt::AlignCenter, r.qty);
-    p.drawText(QRect(w - kSide - kSumWidth, r.top, kSumWidth, r.height), Qt::AlignRight | Qt::AlignVCenter, r.sum);
+    const QRect qty(std::min(minus.right(), plus.right()) + 1 + kGap, r.top, kQtyWidth, r.height);
+    kit::drawText(p, this, QRectF(qty), Qt::AlignCenter, r.qty);
+    kit::drawText(p, this, QRectF(place(QRect(w - kSide - kSumWidth, r.top, kSumWidth, r.height))),
+                  Qt::AlignRight | Qt::AlignVCenter, r.sum);
   }
 }
 
@@ -350,7 +358,7 @@ void CartPanel::showBuyer(const Cart& cart) {
   const bool has = cart.client.has_value();
   const Pal pal = kit::pal(this);
   buyerText_->setText(has ? textOf(member(*cart.client, "name")) + QStringLiteral("  ") +
-                                textOf(member(*cart.client, "phone"))
+                                kit::ltrIn(this, textOf(member(*cart.client, "phone")))
                           : txt("Покупатель без карточки"));
   // Looks are set only when they change: each setter repaints its widget.
   const QString look = QString::number(has) + pal.accent->id + QString::number(pal.dark);

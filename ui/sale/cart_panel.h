@@ -61,6 +61,7 @@ class CartLines : public QAbstractScrollArea {
   void relayout();
   QRect minusRect(const Row& r) const;
   QRect plusRect(const Row& r) const;
+  QRect place(const QRect& ltr) const;  // a left-to-right place in the reading direction
   std::function<void(Part, const QString&)> onTap_;
   std::vector<Row> rows_;
   // Title heights by text at the width they were measured for: a scan

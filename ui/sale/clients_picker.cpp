@@ -5,6 +5,7 @@
 #include "core/base/prefs.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/dialog.h"
 
@@ -164,7 +165,9 @@ class ClientDelegate : public QStyledItemDelegate {
       p->drawRoundedRect(r, 12, 12);
     }
 
-    const QRectF avatar(r.left() + 10, r.center().y() - 20, 40, 40);
+    // Laid out left to right, then mirrored inside the row for right-to-left layouts.
+    const auto place = [&](const QRectF& x) { return kit::mirroredIn(view_, x, r); };
+    const QRectF avatar = place(QRectF(r.left() + 10, r.center().y() - 20, 40, 40));
     p->setPen(Qt::NoPen);
     p->setBrush(pal.primarySoft());
     p->drawEllipse(avatar);
@@ -177,14 +180,15 @@ class ClientDelegate : public QStyledItemDelegate {
       const double w = QFontMetricsF(f).horizontalAdvance(debt) + 2;
       p->setFont(f);
       p->setPen(st::c(n.strongText));
-      p->drawText(QRectF(right - w, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, debt);
+      kit::drawText(*p, view_, place(QRectF(right - w, r.top(), w, r.height())), Qt::AlignRight | Qt::AlignVCenter, debt);
       right -= w + 12;
     } else if (index.data(kCurrentRole).toBool()) {
-      st::drawIcon(*p, QRectF(right - 24, r.center().y() - 12, 24, 24), st::icon::kChecked, 24, pal.primary(), true);
+      st::drawIcon(*p, place(QRectF(right - 24, r.center().y() - 12, 24, 24)), st::icon::kChecked, 24, pal.primary(),
+                   true);
       right -= 24 + 12;
     }
 
-    const double left = avatar.right() + 14;
+    const double left = r.left() + 10 + 40 + 14;
     const double width = std::max(0.0, right - left);
     const QFont title = st::font(16, 600);
     const QFont sub = st::font(13.5);
@@ -193,12 +197,12 @@ class ClientDelegate : public QStyledItemDelegate {
     const double top = r.center().y() - (th + 2 + sh) / 2;
     p->setFont(title);
     p->setPen(st::c(n.strongText));
-    p->drawText(QRectF(left, top, width, th), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(title).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+    kit::drawText(*p, view_, place(QRectF(left, top, width, th)), Qt::AlignLeft | Qt::AlignVCenter,
+                  QFontMetricsF(title).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
     p->setFont(sub);
     p->setPen(st::c(n.secondaryText));
-    p->drawText(QRectF(left, top + th + 2, width, sh), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(sub).elidedText(index.data(kSubtitleRole).toString(), Qt::ElideRight, width));
+    kit::drawText(*p, view_, place(QRectF(left, top + th + 2, width, sh)), Qt::AlignLeft | Qt::AlignVCenter,
+                  QFontMetricsF(sub).elidedText(index.data(kSubtitleRole).toString(), Qt::ElideRight, width));
     p->restore();
   }
 
@@ -211,13 +215,18 @@ class FieldIcon : public QWidget {
  public:
   FieldIcon(char32_t icon, QLineEdit* field) : QWidget(field), icon_(icon) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    field->setTextMargins(30, 0, 0, 0);
+    // The icon leads the field: its margin is on the side the text starts from.
+    const bool rtl = field->layoutDirection() == Qt::RightToLeft;
+    field->setTextMargins(rtl ? 0 : 30, 0, rtl ? 30 : 0, 0);
     field->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) setGeometry(14, 0, 24, parentWidget()->height());
+    if (e->type() == QEvent::Resize) {
+      const QWidget* field = parentWidget();
+      setGeometry(kit::mirrored(field, QRectF(14, 0, 24, field->height())).toRect());
+    }
     return false;
   }
   void paintEvent(QPaintEvent*) override {
@@ -318,6 +327,8 @@ class ClientPicker : public Dialog {
     col->setSpacing(8);
     col->addWidget(new Label(txt("Телефон"), 14, 600, Tone::Secondary, form_));
     phone_ = field("clientPhone", dial() + QStringLiteral(" …"), form_);
+    // A phone number keeps its groups in order in right-to-left languages.
+    phone_->setLayoutDirection(Qt::LeftToRight);
     phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     connect(phone_, &QLineEdit::returnPressed, this, [this] { name_->setFocus(Qt::TabFocusReason); });
     col->addWidget(phone_);

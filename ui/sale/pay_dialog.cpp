@@ -9,6 +9,7 @@
 #include "core/session/sync.h"
 #include "core/base/util.h"
 #include "ui/sale/clients_picker.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/numpad.h"
@@ -471,8 +472,9 @@ QWidget* PayDialog::debtPanel() {
   Label* who = nullptr;
   if (client) {
     icon = new Glyph(st::icon::kUser, 24, Tone::Primary);
-    who = label(textOf(member(*client, "name")) + QStringLiteral("  ") + textOf(member(*client, "phone")), 16, 600,
-                Tone::Strong);
+    who = label(textOf(member(*client, "name")) + QStringLiteral("  ") +
+                    kit::ltrIn(this, textOf(member(*client, "phone"))),
+                16, 600, Tone::Strong);
   } else {
     icon = new Glyph(st::icon::kUser, 24, Tone::Danger);
     who = wrapped(tx("Выберите клиента — долг записывается на него"), 15, 600, Tone::Danger);

@@ -7,6 +7,7 @@
 #include "core/session/session.h"
 #include "core/base/util.h"
 #include "ui/kit/buttons.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/sale/product_thumb.h"
 #include "ui/kit/style.h"
@@ -15,6 +16,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <algorithm>
 #include <QPixmap>
@@ -44,6 +46,9 @@ double drawLines(QPainter& p, const QRectF& r, const QString& text, const QFont&
   QTextLayout layout(text, font);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Lines start where the painter's layout reads from; a Latin name keeps its order in Arabic.
+  opt.setTextDirection(kit::textDirection(p.layoutDirection(), text));
+  opt.setAlignment(QStyle::visualAlignment(p.layoutDirection(), Qt::AlignLeft));
   layout.setTextOption(opt);
   const QFontMetricsF fm(font);
   double y = 0;
@@ -66,8 +71,11 @@ double drawLines(QPainter& p, const QRectF& r, const QString& text, const QFont&
     if (i == lines.size() - 1 && more) {
       const QString rest = text.mid(line.textStart());
       p.setFont(font);
-      p.drawText(QRectF(r.left(), r.top() + line.y(), r.width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
-                 fm.elidedText(rest.simplified(), Qt::ElideRight, r.width()));
+      const Qt::LayoutDirection was = p.layoutDirection();
+      p.setLayoutDirection(opt.textDirection());
+      p.drawText(QRectF(r.left(), r.top() + line.y(), r.width(), fm.lineSpacing()),
+                 int(opt.alignment()) | Qt::AlignTop, fm.elidedText(rest.simplified(), Qt::ElideRight, r.width()));
+      p.setLayoutDirection(was);
     } else {
       line.draw(&p, r.topLeft());
     }
@@ -105,8 +113,12 @@ bool dimmed(const Json& product) { return !Biz::sellOos() && Biz::outOfStock(pro
 
 SearchField::SearchField(std::function<void()> onClear, QWidget* parent) : QLineEdit(parent) {
   setPlaceholderText(i18n::t(QStringLiteral("Поиск или штрихкод")));
-  setStyleSheet(QStringLiteral("QLineEdit { font-size: %1px; padding-left: 48px; padding-right: 52px; }")
-                    .arg(qRound(18 * st::textScale())));
+  // The magnifier leads and the clear button ends the field, in the reading direction.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  setStyleSheet(QStringLiteral("QLineEdit { font-size: %1px; padding-left: %2px; padding-right: %3px; }")
+                    .arg(qRound(18 * st::textScale()))
+                    .arg(rtl ? 52 : 48)
+                    .arg(rtl ? 48 : 52));
   clear_ = new IconButton(st::icon::kClearText, 22, std::move(onClear), this);
   clear_->setFocusPolicy(Qt::NoFocus);
   clear_->hide();
@@ -117,14 +129,15 @@ void SearchField::follow() { clear_->setVisible(!text().isEmpty()); }
 
 void SearchField::resizeEvent(QResizeEvent* e) {
   QLineEdit::resizeEvent(e);
-  clear_->move(width() - clear_->width() - 4, (height() - clear_->height()) / 2);
+  clear_->move(layoutDirection() == Qt::RightToLeft ? 4 : width() - clear_->width() - 4,
+               (height() - clear_->height()) / 2);
 }
 
 void SearchField::paintEvent(QPaintEvent* e) {
   QLineEdit::paintEvent(e);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  st::drawIcon(p, QRectF(14, 0, 24, height()), st::icon::kSearch, 22,
+  st::drawIcon(p, kit::mirrored(this, QRectF(14, 0, 24, height())), st::icon::kSearch, 22,
                st::c(kit::pal(this).neutral().secondaryText));
 }
 
@@ -178,16 +191,19 @@ void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   const Pal pal = kit::pal(view);
   const QSize size = option.rect.size();
   const qreal dpr = view ? view->devicePixelRatioF() : 1.0;
+  const Qt::LayoutDirection dir = view ? view->layoutDirection() : Qt::LeftToRight;
   // A tile is painted once and then copied: scrolling and coming back to the
   // list after a scan only blit.
   auto it = cache_.find(rec.get());
   if (it == cache_.end() || it->second.rec != rec || it->second.size != size || it->second.dark != pal.dark ||
-      it->second.accent != pal.accent->id || it->second.dpr != dpr) {
+      it->second.accent != pal.accent->id || it->second.dpr != dpr || it->second.dir != dir) {
     if (cache_.size() >= kCacheMax) trim();
     QPixmap pixmap = blank(size, dpr);
     {
       QPainter tp(&pixmap);
       tp.setRenderHint(QPainter::Antialiasing);
+      // A picture's painter knows no widget: the tile reads the way its view does.
+      tp.setLayoutDirection(dir);
       const QRectF r(QPointF(0, 0), QSizeF(size));
       tp.setPen(Qt::NoPen);
       tp.setBrush(st::c(pal.neutral().surface));
@@ -199,7 +215,7 @@ void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
     }
     const bool dim = !look_->sellOos && Biz::outOfStock(*rec);
     if (it != cache_.end()) keepSpare(std::move(it->second.pixmap));
-    it = cache_.insert_or_assign(rec.get(), Tile{rec, size, pal.dark, pal.accent->id, dpr, std::move(pixmap), dim})
+    it = cache_.insert_or_assign(rec.get(), Tile{rec, size, pal.dark, pal.accent->id, dpr, dir, std::move(pixmap), dim})
              .first;
     askForSpares();
   }
@@ -304,7 +320,8 @@ void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, co
   if (badge) {
     const QFontMetricsF fm(badgeFont);
     badgeW = std::min(in.width() * 0.55, fm.horizontalAdvance(badge->text) + 16);
-    const QRectF b(row.right() - badgeW, row.center().y() - fm.height() / 2 - 4, badgeW, fm.height() + 8);
+    QRectF b(row.right() - badgeW, row.center().y() - fm.height() / 2 - 4, badgeW, fm.height() + 8);
+    if (p.layoutDirection() == Qt::RightToLeft) b.moveLeft(row.left());
     p.setPen(Qt::NoPen);
     p.setBrush(badge->out ? st::c(kPaleDanger) : st::c(n.fill));
     p.drawRoundedRect(b, 8, 8);
@@ -316,7 +333,9 @@ void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, co
   const double priceW = row.width() - badgeW - (badge ? 8 : 0);
   p.setFont(fitted(price, 19, 700, priceW));
   p.setPen(pal.primary());
-  p.drawText(QRectF(row.left(), row.top(), priceW, row.height()), Qt::AlignLeft | Qt::AlignVCenter, price);
+  QRectF priceBox(row.left(), row.top(), priceW, row.height());
+  if (p.layoutDirection() == Qt::RightToLeft) priceBox.moveRight(row.right());
+  kit::drawText(p, priceBox, Qt::AlignLeft | Qt::AlignVCenter, price);
 }
 
 void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const {
@@ -347,7 +366,8 @@ void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, c
     const QFont f = st::font(12, 600);
     const QFontMetricsF fm(f);
     const double w = std::min(thumb.width() - 12, fm.horizontalAdvance(badge->text) + 14);
-    const QRectF b(thumb.left() + 6, thumb.top() + 6, w, fm.height() + 6);
+    QRectF b(thumb.left() + 6, thumb.top() + 6, w, fm.height() + 6);
+    if (p.layoutDirection() == Qt::RightToLeft) b.moveRight(thumb.right() - 6);
     p.setPen(Qt::NoPen);
     p.setBrush(badge->out ? st::c(st::kDanger) : st::c(kBadgeShade));
     p.drawRoundedRect(b, 7, 7);
@@ -360,7 +380,7 @@ void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, c
   const QString price = sale_catalogue::priceText(product);
   p.setFont(fitted(price, 16, 700, in.width()));
   p.setPen(pal.primary());
-  p.drawText(QRectF(in.left(), in.bottom() - priceH, in.width(), priceH), Qt::AlignLeft | Qt::AlignVCenter, price);
+  kit::drawText(p, QRectF(in.left(), in.bottom() - priceH, in.width(), priceH), Qt::AlignLeft | Qt::AlignVCenter, price);
 }
 
 // ---------- grid ----------

@@ -125,6 +125,7 @@ class ProductTile : public QStyledItemDelegate {
     bool dark;
     QString accent;
     qreal dpr;
+    Qt::LayoutDirection dir;
     QPixmap pixmap;
     bool dim = false;   // out of stock: the record and the look decide, so it is read once
     quint64 used = 0;   // the last paint, for dropping the longest unseen first

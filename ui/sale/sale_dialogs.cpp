@@ -284,6 +284,8 @@ class DiscountDialog : public Dialog {
     pl->setSpacing(10);
     _code = new QLineEdit;
     _code->setObjectName(QStringLiteral("promoCode"));
+    // Codes read left to right in every language.
+    _code->setLayoutDirection(Qt::LeftToRight);
     _code->setPlaceholderText(txt("Введите или отсканируйте код"));
     QFont f = st::font(22, 700);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 3);

@@ -8,6 +8,7 @@
 #include "ui/frame/win.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/code_boxes.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/flag.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/label.h"
@@ -43,12 +44,8 @@ constexpr QRgb kErrorRed = 0xFFF04438;
 
 QString say(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
-// Dial codes read left to right even inside right-to-left text.
-QString ltr(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
-
-Qt::LayoutDirection directionOf(const QString& lang) {
-  return QLocale(lang).textDirection() == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
-}
+using kit::directionOf;
+using kit::ltr;
 
 QWidget* hbox(std::initializer_list<QWidget*> items, int spacing) {
   auto* w = new QWidget;

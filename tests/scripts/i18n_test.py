@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The dictionary against the code, and the dictionary tool on small source trees."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+from importlib.machinery import SourceFileLoader
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOL = os.path.join(ROOT, "scripts", "i18n")
+i18n = SourceFileLoader("i18n_tool", TOOL).load_module()
+
+
+def tree(files):
+    """A temporary source tree holding the given files."""
+    d = tempfile.TemporaryDirectory()
+    for rel, text in files.items():
+        path = os.path.join(d.name, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as fh:
+            fh.write(textwrap.dedent(text))
+    return d
+
+
+class Dictionary(unittest.TestCase):
+    """assets/i18n.json holds, for every language it has, exactly the texts of the code.
+
+    Languages are written all at once by `scripts/i18n assemble`, so a
+    dictionary with any language in it must have all of them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ex = i18n.extract()
+        with open(os.path.join(ROOT, i18n.DICTIONARY), encoding="utf-8") as fh:
+            cls.dictionary = json.load(fh)
+
+    def test_every_computed_text_has_its_tables(self):
+        self.assertEqual(self.ex.unexplained, [])
+        self.assertEqual(self.ex.missing_tables, [])
+
+    def test_code_has_source_texts(self):
+        # Guards the extraction itself: texts from a helper, a table and a
+        # namespaced helper of another file all arrive.
+        for text in ("Январь", "Неверно. Попробуйте ещё раз.", "Промокоды ещё не включены на сервере", "шт"):
+            self.assertIn(text, self.ex.texts)
+
+    def test_present_languages_are_complete_and_exact(self):
+        self.assertEqual(i18n.problems(self.ex.texts, self.dictionary), [])
+
+    def test_dictionary_has_every_language_or_none(self):
+        present = [c for c in i18n.LANGS if c in self.dictionary]
+        if present:
+            self.assertEqual(present, list(i18n.LANGS))
+            self.assertEqual(list(self.dictionary), list(i18n.LANGS), "languages out of order")
+
+
+class Extract(unittest.TestCase):
+    def extract(self, files, computed=None):
+        with tree(files) as root:
+            return i18n.extract(root, computed or {})
+
+    def test_finds_texts_of_every_way_to_the_translator(self):
+        ex = self.extract({"ui/a.cpp": r'''
+            namespace {
+            QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+            QCoro::Task<bool> ask(QWidget* c, const char* title, const QString* body, const char* yes) {
+              co_return co_await kit::confirm(c, txt(title), body, yes ? txt(yes) : QString());
+            }
+            }
+            void f() {
+              auto hint = [&](const char* text) { col->addWidget(muted(txt(text))); };
+              i18n::t(QStringLiteral("Прямой {n}"), Json{{"n", 1}});
+              I18n::tr(u8"Через класс", Json::object());
+              txt(busy ? "Первый" : "Второй");
+              txt("Склеенный "
+                  "текст");
+              ask(this, "Заголовок", &body, nullptr);
+              hint("Подсказка");
+              i18n::t(kind == QLatin1String("сравнение") ? "Да" : "Нет");
+              log(QStringLiteral("Не для экрана"));
+              // txt("В комментарии")
+              obj.txt("Чужой метод");
+            }
+        '''})
+        self.assertEqual(list(ex.texts), ["Прямой {n}", "Через класс", "Первый", "Второй", "Склеенный текст",
+                                          "Заголовок", "Подсказка", "Да", "Нет"])
+        self.assertEqual(ex.unexplained, [])
+
+    def test_a_parameter_used_inside_a_computed_text_is_not_a_forward(self):
+        # monthTitle(m) is no translator: only its table is.
+        ex = self.extract({"ui/b.cpp": '''
+            QString monthTitle(QDate m) {
+              static const char* names[] = {"Январь", "Февраль"};
+              return i18n::t(QString::fromUtf8(names[m.month() - 1]));
+            }
+            QString x() { return monthTitle(QDate()); }
+        '''}, {("ui/b.cpp", "QString::fromUtf8(names[m.month() - 1])"): ["names"]})
+        self.assertEqual(list(ex.texts), ["Январь", "Февраль"])
+
+    def test_a_helper_of_another_file_is_found_by_its_namespace(self):
+        ex = self.extract({
+            "ui/p.cpp": 'namespace promo { QString txt(const char* s) { return i18n::t(QString::fromUtf8(s)); } }',
+            "ui/q.cpp": 'void g() { promo::txt("Из другого файла"); other::txt("Не наш"); }',
+        })
+        self.assertEqual(list(ex.texts), ["Из другого файла"])
+
+    def test_tables_feed_their_computed_calls(self):
+        files = {
+            "core/units.cpp": 'static const QStringList list{QStringLiteral("шт"), QStringLiteral("кг"), QStringLiteral("m")};',
+            "ui/c.cpp": '''
+                struct Row { const char* key; const char* title; };
+                static const Row kRows[] = {{"a", "Первая"}, {"b", "Вторая"}};
+                void h(const Json& product) {
+                  for (const Row& r : kRows) add(i18n::t(QString::fromUtf8(r.title)));
+                  const QString unit = textOf(product["unit"]);
+                  i18n::t(unit);
+                }
+            ''',
+        }
+        ex = self.extract(files, {("ui/c.cpp", "QString::fromUtf8(r.title)"): ["kRows"],
+                                  ("ui/c.cpp", "unit"): ["core/units.cpp:list"]})
+        self.assertEqual(list(ex.texts), ["Первая", "Вторая", "шт", "кг"])
+
+    def test_an_unknown_computed_text_or_table_is_reported(self):
+        files = {"ui/d.cpp": 'void k(const Json& r) { label(i18n::t(textOf(r["name"]))); i18n::t(QString::fromUtf8(gone[i])); }'}
+        ex = self.extract(files, {("ui/d.cpp", "QString::fromUtf8(gone[i])"): ["gone"]})
+        self.assertEqual([arg for _, arg in ex.unexplained], ['textOf(r["name"])'])
+        self.assertEqual(ex.missing_tables, [("ui/d.cpp", "gone")])
+
+
+class Check(unittest.TestCase):
+    CASES = [
+        ("complete", {"en": {"Оплата": "Payment", "К оплате {sum}": "Due {sum}"}}, []),
+        ("missing text", {"en": {"Оплата": "Payment"}}, ["en: missing 'К оплате {sum}'"]),
+        ("placeholder renamed", {"en": {"Оплата": "Payment", "К оплате {sum}": "Due {total}"}},
+         ["en: placeholders differ 'К оплате {sum}' -> 'Due {total}'"]),
+        ("left in Russian", {"en": {"Оплата": "Оплата", "К оплате {sum}": "Due {sum}"}},
+         ["en: left in Russian 'Оплата'"]),
+        ("a Russian word inside", {"tr": {"Оплата": "Ödeme", "К оплате {sum}": "Ödenecek: {sum} оплате"}},
+         ["tr: Cyrillic letters left in 'Ödenecek: {sum} оплате'"]),
+        # A short word may be the same in a Cyrillic language; a sentence may not.
+        ("shared word in Kazakh", {"kk": {"Оплата": "Оплата", "К оплате {sum}": "Төлеуге {sum}"}}, []),
+        ("sentence left in Kazakh", {"kk": {"Оплата": "Төлем", "К оплате {sum}": "К оплате {sum}"}},
+         ["kk: left in Russian 'К оплате {sum}'"]),
+        ("empty translation", {"en": {"Оплата": " ", "К оплате {sum}": "Due {sum}"}},
+         ["en: empty translation of 'Оплата'"]),
+        ("text no longer used", {"en": {"Оплата": "Payment", "К оплате {sum}": "Due {sum}", "Старое": "Old"}},
+         ["en: not used by the code 'Старое'"]),
+        ("unknown language", {"xx": {}}, ["xx: not a language of the till"]),
+    ]
+
+    def test_finds_each_gap(self):
+        texts = {"Оплата": "", "К оплате {sum}": ""}
+        for name, dictionary, expected in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(i18n.problems(texts, dictionary), expected)
+
+
+class Assemble(unittest.TestCase):
+    def test_keeps_code_texts_in_language_and_code_order_and_reports_gaps(self):
+        with tempfile.TemporaryDirectory() as d:
+            texts = list(i18n.extract().texts)[:3]
+            files = {
+                "th": {texts[2]: "สาม", texts[0]: "หนึ่ง", "Не из кода": "x"},
+                "ar": {t: "ع" + str(i) for i, t in enumerate(texts)},
+            }
+            for code, entries in files.items():
+                with open(os.path.join(d, code + ".json"), "w", encoding="utf-8") as fh:
+                    json.dump(entries, fh, ensure_ascii=False)
+            out = os.path.join(d, "out.json")
+            run = subprocess.run([sys.executable, TOOL, "assemble", d, "--out", out],
+                                 capture_output=True, text=True, check=True)
+            with open(out, encoding="utf-8") as fh:
+                result = json.load(fh)
+        self.assertEqual(list(result), ["ar", "th"])
+        self.assertEqual(list(result["ar"])[:3], texts)
+        self.assertEqual(list(result["th"]), [texts[0], texts[2]])
+        self.assertIn("en: no file", run.stdout)
+        self.assertIn(f"th: missing {texts[1]!r}", run.stdout)
+        self.assertIn("not used by the code (dropped)", run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

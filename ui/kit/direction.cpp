@@ -1,0 +1,78 @@
+#include "ui/kit/direction.h"
+
+#include <QLocale>
+#include <QStyle>
+#include <QWidget>
+
+namespace kit {
+
+Qt::LayoutDirection directionOf(const QString& lang) {
+  return QLocale(lang).textDirection() == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+QString ltr(const QString& text) {
+  if (text.isEmpty()) return text;
+  return QChar(0x2066) + text + QChar(0x2069);
+}
+
+Qt::LayoutDirection textDirection(const QWidget* w, const QString& text) {
+  return textDirection(w ? w->layoutDirection() : Qt::LeftToRight, text);
+}
+
+Qt::LayoutDirection textDirection(Qt::LayoutDirection layout, const QString& text) {
+  if (layout != Qt::RightToLeft) return Qt::LeftToRight;
+  for (const QChar c : text) {
+    const QChar::Direction d = c.direction();
+    if (d == QChar::DirR || d == QChar::DirAL) return Qt::RightToLeft;
+  }
+  return Qt::LeftToRight;
+}
+
+int visualFlags(const QWidget* w, int flags) {
+  const Qt::LayoutDirection dir = w ? w->layoutDirection() : Qt::LeftToRight;
+  const int horizontal = flags & Qt::AlignHorizontal_Mask;
+  return (flags & ~int(Qt::AlignHorizontal_Mask)) | int(QStyle::visualAlignment(dir, Qt::Alignment(horizontal)));
+}
+
+void drawText(QPainter& p, const QWidget* w, const QRectF& rect, int flags, const QString& text) {
+  const Qt::LayoutDirection was = p.layoutDirection();
+  p.setLayoutDirection(w ? w->layoutDirection() : Qt::LeftToRight);
+  drawText(p, rect, flags, text);
+  p.setLayoutDirection(was);
+}
+
+void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text) {
+  const Qt::LayoutDirection layout = p.layoutDirection();
+  const int horizontal = flags & Qt::AlignHorizontal_Mask;
+  const int placed =
+      (flags & ~int(Qt::AlignHorizontal_Mask)) | int(QStyle::visualAlignment(layout, Qt::Alignment(horizontal)));
+  p.setLayoutDirection(textDirection(layout, text));
+  p.drawText(rect, placed, text);
+  p.setLayoutDirection(layout);
+}
+
+QString ltrIn(const QWidget* w, const QString& text) {
+  return w && w->layoutDirection() == Qt::RightToLeft ? ltr(text) : text;
+}
+
+QRectF mirrored(const QWidget* w, const QRectF& r, double width) {
+  if (!w || w->layoutDirection() != Qt::RightToLeft) return r;
+  return QRectF(width - r.right(), r.top(), r.width(), r.height());
+}
+
+QRectF mirroredIn(const QWidget* w, const QRectF& r, const QRectF& within) {
+  if (!w || w->layoutDirection() != Qt::RightToLeft) return r;
+  return QRectF(within.left() + within.right() - r.right(), r.top(), r.width(), r.height());
+}
+
+QRectF mirrored(const QWidget* w, const QRectF& r) { return mirrored(w, r, w ? w->width() : 0); }
+
+double mirroredX(const QWidget* w, double x, double width) {
+  return w && w->layoutDirection() == Qt::RightToLeft ? width - x : x;
+}
+
+char32_t directed(const QWidget* w, char32_t forLtr, char32_t forRtl) {
+  return w && w->layoutDirection() == Qt::RightToLeft ? forRtl : forLtr;
+}
+
+}  // namespace kit
