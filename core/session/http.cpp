@@ -4,8 +4,15 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
 #include <coroutine>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace http {
 namespace {
@@ -121,13 +128,31 @@ void keep(QTcpSocket* socket, const QByteArray& peer) {
   });
 }
 
+// Whether the peer closed an idle connection (or, on plain TCP, sent bytes
+// nobody asked for) before the event loop could notice: a request written on
+// it would be lost, and it is never sent again.
+bool closedUnnoticed(QTcpSocket* s, bool tls) {
+  const qintptr fd = s->socketDescriptor();
+  if (fd == -1) return true;
+  char c;
+#ifdef Q_OS_WIN
+  const int n = ::recv(SOCKET(fd), &c, 1, MSG_PEEK);
+  if (n == SOCKET_ERROR) return WSAGetLastError() != WSAEWOULDBLOCK;
+#else
+  const ssize_t n = ::recv(int(fd), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+#endif
+  // A TLS peer may still send session tickets after an answer.
+  return n == 0 || !tls;
+}
+
 QTcpSocket* takeIdle(const QByteArray& peer) {
   auto& p = pool();
   for (size_t i = p.size(); i-- > 0;) {
     if (p[i].peer != peer) continue;
     Idle idle = takeAt(i);
     if (idle.socket->state() == QAbstractSocket::ConnectedState && idle.socket->bytesAvailable() == 0 &&
-        idle.since.elapsed() < kKeepIdle.count())
+        idle.since.elapsed() < kKeepIdle.count() && !closedUnnoticed(idle.socket, qobject_cast<QSslSocket*>(idle.socket) != nullptr))
       return idle.socket;
     SocketDeleter()(idle.socket);
   }

@@ -44,6 +44,7 @@ class RawPeer {
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) {
         ++connections_;
+        open_.push_back(s);
         auto buf = std::make_shared<QByteArray>();
         QObject::connect(s, &QIODevice::readyRead, s, [this, s, buf] {
           *buf += s->readAll();
@@ -58,6 +59,12 @@ class RawPeer {
   quint16 port() const { return server_.serverPort(); }
   const std::vector<QByteArray>& requests() const { return requests_; }
   int connections() const { return connections_; }
+  // Hangs up every connection at once, before the client's event loop can
+  // notice.
+  void hangUp() {
+    for (auto& s : open_)
+      if (s) s->abort();
+  }
 
   // Chooses the answer to the nth request (from 0) seen by the peer.
   std::function<Script(size_t n, const QByteArray& request)> script;
@@ -98,6 +105,7 @@ class RawPeer {
 
   QTcpServer server_;
   std::vector<QByteArray> requests_;
+  std::vector<QPointer<QTcpSocket>> open_;
   int connections_ = 0;
 };
 
@@ -144,6 +152,15 @@ TEST_F(ApiWire, a_kept_alive_connection_that_closes_before_the_answer_is_not_sen
   drainEvents();
   EXPECT_EQ(peer.requests().size(), 2u);
   EXPECT_EQ(peer.connections(), 1);
+}
+
+TEST_F(ApiWire, an_idle_connection_the_server_closed_is_not_used_again) {
+  peer.script = [](size_t, const QByteArray&) { return reply(kOk); };
+  ASSERT_TRUE(post().isOk());
+  peer.hangUp();  // the client has not run its event loop since
+  EXPECT_TRUE(post().isOk());
+  EXPECT_EQ(peer.requests().size(), 2u);
+  EXPECT_EQ(peer.connections(), 2);
 }
 
 TEST_F(ApiWire, a_burst_of_requests_shares_one_connection) {
