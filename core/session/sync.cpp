@@ -62,6 +62,11 @@ Json body(const Json& since, qint64 shopId, Json push) {
   return Json{{"since", since}, {"caps", Json::array({"stockOps", "money2"})}, {"shop", shopId}, {"push", std::move(push)}};
 }
 
+// Rows written in one transaction of a sliced step: a commit's cost grows with
+// its rows and cannot itself be cut short, so a slice ends no later than the
+// transaction that used it up.
+constexpr size_t kRowsPerCommit = 100;
+
 // Lets the event loop run once the slice is used up, so that a cashier who
 // keeps selling during a long pass is not held up; false when the store went
 // away (sign-out, shop switch) meanwhile.
@@ -72,29 +77,30 @@ QCoro::Task<bool> breathe(async::Slice& slice, const Store* mine) {
 }
 
 // Records confirmed by the server leave the dirty set, unless they changed
-// while the request was on its way. One transaction per slice; false when the
-// store went away between slices.
+// while the request was on its way. A few transactions per slice; false when
+// the store went away between slices.
 QCoro::Task<bool> markSent(Store& store, std::vector<Entry>::const_iterator begin,
                            std::vector<Entry>::const_iterator end, async::Slice& slice) {
   auto it = begin;
   while (it != end) {
+    size_t rows = 0;
     store.batch([&] {
       do {
         Rec now = store.rawGet(it->collection, it->uuid);
         if (now && textOf(member(*now, "updatedAt")) == it->updatedAt) store.markClean(it->collection, it->uuid);
         ++it;
-      } while (it != end && !slice.due());
+      } while (it != end && ++rows < kRowsPerCommit);
       return true;
     });
-    if (it != end && !co_await breathe(slice, &store)) co_return false;
+    if (it != end && slice.due() && !co_await breathe(slice, &store)) co_return false;
   }
   co_return true;
 }
 
 enum class Merge { Done, Failed, Gone };
 
-// Sync::_apply in slices: the records of a page go in one transaction per
-// slice. A failed slice fails the page; what earlier slices merged is merged
+// Sync::_apply in slices: the records of a page go in small transactions, a
+// few per slice. A failed transaction fails the page; what earlier slices merged is merged
 // again by the next pass, which pulls from the same position.
 QCoro::Task<Merge> merge(Store& store, const Json& pull, async::Slice& slice) {
   if (!pull.is_object()) co_return Merge::Done;
@@ -108,15 +114,16 @@ QCoro::Task<Merge> merge(Store& store, const Json& pull, async::Slice& slice) {
   }
   size_t i = 0;
   while (i < recs.size()) {
+    size_t rows = 0;
     const bool ok = store.batch([&] {
       do {
         store.applyRemote(recs[i].first, *recs[i].second, store.ops());
         ++i;
-      } while (i < recs.size() && !slice.due());
+      } while (i < recs.size() && ++rows < kRowsPerCommit);
       return true;
     });
     if (!ok) co_return Merge::Failed;
-    if (i < recs.size() && !co_await breathe(slice, &store)) co_return Merge::Gone;
+    if (i < recs.size() && slice.due() && !co_await breathe(slice, &store)) co_return Merge::Gone;
   }
   co_return Merge::Done;
 }
