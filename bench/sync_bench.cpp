@@ -4,6 +4,7 @@
 // on a few hundred records (a smoke test of the program itself).
 
 #include "core/session/api.h"
+#include "core/session/http.h"
 #include "core/base/prefs.h"
 #include "core/session/realtime.h"
 #include "core/session/session.h"
@@ -16,8 +17,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -132,8 +131,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   Api::setBase(QString::fromStdString(service.apiBase()));
-  int requests = 0;
-  QObject::connect(&Api::client(), &QNetworkAccessManager::finished, [&requests] { ++requests; });
 
   QTemporaryDir dir;
   if (!useTill(dir.filePath("a")) || !signIn()) {
@@ -151,7 +148,7 @@ int main(int argc, char** argv) {
     a.stockOp(QStringLiteral("receive"), id + (i < int(products.size()) ? QString() : QString::number(i)), std::nullopt,
               1.0, std::nullopt);
   }
-  requests = 0;
+  const qint64 requestsBefore = http::requestsSent();
   QElapsedTimer t;
   t.start();
   double pushStall = 0;
@@ -167,7 +164,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("push_10k_ms %lld ms\n", static_cast<long long>(pushMs));
-  std::printf("push_requests %d requests\n", requests);
+  std::printf("push_requests %lld requests\n", static_cast<long long>(http::requestsSent() - requestsBefore));
   std::printf("sync_push_stall_max_ms %.1f ms\n", pushStall);
 
   // Enough records on the server for the pull.

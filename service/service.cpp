@@ -95,6 +95,9 @@ bool Service::start(std::string* error) {
   // six; enough workers that several tills and a delayed answer never starve.
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_->set_keep_alive_max_count(100);
+  // Answers leave as soon as they are written: waiting for the client's
+  // delayed acknowledgement (Nagle) added tens of milliseconds to each one.
+  server_->set_tcp_nodelay(true);
   routes();
   if (opt_.testMode) testRoutes();
   // Loopback only: this is a development peer, never a public server.

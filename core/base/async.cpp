@@ -55,13 +55,32 @@ void post(std::function<void()> fn) {
 Timer::~Timer() { stop(); }
 
 void Timer::start(ms delay, std::function<void()> fn) {
-  const quint64 mine = ++*generation_;
+  fn_ = std::move(fn);
   active_ = true;
+  dueMs_ = nowMs() + std::max<qint64>(0, delay.count());
+  // A shot already waiting that comes no later re-arms itself on arrival.
+  if (shotWaiting_ && shotAtMs_ <= dueMs_) return;
+  arm(delay);
+}
+
+void Timer::arm(ms delay) {
+  const quint64 mine = ++*generation_;
+  shotWaiting_ = true;
+  shotAtMs_ = nowMs() + std::max<qint64>(0, delay.count());
   std::weak_ptr<quint64> gen = generation_;
-  scheduler().singleShot(delay, [this, gen, mine, fn = std::move(fn)] {
+  scheduler().singleShot(delay, [this, gen, mine] {
     auto g = gen.lock();
-    if (!g || *g != mine) return;  // stopped, restarted or destroyed since
+    if (!g || *g != mine) return;  // stopped, re-armed or destroyed since
+    shotWaiting_ = false;
+    if (!active_) return;
+    const qint64 left = dueMs_ - nowMs();
+    if (left > 0) {
+      arm(ms(left));
+      return;
+    }
     active_ = false;
+    // fn may restart or destroy this timer.
+    std::function<void()> fn = fn_;
     fn();
   });
 }
@@ -69,6 +88,7 @@ void Timer::start(ms delay, std::function<void()> fn) {
 void Timer::stop() {
   ++*generation_;
   active_ = false;
+  shotWaiting_ = false;
 }
 
 void Mutex::unlock() {

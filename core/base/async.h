@@ -4,6 +4,7 @@
 // go through one scheduler so tests can replace them with virtual time.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -44,6 +45,10 @@ void singleShot(ms delay, QObject* ctx, std::function<void()> fn);
 void post(std::function<void()> fn);
 
 // A restartable one-shot timer: start() again replaces the pending shot.
+// Restarting keeps one shot waiting in the scheduler, which re-arms itself
+// for the rest of the time when the due time moved on: a store write restarts
+// its save timer, and a shot per restart would leave thousands waiting to fire
+// at once after a big batch.
 class Timer {
  public:
   Timer() = default;
@@ -56,8 +61,14 @@ class Timer {
   bool isActive() const { return active_; }
 
  private:
+  void arm(ms delay);
+
   std::shared_ptr<quint64> generation_ = std::make_shared<quint64>(0);
   bool active_ = false;
+  bool shotWaiting_ = false;
+  qint64 shotAtMs_ = 0;
+  qint64 dueMs_ = 0;
+  std::function<void()> fn_;
 };
 
 // Lets coroutines take turns: co_await m.lock(); ... m.unlock(). Waiters are
@@ -85,6 +96,32 @@ class Mutex {
 
 // Suspends the calling coroutine for delay.
 QCoro::Task<void> sleep(ms delay);
+
+// Long work on the one thread goes in slices of about this long, so that a
+// cashier's keystrokes and scans are never held up by more than one slice.
+inline constexpr ms kSlice{8};
+
+// Lets the event loop run once (input, timers, sockets) before the caller goes
+// on: co_await async::Yield{}. It goes through the event queue, not a timer,
+// so it works the same under a test's virtual time.
+struct Yield {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) { post([h] { h.resume(); }); }
+  void await_resume() const noexcept {}
+};
+
+// Measures one slice of long work: due() once the slice is used up; restart()
+// after the caller yielded.
+class Slice {
+ public:
+  explicit Slice(ms budget = kSlice) : budget_(budget.count()) { timer_.start(); }
+  bool due() const { return timer_.elapsed() >= budget_; }
+  void restart() { timer_.restart(); }
+
+ private:
+  QElapsedTimer timer_;
+  qint64 budget_;
+};
 
 namespace detail {
 

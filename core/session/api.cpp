@@ -3,15 +3,12 @@
 #include "core/base/i18n.h"
 #include "core/base/shop_clock.h"
 
-#include <QCoreApplication>
+#include "core/session/http.h"
+
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <memory>
+#include <functional>
 
 #ifndef TARVELL_API_BASE
 #define TARVELL_API_BASE "http://127.0.0.1:8787/sapi"
@@ -22,7 +19,6 @@ namespace {
 struct State {
   QString base = QStringLiteral(TARVELL_API_BASE);
   std::optional<QString> token;
-  QNetworkAccessManager* client = nullptr;
 };
 
 State& st() {
@@ -35,30 +31,10 @@ QString codeField(const Json& body, const char* key) {
   return v.is_null() ? QString() : textOf(v);
 }
 
-// Deletes the reply when the request ends, whichever way it ends.
-struct ReplyDeleter {
-  void operator()(QNetworkReply* r) const {
-    if (!r) return;
-    if (r->isRunning()) r->abort();
-    r->deleteLater();
-  }
-};
-
 ApiResult neverSent() {
   ApiResult r = ApiResult::offlineResult();
   r.unsent = true;
   return r;
-}
-
-// Transport failures that happen before a byte of the request can have
-// reached the server.
-bool leftNothing(QNetworkReply::NetworkError e) {
-  return e == QNetworkReply::ConnectionRefusedError || e == QNetworkReply::HostNotFoundError ||
-         e == QNetworkReply::NetworkSessionFailedError;
-}
-
-bool headArrived(QNetworkReply* r) {
-  return r->isFinished() || r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
 }  // namespace
@@ -105,15 +81,7 @@ void Api::setBase(const QString& base) { st().base = base; }
 std::optional<QString> Api::token() { return st().token; }
 void Api::setToken(std::optional<QString> token) { st().token = std::move(token); }
 
-QNetworkAccessManager& Api::client() {
-  State& s = st();
-  if (!s.client) {
-    s.client = new QNetworkAccessManager(QCoreApplication::instance());
-    // A bearer token must never follow a redirect to another host.
-    s.client->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-  }
-  return *s.client;
-}
+void Api::dropConnections() { http::dropIdle(); }
 
 std::vector<std::pair<QByteArray, QByteArray>> Api::_headers() {
   std::vector<std::pair<QByteArray, QByteArray>> h{
@@ -169,54 +137,25 @@ QCoro::Task<ApiResult> Api::_send(QByteArray method, QString path, std::optional
     url.setQuery(q);
   }
 
-  QNetworkRequest req(url);
-  for (const auto& [name, value] : _headers()) req.setRawHeader(name, value);
-  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-  req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  const QByteArray payload = body ? QByteArray::fromStdString(dumpJson(*body)) : QByteArray();
+  http::Request req;
+  req.method = std::move(method);
+  req.url = url;
+  req.headers = _headers();
+  if (body) req.body = QByteArray::fromStdString(dumpJson(*body));
 
   const QDateTime sendTime = async::nowUtc();
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-      body ? client().sendCustomRequest(req, method, payload) : client().sendCustomRequest(req, method));
-  if (!reply) co_return neverSent();
-  QPointer<QNetworkReply> guard(reply.get());
-
+  std::function<void(const http::Reply&)> onHead = [sendTime](const http::Reply& head) {
+    _clockFrom(head.header("date"), sendTime);
+  };
   const async::ms headWait = timeout.value_or(kHeadWait);
   const async::ms bodyWait = timeout.value_or(kBodyWait);
-
-  if (!headArrived(reply.get())) {
-    co_await async::waitSignal(reply.get(), headWait, &QNetworkReply::metaDataChanged, &QNetworkReply::finished);
-    if (!guard) {
-      reply.release();
-      co_return ApiResult::offlineResult();
-    }
-    if (!headArrived(reply.get())) co_return ApiResult::offlineResult();
-  }
-  const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!statusAttr.isValid()) {  // no HTTP answer: transport failure
-    co_return reply->isFinished() && leftNothing(reply->error()) ? neverSent() : ApiResult::offlineResult();
-  }
-
-  _clockFrom(reply->rawHeader("date"), sendTime);
-
-  if (!reply->isFinished()) {
-    co_await async::waitSignal(reply.get(), bodyWait, &QNetworkReply::finished);
-    if (!guard) {
-      reply.release();
-      co_return ApiResult::offlineResult();
-    }
-    if (!reply->isFinished()) co_return ApiResult::offlineResult();
-  }
-  // An answer that broke off mid-body is no answer. Errors from 201 up are
-  // Qt's names for HTTP statuses, which are ordinary results here.
-  const auto err = reply->error();
-  if ((err > QNetworkReply::NoError && err < QNetworkReply::ContentAccessDenied) || err == QNetworkReply::ProtocolFailure)
-    co_return ApiResult::offlineResult();
+  const http::Reply reply = co_await http::exchange(std::move(req), headWait, bodyWait, std::move(onHead));
+  if (reply.outcome == http::Reply::Outcome::Unsent) co_return neverSent();
+  if (reply.outcome != http::Reply::Outcome::Answered) co_return ApiResult::offlineResult();
 
   ApiResult out;
-  out.status = statusAttr.toLongLong();
-  const QByteArray bytes = reply->readAll();
+  out.status = reply.status;
+  const QByteArray& bytes = reply.body;
   auto parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
   if (parsed) {
     out.hasObject = parsed->is_object();

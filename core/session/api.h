@@ -13,7 +13,6 @@
 #include <vector>
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
 class QUrl;
 
 struct ApiResult {
@@ -72,5 +71,7 @@ class Api {
   // RFC 7231 dates: IMF-fixdate, the obsolete RFC 850 form and asctime.
   static std::optional<QDateTime> parseHttpDate(const QByteArray& text);
 
-  static QNetworkAccessManager& client();
+  // Closes the connections kept open for the next request (a test's server
+  // can then stop at once).
+  static void dropConnections();
 };

@@ -62,17 +62,70 @@ Json body(const Json& since, qint64 shopId, Json push) {
   return Json{{"since", since}, {"caps", Json::array({"stockOps", "money2"})}, {"shop", shopId}, {"push", std::move(push)}};
 }
 
+// Rows written in one transaction of a sliced step: a commit's cost grows with
+// its rows and cannot itself be cut short, so a slice ends no later than the
+// transaction that used it up.
+constexpr size_t kRowsPerCommit = 100;
+
+// Lets the event loop run once the slice is used up, so that a cashier who
+// keeps selling during a long pass is not held up; false when the store went
+// away (sign-out, shop switch) meanwhile.
+QCoro::Task<bool> breathe(async::Slice& slice, const Store* mine) {
+  co_await async::Yield{};
+  slice.restart();
+  co_return App::I().holds(mine);
+}
+
 // Records confirmed by the server leave the dirty set, unless they changed
-// while the request was on its way. One transaction for the whole chunk.
-void markSent(Store& store, std::vector<Entry>::const_iterator begin, std::vector<Entry>::const_iterator end) {
-  store.batch([&] {
-    for (auto it = begin; it != end; ++it) {
-      Rec now = store.rawGet(it->collection, it->uuid);
-      if (!now || textOf(member(*now, "updatedAt")) != it->updatedAt) continue;
-      store.markClean(it->collection, it->uuid);
-    }
-    return true;
-  });
+// while the request was on its way. A few transactions per slice; false when
+// the store went away between slices.
+QCoro::Task<bool> markSent(Store& store, std::vector<Entry>::const_iterator begin,
+                           std::vector<Entry>::const_iterator end, async::Slice& slice) {
+  auto it = begin;
+  while (it != end) {
+    size_t rows = 0;
+    store.batch([&] {
+      do {
+        Rec now = store.rawGet(it->collection, it->uuid);
+        if (now && textOf(member(*now, "updatedAt")) == it->updatedAt) store.markClean(it->collection, it->uuid);
+        ++it;
+      } while (it != end && ++rows < kRowsPerCommit);
+      return true;
+    });
+    if (it != end && slice.due() && !co_await breathe(slice, &store)) co_return false;
+  }
+  co_return true;
+}
+
+enum class Merge { Done, Failed, Gone };
+
+// Sync::_apply in slices: the records of a page go in small transactions, a
+// few per slice. A failed transaction fails the page; what earlier slices merged is merged
+// again by the next pass, which pulls from the same position.
+QCoro::Task<Merge> merge(Store& store, const Json& pull, async::Slice& slice) {
+  if (!pull.is_object()) co_return Merge::Done;
+  std::vector<std::pair<QString, const Json*>> recs;
+  for (const char* collection : records::kCollections) {
+    const Json& list = member(pull, collection);
+    if (!list.is_array()) continue;
+    const QString name = QString::fromLatin1(collection);
+    for (const auto& rec : list)
+      if (rec.is_object()) recs.emplace_back(name, &rec);
+  }
+  size_t i = 0;
+  while (i < recs.size()) {
+    size_t rows = 0;
+    const bool ok = store.batch([&] {
+      do {
+        store.applyRemote(recs[i].first, *recs[i].second, store.ops());
+        ++i;
+      } while (i < recs.size() && ++rows < kRowsPerCommit);
+      return true;
+    });
+    if (!ok) co_return Merge::Failed;
+    if (i < recs.size() && slice.due() && !co_await breathe(slice, &store)) co_return Merge::Gone;
+  }
+  co_return Merge::Done;
 }
 
 QSet<QString> uuidsOf(std::vector<Json>::const_iterator begin, std::vector<Json>::const_iterator end) {
@@ -250,6 +303,7 @@ QCoro::Task<bool> Sync::_once() {
   if (app.syncState() != QLatin1String("offline")) app.setSync(QStringLiteral("syncing"));
   const qint64 shopId = store->shopId();
 
+  async::Slice slice;
   std::vector<Entry> entries;
   for (const char* c : records::kCollections) {
     const QString collection = QString::fromLatin1(c);
@@ -257,6 +311,7 @@ QCoro::Task<bool> Sync::_once() {
     if (!_sends(collection)) continue;
     const QSet<QString> dirty = store->dirty(collection);
     for (const QString& uuid : dirty) {
+      if (slice.due() && !co_await breathe(slice, mine)) co_return false;
       Rec rec = store->rawGet(collection, uuid);
       if (!rec) {
         // Only a record that is gone stops waiting; one whose row no longer
@@ -277,18 +332,20 @@ QCoro::Task<bool> Sync::_once() {
 
   auto ri = entries.cbegin();
   while (size_t(entries.cend() - ri) > kRecordChunk) {
+    if (slice.due() && !co_await breathe(slice, mine)) co_return false;
     const auto end = ri + kRecordChunk;
     Json req = body(kPushOnlySince, shopId, pack(ri, end));
     const ApiResult r = co_await Api::_send(kPost, syncPath(), kRecordWait, std::move(req));
     if (!alive()) co_return false;
     if (!co_await handle(r) || !alive()) co_return false;
     if (!serverTimeOf(r)) co_return refuseAnswer();
-    markSent(*store, ri, end);
+    if (!co_await markSent(*store, ri, end, slice)) co_return false;
     ri = end;
   }
 
   auto oi = ops.cbegin();
   while (size_t(ops.cend() - oi) > kOpChunk) {
+    if (slice.due() && !co_await breathe(slice, mine)) co_return false;
     const auto end = oi + kOpChunk;
     const QSet<QString> sent = uuidsOf(oi, end);
     QSet<QString> marked;
@@ -306,6 +363,7 @@ QCoro::Task<bool> Sync::_once() {
     oi = end;
   }
 
+  if (slice.due() && !co_await breathe(slice, mine)) co_return false;
   const Json since = store->since() ? Json(store->since()->toStdString()) : Json();
   Json push = pack(ri, entries.cend());
   const QSet<QString> lastOps = uuidsOf(oi, ops.cend());
@@ -325,9 +383,6 @@ QCoro::Task<bool> Sync::_once() {
   const std::optional<QDateTime> serverNow = serverTimeOf(first);
   if (!serverNow) co_return refuseAnswer();
 
-  markSent(*store, ri, entries.cend());
-  if (!lastOps.isEmpty()) store->dropOps(lastOps);
-
   {
     const QDateTime now = async::nowUtc();
     const qint64 sendMs = sendTime.toMSecsSinceEpoch();
@@ -336,7 +391,12 @@ QCoro::Task<bool> Sync::_once() {
     store->setClockOffsetMs(offset);
     ShopClock::setOffsetMs(offset);
   }
-  if (!_apply(*store, member(first.body, "pull"))) co_return mergeFailed(*store);
+  if (!lastOps.isEmpty()) store->dropOps(lastOps);
+  if (!co_await markSent(*store, ri, entries.cend(), slice)) co_return false;
+
+  const Merge merged = co_await merge(*store, member(first.body, "pull"), slice);
+  if (merged == Merge::Gone) co_return false;
+  if (merged == Merge::Failed) co_return mergeFailed(*store);
 
   bool done = !(member(first.body, "has_more").is_boolean() && member(first.body, "has_more").get<bool>());
   Json latest = first.body;
@@ -363,7 +423,9 @@ QCoro::Task<bool> Sync::_once() {
       store->touch();
       co_return refuseAnswer();
     }
-    if (!_apply(*store, member(r.body, "pull"))) co_return mergeFailed(*store);
+    const Merge pageMerged = co_await merge(*store, member(r.body, "pull"), slice);
+    if (pageMerged == Merge::Gone) co_return false;
+    if (pageMerged == Merge::Failed) co_return mergeFailed(*store);
     done = !(member(r.body, "has_more").is_boolean() && member(r.body, "has_more").get<bool>());
     latest = r.body;
   }

@@ -207,15 +207,31 @@ bool Store::foldStockOps() {
     it->push_back(&o);
   }
 
+  // Anything up to the last operation that went out stays as it is: the
+  // server may already have applied it, and its uuid is how it knows.
+  auto firstFreeOf = [](const std::vector<const Json*>& g) {
+    size_t firstFree = 0;
+    for (size_t i = 0; i < g.size(); ++i)
+      if (isSent(*g[i])) firstFree = i + 1;
+    return firstFree;
+  };
+  // A big queue of one operation per product folds into itself: no need to
+  // copy it all to find that out.
+  bool foldable = false;
+  for (const QString& k : order) {
+    const auto& g = groups[k];
+    if (g.size() - firstFreeOf(g) > 1) {
+      foldable = true;
+      break;
+    }
+  }
+  if (!foldable) return true;
+
   std::vector<Json> folded;
   folded.reserve(ops_.size());
   for (const QString& k : order) {
     const auto& g = groups[k];
-    // Anything up to the last operation that went out stays as it is: the
-    // server may already have applied it, and its uuid is how it knows.
-    size_t firstFree = 0;
-    for (size_t i = 0; i < g.size(); ++i)
-      if (isSent(*g[i])) firstFree = i + 1;
+    const size_t firstFree = firstFreeOf(g);
     for (size_t i = 0; i < firstFree; ++i) folded.push_back(*g[i]);
     foldGroup(std::vector<const Json*>(g.begin() + qsizetype(firstFree), g.end()), folded);
   }

@@ -154,9 +154,9 @@ TEST_F(TillTest, lost_reply_then_retry_applies_stock_once) {
   const QString product = trackedProduct();
   const double before = stockOf(product);
   store().stockOp("order", product, std::nullopt, -2.0, std::nullopt);
-  // The service applies the push and then drops the connection, twice, so the
-  // till sees no answer even after Qt's own resend.
-  fault(R"({"path":"/sync","mode":"drop","times":2})");
+  // The service applies the push and then drops the connection once: the till
+  // sends nothing again by itself and sees no answer.
+  fault(R"({"path":"/sync","mode":"drop","times":1})");
   EXPECT_FALSE(runTask(Sync::run(true)));
   EXPECT_EQ(App::I().syncState(), QStringLiteral("offline"));
   EXPECT_EQ(store().ops().size(), 1u);

@@ -20,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -59,7 +58,7 @@ class SignInTest : public UiTest {
     App::setSecureStore({});
     time.reset();
     // Idle keep-alive connections would hold the service's stop for seconds.
-    Api::client().clearConnectionCache();
+    Api::dropConnections();
     drainEvents();
     service->stop();
     UiTest::TearDown();

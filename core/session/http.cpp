@@ -1,0 +1,548 @@
+#include "core/session/http.h"
+
+#include <QElapsedTimer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+#include <cerrno>
+#include <coroutine>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace http {
+namespace {
+
+qint64 g_sent = 0;
+
+// Wakes the exchange when its socket has news or its time is up. The
+// coroutine is resumed from the event loop, never from inside a socket's
+// signal, so it may delete the socket when it wakes.
+struct Wake {
+  bool pending = false;
+  bool expired = false;
+  bool failed = false;
+  QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+  quint64 phase = 0;
+  std::coroutine_handle<> waiter;
+
+  void poke() {
+    pending = true;
+    if (!waiter) return;
+    auto h = waiter;
+    waiter = {};
+    async::post([h] { h.resume(); });
+  }
+};
+
+// Holds a plain pointer: GCC 12 may destroy an owning co_await operand twice.
+struct WakeAwaiter {
+  Wake* wake;
+  bool await_ready() const noexcept { return wake->pending || wake->expired; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { wake->waiter = h; }
+  void await_resume() const noexcept { wake->pending = false; }
+};
+
+// Starts the time limit of the next phase; the limit of an earlier phase no
+// longer counts once it is replaced.
+void arm(const std::shared_ptr<Wake>& wake, async::ms limit) {
+  const quint64 phase = ++wake->phase;
+  wake->expired = false;
+  std::weak_ptr<Wake> weak = wake;
+  async::scheduler().singleShot(limit, [weak, phase] {
+    auto w = weak.lock();
+    if (!w || w->phase != phase) return;
+    w->expired = true;
+    w->poke();
+  });
+}
+
+struct SocketDeleter {
+  void operator()(QTcpSocket* s) const {
+    if (!s) return;
+    s->abort();
+    s->deleteLater();
+  }
+};
+using SocketPtr = std::unique_ptr<QTcpSocket, SocketDeleter>;
+
+// ---- kept-alive connections ----
+
+struct Idle {
+  QTcpSocket* socket;
+  QByteArray peer;
+  QElapsedTimer since;
+  std::vector<QMetaObject::Connection> watch;
+};
+
+std::vector<Idle>& pool() {
+  static std::vector<Idle> p;
+  return p;
+}
+
+Idle takeAt(size_t i) {
+  auto& p = pool();
+  Idle idle = std::move(p[i]);
+  p.erase(p.begin() + qsizetype(i));
+  for (auto& c : idle.watch) QObject::disconnect(c);
+  return idle;
+}
+
+// Called from the socket's own signals: the socket is only scheduled for
+// deletion here.
+void evict(QTcpSocket* socket) {
+  auto& p = pool();
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i].socket != socket) continue;
+    takeAt(i).socket->deleteLater();
+    return;
+  }
+}
+
+void keep(QTcpSocket* socket, const QByteArray& peer) {
+  auto& p = pool();
+  size_t mine = 0;
+  for (const Idle& i : p) mine += i.peer == peer;
+  if (mine >= size_t(kKeepPerPeer)) {
+    SocketDeleter()(socket);
+    return;
+  }
+  Idle idle{socket, peer, {}, {}};
+  idle.since.start();
+  // Anything from an idle connection (bytes nobody asked for, a close) ends it.
+  auto drop = [socket] { evict(socket); };
+  idle.watch.push_back(QObject::connect(socket, &QIODevice::readyRead, socket, drop));
+  idle.watch.push_back(QObject::connect(socket, &QAbstractSocket::disconnected, socket, drop));
+  idle.watch.push_back(QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, drop));
+  p.push_back(std::move(idle));
+  QTimer::singleShot(kKeepIdle, socket, [socket] {
+    for (const Idle& i : pool())
+      if (i.socket == socket && i.since.elapsed() >= kKeepIdle.count()) {
+        evict(socket);
+        return;
+      }
+  });
+}
+
+// Whether the peer closed an idle connection (or, on plain TCP, sent bytes
+// nobody asked for) before the event loop could notice: a request written on
+// it would be lost, and it is never sent again.
+bool closedUnnoticed(QTcpSocket* s, bool tls) {
+  const qintptr fd = s->socketDescriptor();
+  if (fd == -1) return true;
+  char c;
+#ifdef Q_OS_WIN
+  const int n = ::recv(SOCKET(fd), &c, 1, MSG_PEEK);
+  if (n == SOCKET_ERROR) return WSAGetLastError() != WSAEWOULDBLOCK;
+#else
+  const ssize_t n = ::recv(int(fd), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+#endif
+  // A TLS peer may still send session tickets after an answer.
+  return n == 0 || !tls;
+}
+
+QTcpSocket* takeIdle(const QByteArray& peer) {
+  auto& p = pool();
+  for (size_t i = p.size(); i-- > 0;) {
+    if (p[i].peer != peer) continue;
+    Idle idle = takeAt(i);
+    if (idle.socket->state() == QAbstractSocket::ConnectedState && idle.socket->bytesAvailable() == 0 &&
+        idle.since.elapsed() < kKeepIdle.count() && !closedUnnoticed(idle.socket, qobject_cast<QSslSocket*>(idle.socket) != nullptr))
+      return idle.socket;
+    SocketDeleter()(idle.socket);
+  }
+  return nullptr;
+}
+
+// ---- the request ----
+
+struct Peer {
+  bool tls = false;
+  QString host;
+  quint16 port = 0;
+  QByteArray key;
+};
+
+std::optional<Peer> peerOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;
+  if (url.host().isEmpty()) return std::nullopt;
+  Peer p;
+  p.tls = scheme == QLatin1String("https");
+  p.host = url.host();
+  p.port = quint16(url.port(p.tls ? 443 : 80));
+  p.key = (scheme + QLatin1String("://") + p.host.toLower() + QLatin1Char(':') + QString::number(p.port)).toUtf8();
+  return p;
+}
+
+bool cleanField(const QByteArray& text) {
+  return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+bool sendsLength(const QByteArray& method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
+
+// The request as it goes on the wire; none when a header would break the
+// framing (a line break in a value could smuggle a second request).
+std::optional<QByteArray> encode(const Request& req) {
+  QByteArray target = req.url.path(QUrl::FullyEncoded).toUtf8();
+  if (target.isEmpty()) target = "/";
+  if (req.url.hasQuery()) target += '?' + req.url.query(QUrl::FullyEncoded).toUtf8();
+  QByteArray host = req.url.host(QUrl::FullyEncoded).toUtf8();
+  if (host.contains(':')) host = '[' + host + ']';
+  if (req.url.port() != -1) host += ':' + QByteArray::number(req.url.port());
+  if (!cleanField(req.method) || req.method.contains(' ') || !cleanField(target) || target.contains(' ')) return std::nullopt;
+
+  QByteArray out;
+  out.reserve(512 + (req.body ? req.body->size() : 0));
+  out += req.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  for (const auto& [name, value] : req.headers) {
+    if (!cleanField(name) || !cleanField(value) || name.contains(':')) return std::nullopt;
+    out += name + ": " + value + "\r\n";
+  }
+  if (req.body || sendsLength(req.method))
+    out += "Content-Length: " + QByteArray::number(req.body ? req.body->size() : 0) + "\r\n";
+  out += "\r\n";
+  if (req.body) out += *req.body;
+  return out;
+}
+
+// ---- the answer ----
+
+struct Head {
+  int status = 0;
+  bool http11 = false;
+  Headers headers;
+};
+
+std::optional<Head> parseHead(QByteArrayView text) {
+  Head h;
+  const QList<QByteArrayView> lines = [&] {
+    QList<QByteArrayView> out;
+    qsizetype at = 0;
+    while (at <= text.size()) {
+      qsizetype end = text.indexOf("\r\n", at);
+      if (end < 0) end = text.size();
+      out.push_back(text.sliced(at, end - at));
+      at = end + 2;
+    }
+    return out;
+  }();
+  if (lines.isEmpty()) return std::nullopt;
+  const QByteArrayView first = lines.front();
+  if (!first.startsWith("HTTP/1.") || first.size() < 12 || first[8] != ' ') return std::nullopt;
+  h.http11 = first[7] != '0';
+  const QByteArrayView code = first.sliced(9, 3);
+  for (char c : code)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (first.size() > 12 && first[12] != ' ') return std::nullopt;
+  h.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QByteArrayView line = lines[i];
+    if (line.isEmpty()) continue;
+    if ((line[0] == ' ' || line[0] == '\t') && !h.headers.empty()) {  // an obsolete folded line
+      h.headers.back().second += ' ' + line.trimmed().toByteArray();
+      continue;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) return std::nullopt;
+    h.headers.emplace_back(line.first(colon).trimmed().toByteArray().toLower(), line.sliced(colon + 1).trimmed().toByteArray());
+  }
+  return h;
+}
+
+QByteArray headerOf(const Headers& headers, const QByteArray& name) {
+  for (const auto& [k, v] : headers)
+    if (k == name) return v;
+  return {};
+}
+
+bool hasToken(const Headers& headers, const QByteArray& name, const QByteArray& token) {
+  for (const auto& [k, v] : headers) {
+    if (k != name) continue;
+    for (const QByteArray& t : v.split(','))
+      if (t.trimmed().toLower() == token) return true;
+  }
+  return false;
+}
+
+// How the body of an answer ends, and reading it from what has arrived.
+class Framing {
+ public:
+  enum class Step { More, Done, Bad };
+
+  static std::optional<Framing> of(const QByteArray& method, const Head& head) {
+    Framing f;
+    if (method == "HEAD" || head.status == 204 || head.status == 304) return f;
+    bool chunked = false, coded = false;
+    for (const auto& [k, v] : head.headers) {
+      if (k != "transfer-encoding") continue;
+      coded = true;
+      const QList<QByteArray> codings = v.split(',');
+      chunked = codings.last().trimmed().toLower() == "chunked";
+    }
+    if (coded) {
+      f.mode_ = chunked ? Mode::Chunked : Mode::UntilClose;
+      return f;
+    }
+    std::optional<qint64> length;
+    for (const auto& [k, v] : head.headers) {
+      if (k != "content-length") continue;
+      for (const QByteArray& part : v.split(',')) {
+        bool ok = false;
+        const QByteArray digits = part.trimmed();
+        const qint64 n = digits.toLongLong(&ok);
+        if (!ok || n < 0 || digits.startsWith('+')) return std::nullopt;
+        if (length && *length != n) return std::nullopt;  // two lengths: no telling where it ends
+        length = n;
+      }
+    }
+    if (length) {
+      f.mode_ = Mode::Length;
+      f.left_ = *length;
+    } else {
+      f.mode_ = Mode::UntilClose;
+    }
+    return f;
+  }
+
+  bool untilClose() const { return mode_ == Mode::UntilClose; }
+
+  // Moves what is complete of buf into body.
+  Step feed(QByteArray& buf, QByteArray& body) {
+    switch (mode_) {
+      case Mode::None:
+        return Step::Done;
+      case Mode::Length: {
+        const qint64 take = std::min<qint64>(left_, buf.size());
+        body += buf.first(take);
+        buf.remove(0, take);
+        left_ -= take;
+        return left_ == 0 ? Step::Done : Step::More;
+      }
+      case Mode::UntilClose:
+        body += buf;
+        buf.clear();
+        return Step::More;
+      case Mode::Chunked:
+        return chunks(buf, body);
+    }
+    return Step::Bad;
+  }
+
+ private:
+  enum class Mode { None, Length, Chunked, UntilClose };
+
+  Step chunks(QByteArray& buf, QByteArray& body) {
+    for (;;) {
+      if (left_ > 0) {  // inside a chunk's data
+        const qint64 take = std::min<qint64>(left_, buf.size());
+        body += buf.first(take);
+        buf.remove(0, take);
+        left_ -= take;
+        if (left_ > 0) return Step::More;
+        needCrlf_ = true;
+      }
+      if (needCrlf_) {
+        if (buf.size() < 2) return Step::More;
+        if (!buf.startsWith("\r\n")) return Step::Bad;
+        buf.remove(0, 2);
+        needCrlf_ = false;
+      }
+      if (trailers_) {
+        // Trailers end with an empty line; their content is not needed.
+        if (buf.startsWith("\r\n")) {
+          buf.remove(0, 2);
+          return Step::Done;
+        }
+        const qsizetype end = buf.indexOf("\r\n\r\n");
+        if (end < 0) return buf.size() > kMaxHead ? Step::Bad : Step::More;
+        buf.remove(0, end + 4);
+        return Step::Done;
+      }
+      const qsizetype eol = buf.indexOf("\r\n");
+      if (eol < 0) return buf.size() > 1024 ? Step::Bad : Step::More;
+      QByteArray size = buf.first(eol);
+      const qsizetype ext = size.indexOf(';');
+      if (ext >= 0) size.truncate(ext);
+      size = size.trimmed();
+      bool ok = false;
+      const qint64 n = size.toLongLong(&ok, 16);
+      if (!ok || n < 0 || size.isEmpty() || size.size() > 15 || size.startsWith('+') || size.startsWith('-'))
+        return Step::Bad;
+      buf.remove(0, eol + 2);
+      if (n == 0) {
+        trailers_ = true;
+        continue;
+      }
+      left_ = n;
+    }
+  }
+
+  Mode mode_ = Mode::None;
+  qint64 left_ = 0;
+  bool needCrlf_ = false;
+  bool trailers_ = false;
+};
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+bool followed(const Reply& r) { return isRedirect(r.status) && !r.header("location").isEmpty(); }
+
+Reply outcome(Reply::Outcome o) {
+  Reply r;
+  r.outcome = o;
+  return r;
+}
+
+QCoro::Task<Reply> once(const Request& req, async::ms headWait, async::ms bodyWait,
+                        const std::function<void(const Reply&)>& onHead) {
+  const std::optional<Peer> peer = peerOf(req.url);
+  const std::optional<QByteArray> wire = encode(req);
+  if (!peer || !wire) co_return outcome(Reply::Outcome::Unsent);
+
+  auto wake = std::make_shared<Wake>();
+  arm(wake, headWait);
+
+  SocketPtr socket(takeIdle(peer->key));
+  const bool reused = socket != nullptr;
+  if (!socket) socket.reset(peer->tls ? new QSslSocket : new QTcpSocket);
+  QTcpSocket* s = socket.get();
+  auto poke = [wake] { wake->poke(); };
+  std::vector<QMetaObject::Connection> watch;
+  watch.push_back(QObject::connect(s, &QAbstractSocket::connected, s, poke));
+  watch.push_back(QObject::connect(s, &QIODevice::readyRead, s, poke));
+  watch.push_back(QObject::connect(s, &QAbstractSocket::disconnected, s, poke));
+  watch.push_back(QObject::connect(s, &QAbstractSocket::errorOccurred, s, [wake](QAbstractSocket::SocketError e) {
+    if (!wake->failed) wake->error = e;
+    wake->failed = true;
+    wake->poke();
+  }));
+  if (peer->tls) watch.push_back(QObject::connect(static_cast<QSslSocket*>(s), &QSslSocket::encrypted, s, poke));
+
+  if (!reused) {
+    // TLS errors are never ignored: an unverified peer fails the handshake.
+    if (peer->tls) {
+      static_cast<QSslSocket*>(s)->connectToHostEncrypted(peer->host, peer->port);
+    } else {
+      s->connectToHost(peer->host, peer->port);
+    }
+    for (;;) {
+      const bool up = peer->tls ? static_cast<QSslSocket*>(s)->isEncrypted()
+                                : s->state() == QAbstractSocket::ConnectedState;
+      if (up) break;
+      // Not a byte of the request was written: it cannot have acted.
+      if (wake->failed || wake->expired || s->state() == QAbstractSocket::UnconnectedState)
+        co_return outcome(Reply::Outcome::Unsent);
+      co_await WakeAwaiter{wake.get()};
+    }
+    // The request leaves in one write; Nagle's wait for an acknowledgement
+    // would only add a delay to each exchange.
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  }
+
+  if (s->write(*wire) != wire->size()) co_return outcome(Reply::Outcome::Unsent);
+  ++g_sent;
+
+  // The head; interim answers (100 Continue and the like) are skipped.
+  QByteArray buf;
+  Reply reply;
+  Head head;
+  for (;;) {
+    const qsizetype end = buf.indexOf("\r\n\r\n");
+    if (end >= 0) {
+      auto parsed = parseHead(QByteArrayView(buf).first(end));
+      if (!parsed) co_return outcome(Reply::Outcome::Lost);
+      buf.remove(0, end + 4);
+      if (parsed->status >= 100 && parsed->status < 200 && parsed->status != 101) continue;
+      head = std::move(*parsed);
+      break;
+    }
+    if (buf.size() > kMaxHead) co_return outcome(Reply::Outcome::Lost);
+    if (s->bytesAvailable() > 0) {
+      buf += s->readAll();
+      continue;
+    }
+    if (wake->failed || wake->expired || s->state() != QAbstractSocket::ConnectedState)
+      co_return outcome(Reply::Outcome::Lost);
+    co_await WakeAwaiter{wake.get()};
+  }
+  if (head.status == 101) co_return outcome(Reply::Outcome::Lost);  // no protocol switch was asked for
+  reply.status = head.status;
+  reply.headers = head.headers;
+  if (onHead && !followed(reply)) onHead(reply);
+
+  std::optional<Framing> framing = Framing::of(req.method, head);
+  if (!framing) co_return outcome(Reply::Outcome::Lost);
+  arm(wake, bodyWait);
+  for (;;) {
+    const Framing::Step step = framing->feed(buf, reply.body);
+    if (step == Framing::Step::Done) break;
+    if (step == Framing::Step::Bad) co_return outcome(Reply::Outcome::Lost);
+    if (s->bytesAvailable() > 0) {
+      buf += s->readAll();
+      continue;
+    }
+    const bool closed = s->state() != QAbstractSocket::ConnectedState ||
+                        (wake->failed && wake->error == QAbstractSocket::RemoteHostClosedError);
+    if (closed && framing->untilClose() && (!wake->failed || wake->error == QAbstractSocket::RemoteHostClosedError))
+      break;
+    if (closed || wake->failed || wake->expired) co_return outcome(Reply::Outcome::Lost);
+    co_await WakeAwaiter{wake.get()};
+  }
+  reply.outcome = Reply::Outcome::Answered;
+
+  const bool reusable = head.http11 && !framing->untilClose() && !hasToken(head.headers, "connection", "close") &&
+                        buf.isEmpty() && s->bytesAvailable() == 0 && !wake->failed &&
+                        s->state() == QAbstractSocket::ConnectedState;
+  if (reusable) {
+    for (auto& c : watch) QObject::disconnect(c);
+    keep(socket.release(), peer->key);
+  }
+  co_return reply;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  const auto pa = peerOf(a), pb = peerOf(b);
+  return pa && pb && pa->key == pb->key;
+}
+
+}  // namespace
+
+QByteArray Reply::header(const QByteArray& lowerName) const { return headerOf(headers, lowerName); }
+
+QCoro::Task<Reply> exchange(Request request, async::ms headWait, async::ms bodyWait,
+                            std::function<void(const Reply&)> onHead) {
+  for (int hop = 0;; ++hop) {
+    Reply r = co_await once(request, headWait, bodyWait, onHead);
+    if (r.outcome != Reply::Outcome::Answered) {
+      // A later hop's failure does not unsay that the first request left.
+      if (hop > 0) r.outcome = Reply::Outcome::Lost;
+      co_return r;
+    }
+    if (!followed(r)) co_return r;
+    const QUrl next = request.url.resolved(QUrl::fromEncoded(r.header("location")));
+    // The bearer token must never follow a redirect to another host.
+    if (hop >= kMaxRedirects || !next.isValid() || !sameOrigin(request.url, next))
+      co_return outcome(Reply::Outcome::Lost);
+    const bool toGet = r.status == 303 || ((r.status == 301 || r.status == 302) && request.method == "POST");
+    if (toGet && request.method != "HEAD") {
+      request.method = "GET";
+      request.body.reset();
+    }
+    request.url = next;
+  }
+}
+
+void dropIdle() {
+  auto& p = pool();
+  while (!p.empty()) SocketDeleter()(takeAt(p.size() - 1).socket);
+}
+
+qint64 requestsSent() { return g_sent; }
+
+}  // namespace http
