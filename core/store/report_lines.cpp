@@ -1,0 +1,340 @@
+#include "core/store/report_lines.h"
+
+#include "core/base/util.h"
+#include "core/store/records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace report_lines {
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = floorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+QString dayKey(int64_t days) {
+  const int64_t z = days + 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  return QStringLiteral("%1-%2-%3")
+      .arg(y, 4, 10, QLatin1Char('0'))
+      .arg(m, 2, 10, QLatin1Char('0'))
+      .arg(d, 2, 10, QLatin1Char('0'));
+}
+
+// Minutes since 1970-01-01T00:00 of a stored time ("2025-03-08T20:30:00.000Z",
+// the one form the store writes), shifted by the shop's offset. Seconds do
+// not move an hour or a day, so they are not read.
+std::optional<int64_t> shiftedMinutes(std::string_view t, int offsetMinutes) {
+  if (t.size() < 16 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':') return std::nullopt;
+  auto num = [&](size_t at, size_t n, int64_t* out) {
+    int64_t v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      v = v * 10 + (t[i] - '0');
+    }
+    *out = v;
+    return true;
+  };
+  int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) || !num(14, 2, &mi)) return std::nullopt;
+  return daysFromCivil(y, mo, d) * 24 * 60 + h * 60 + mi + offsetMinutes;
+}
+
+void appendSized(std::string& to, std::string_view s) {
+  const auto n = uint32_t(s.size());
+  to.append(reinterpret_cast<const char*>(&n), sizeof n);
+  to.append(s);
+}
+
+void appendValue(std::string& to, const Value& v) {
+  to += char(v.kind);
+  if (v.kind == Value::Number) to.append(reinterpret_cast<const char*>(&v.number), sizeof v.number);
+  if (v.kind == Value::Text) appendSized(to, v.text);
+}
+
+}  // namespace
+
+Value Value::of(const Json& v) {
+  Value out;
+  if (v.is_null()) return out;
+  if (v.is_number()) {
+    out.kind = Number;
+    out.number = v.get<double>();
+    // One zero: -0 and 0 are one value to the database.
+    if (out.number == 0) out.number = 0;
+    return out;
+  }
+  out.kind = Text;
+  out.text = textOfStd(v);
+  return out;
+}
+
+void Value::takeGreater(const Value& other) {
+  if (other.kind == None) return;
+  if (other.kind > kind) {
+    *this = other;
+    return;
+  }
+  if (other.kind < kind) return;
+  if (kind == Number ? other.number > number : other.text > text) *this = other;
+}
+
+std::optional<QString> Value::shown() const {
+  switch (kind) {
+    case Number:
+      return textOf(Json(number));
+    case Text:
+      return qs(text);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string Key::group() const {
+  std::string g;
+  appendSized(g, pid);
+  g += hasVid ? 'v' : 'n';
+  appendSized(g, vid);
+  return g;
+}
+
+std::string Key::id() const {
+  std::string k = group();
+  appendValue(k, name);
+  appendValue(k, label);
+  return k;
+}
+
+std::optional<Sale> saleOf(const Json& order) {
+  namespace o = records::order;
+  namespace it = records::item;
+  if (records::isDeleted(order)) return std::nullopt;
+  const auto created = Store::utcIso(member(order, records::key::kCreatedAt));
+  if (!created) return std::nullopt;
+  const QString status = textOf(member(order, o::kStatus));
+  Sale s;
+  s.created = *created;
+  s.actor = textOf(member(order, o::kActorEmployeeId));
+  if (status == QLatin1String("canceled") || status == QLatin1String("returned")) {
+    s.live = false;
+    return s;
+  }
+  if (!records::isLiveOrder(order)) return std::nullopt;
+  s.method = textOf(member(order, o::kPaymentMethod));
+  if (s.method != QLatin1String("cash") && s.method != QLatin1String("card") && s.method != QLatin1String("online"))
+    s.method = QStringLiteral("cash");
+  s.source = textOf(member(order, o::kSource));
+  s.total = util::toD(member(order, o::kTotal));
+  s.discount = util::toD(member(order, o::kDiscount));
+  const Json& paid = member(order, o::kPaid);
+  if (!(paid.is_boolean() && paid.get<bool>())) s.unpaid = s.total - util::toD(member(order, o::kPrepaid));
+  const Json& items = member(order, o::kItems);
+  if (!items.is_array()) return s;
+  for (const Json& line : items) {
+    // A damaged line cannot take the whole report down; numbers are read as
+    // the till reads them everywhere ("1,5" is one and a half).
+    if (!line.is_object()) continue;
+    Line l;
+    l.key.pid = textOfStd(member(line, it::kProductId));
+    const Json& vid = member(line, it::kVariationId);
+    l.key.hasVid = !vid.is_null();
+    if (l.key.hasVid) l.key.vid = textOfStd(vid);
+    l.key.name = Value::of(member(line, it::kName));
+    l.key.label = Value::of(member(line, it::kLabel));
+    l.qty = util::toD(member(line, it::kQty));
+    l.price = util::toD(member(line, it::kPrice));
+    l.cost = util::toD(member(line, it::kCost));
+    s.lines.push_back(std::move(l));
+  }
+  return s;
+}
+
+void pack(std::string& to, uint32_t key, const Line& line) {
+  char b[kPackedLine];
+  std::memcpy(b, &key, sizeof key);
+  std::memcpy(b + 4, &line.qty, 8);
+  std::memcpy(b + 12, &line.price, 8);
+  std::memcpy(b + 20, &line.cost, 8);
+  to.append(b, sizeof b);
+}
+
+std::optional<uint32_t> Keys::find(const std::string& id) const {
+  const auto it = numbers.find(id);
+  if (it == numbers.end()) return std::nullopt;
+  return it->second;
+}
+
+void Keys::put(uint32_t k, Key key, std::string id) {
+  if (k >= byNumber.size()) {
+    byNumber.resize(size_t(k) + 1);
+    used.resize(size_t(k) + 1);
+  }
+  byNumber[k] = std::move(key);
+  used[k] = true;
+  numbers[std::move(id)] = k;
+}
+
+void Keys::dropFrom(size_t n) {
+  for (size_t k = n; k < byNumber.size(); ++k)
+    if (used[k]) numbers.erase(byNumber[k].id());
+  if (n < byNumber.size()) {
+    byNumber.resize(n);
+    used.resize(n);
+  }
+}
+
+void Fold::Sums::add(double q, double p, double c) {
+  seen = true;
+  qty += q;
+  sum += q * p;
+  if (c > 0) {
+    cost += c * q;
+    withCost += p * q;
+  } else {
+    ++missing;
+  }
+}
+
+// Sums under a handful of keys (payment methods, sources, staff), found by
+// a look along the list: cheaper than hashing on every order.
+template <typename T>
+T& Fold::Few<T>::at(std::string_view key) {
+  for (auto& s : entries)
+    if (s.first == key) return s.second;
+  entries.emplace_back(std::string(key), T{});
+  return entries.back().second;
+}
+
+void Fold::order(bool live, std::string_view method, std::string_view source, std::string_view created,
+                 std::string_view actor, double total, double discount, double unpaid) {
+  if (!live) {
+    ++r_.canceled;
+    return;
+  }
+  ++r_.count;
+  r_.revenue += total;
+  r_.discount += discount;
+  r_.unpaid += unpaid;
+  byMethod_.at(method) += total;
+  bySource_.at(source) += total;
+  StaffTotals& staff = byStaff_.at(actor);
+  ++staff.count;
+  staff.sum += total;
+  if (const auto m = shiftedMinutes(created, offset_)) {
+    const int64_t day = floorDiv(*m, 24 * 60);
+    const int hour = int((*m - day * 24 * 60) / 60);
+    byHour_[hour] += total;
+    hourSeen_[hour] = true;
+    // Orders come in time order mostly: the day is most often the last one.
+    if (byDay_.empty() || byDay_.back().first != day) byDay_.emplace_back(day, 0.0);
+    byDay_.back().second += total;
+  } else {
+    // Not a time the database reads: it groups such orders under no hour
+    // and no day.
+    noTime_ += total;
+    anyNoTime_ = true;
+  }
+}
+
+void Fold::packed(std::string_view bytes) {
+  for (size_t at = 0; at + kPackedLine <= bytes.size(); at += kPackedLine) {
+    uint32_t k = 0;
+    double q = 0, p = 0, c = 0;
+    std::memcpy(&k, bytes.data() + at, 4);
+    std::memcpy(&q, bytes.data() + at + 4, 8);
+    std::memcpy(&p, bytes.data() + at + 12, 8);
+    std::memcpy(&c, bytes.data() + at + 20, 8);
+    if (k >= byKey_.size()) byKey_.resize(std::max(size_t(k) + 1, byKey_.size() * 2));
+    byKey_[k].add(q, p, c);
+  }
+}
+
+Fold::Item& Fold::item(const Key& k) {
+  auto [slot, added] = itemAt_.try_emplace(k.group(), items_.size());
+  if (added) {
+    Item i;
+    i.pid = k.pid;
+    i.hasVid = k.hasVid;
+    i.vid = k.vid;
+    items_.push_back(std::move(i));
+  }
+  Item& i = items_[slot->second];
+  i.name.takeGreater(k.name);
+  i.label.takeGreater(k.label);
+  return i;
+}
+
+void Fold::line(const Line& l) { item(l.key).sums.add(l.qty, l.price, l.cost); }
+
+StoreReport Fold::finish() {
+  for (size_t k = 0; k < byKey_.size(); ++k) {
+    const Sums& a = byKey_[k];
+    // A number without a key would be a line of nothing: the key table and
+    // the packed lines are written together, so it does not happen.
+    if (!a.seen || !keys_ || k >= keys_->byNumber.size() || !keys_->used[k]) continue;
+    Sums& to = item(keys_->byNumber[k]).sums;
+    to.seen = true;
+    to.qty += a.qty;
+    to.sum += a.sum;
+    to.cost += a.cost;
+    to.withCost += a.withCost;
+    to.missing += a.missing;
+  }
+  for (const auto& [key, sum] : byMethod_.entries) r_.byMethod.insert(qs(key), sum);
+  for (const auto& [key, sum] : bySource_.entries) r_.bySource.insert(qs(key), sum);
+  for (const auto& [key, totals] : byStaff_.entries) r_.byStaff.insert(qs(key), totals);
+  for (int h = 0; h < 24; ++h)
+    if (hourSeen_[h]) r_.byHour.insert(QString::number(h), byHour_[h]);
+  std::map<int64_t, double> days;
+  for (const auto& [day, sum] : byDay_) days[day] += sum;
+  for (const auto& [day, sum] : days) r_.byDay.insert(dayKey(day), sum);
+  if (anyNoTime_) {
+    r_.byHour.insert(QString(), noTime_);
+    r_.byDay.insert(QString(), noTime_);
+  }
+
+  // Items in the order the database groups them: by product, then no
+  // variation before any, then variation.
+  std::vector<Item*> sorted;
+  sorted.reserve(items_.size());
+  for (Item& i : items_) sorted.push_back(&i);
+  std::sort(sorted.begin(), sorted.end(), [](const Item* a, const Item* b) {
+    if (a->pid != b->pid) return a->pid < b->pid;
+    if (a->hasVid != b->hasVid) return !a->hasVid;
+    return a->vid < b->vid;
+  });
+  r_.items.reserve(sorted.size());
+  for (const Item* i : sorted) {
+    ReportItem out;
+    out.pid = qs(i->pid);
+    if (i->hasVid) out.vid = qs(i->vid);
+    out.name = i->name.shown().value_or(QString());
+    out.label = i->label.shown();
+    out.qty = i->sums.qty;
+    out.sum = i->sums.sum;
+    out.cost = i->sums.cost;
+    out.withCost = i->sums.withCost;
+    out.missing = i->sums.missing;
+    r_.items.push_back(std::move(out));
+  }
+  return std::move(r_);
+}
+
+}  // namespace report_lines
