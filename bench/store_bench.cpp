@@ -220,7 +220,9 @@ void BM_raw_insert(benchmark::State& state) {
   // The same JSON text into a table of the same shape, one INSERT and COMMIT
   // each, under the store's pragmas: the floor the store's own work sits on.
   sql::Db db;
-  db.open(QDir(dataDir).filePath(QStringLiteral("raw.db")));
+  const QString raw = QDir(dataDir).filePath(QStringLiteral("raw.db"));
+  for (const char* end : {"", "-wal", "-shm"}) QFile::remove(raw + QLatin1String(end));  // a kept shop's last run
+  db.open(raw);
   for (const char* p : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY",
                         "PRAGMA busy_timeout=5000",
                         "CREATE TABLE IF NOT EXISTS rec (c TEXT NOT NULL, uuid TEXT NOT NULL, j TEXT NOT NULL, "

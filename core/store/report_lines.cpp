@@ -185,19 +185,43 @@ void Keys::put(uint32_t k, Key key, std::string id) {
   if (k >= byNumber.size()) {
     byNumber.resize(size_t(k) + 1);
     used.resize(size_t(k) + 1);
+    groupOf.resize(size_t(k) + 1);
   }
+  auto [g, added] = groupNumbers.try_emplace(key.group(), uint32_t(groups.size()));
+  if (added) {
+    Group grp{key.pid, key.hasVid, key.vid, qs(key.pid), key.hasVid ? qs(key.vid) : QString()};
+    groups.push_back(std::move(grp));
+  }
+  groupOf[k] = g->second;
   byNumber[k] = std::move(key);
   used[k] = true;
   numbers[std::move(id)] = k;
 }
 
 void Keys::dropFrom(size_t n) {
+  // Groups stay: a group without keys is never seen by a report.
   for (size_t k = n; k < byNumber.size(); ++k)
     if (used[k]) numbers.erase(byNumber[k].id());
   if (n < byNumber.size()) {
     byNumber.resize(n);
     used.resize(n);
+    groupOf.resize(n);
   }
+}
+
+const std::vector<uint32_t>& Keys::sorted() const {
+  // Groups only grow: sorted again only after new ones came.
+  if (sorted_.size() != groups.size()) {
+    sorted_.resize(groups.size());
+    for (uint32_t g = 0; g < groups.size(); ++g) sorted_[g] = g;
+    std::sort(sorted_.begin(), sorted_.end(), [this](uint32_t a, uint32_t b) {
+      const Group &x = groups[a], &y = groups[b];
+      if (x.pid != y.pid) return x.pid < y.pid;
+      if (x.hasVid != y.hasVid) return !x.hasVid;
+      return x.vid < y.vid;
+    });
+  }
+  return sorted_;
 }
 
 void Fold::Sums::add(double q, double p, double c) {
@@ -266,37 +290,80 @@ void Fold::packed(std::string_view bytes) {
   }
 }
 
-Fold::Item& Fold::item(const Key& k) {
-  auto [slot, added] = itemAt_.try_emplace(k.group(), items_.size());
-  if (added) {
-    Item i;
-    i.pid = k.pid;
-    i.hasVid = k.hasVid;
-    i.vid = k.vid;
-    items_.push_back(std::move(i));
-  }
-  Item& i = items_[slot->second];
-  i.name.takeGreater(k.name);
-  i.label.takeGreater(k.label);
-  return i;
+void Fold::merge(Item& to, const Value& name, const Value& label, const Sums& a) {
+  to.name.takeGreater(name);
+  to.label.takeGreater(label);
+  to.sums.seen = true;
+  to.sums.qty += a.qty;
+  to.sums.sum += a.sum;
+  to.sums.cost += a.cost;
+  to.sums.withCost += a.withCost;
+  to.sums.missing += a.missing;
 }
 
-void Fold::line(const Line& l) { item(l.key).sums.add(l.qty, l.price, l.cost); }
+void Fold::line(const Line& l) {
+  std::string groupId = l.key.group();
+  auto [slot, added] = extraAt_.try_emplace(groupId, extras_.size());
+  if (added) {
+    Extra e;
+    e.groupId = std::move(groupId);
+    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid, qs(l.key.pid), l.key.hasVid ? qs(l.key.vid) : QString()};
+    extras_.push_back(std::move(e));
+  }
+  Item& i = extras_[slot->second].item;
+  i.name.takeGreater(l.key.name);
+  i.label.takeGreater(l.key.label);
+  i.sums.add(l.qty, l.price, l.cost);
+}
 
 StoreReport Fold::finish() {
+  // Lines of numbered keys, added up per key while reading, go to their
+  // group; lines read from records join them by the group's text.
+  const size_t groupCount = keys_ ? keys_->groups.size() : 0;
+  std::vector<Item> byGroup(groupCount);
   for (size_t k = 0; k < byKey_.size(); ++k) {
     const Sums& a = byKey_[k];
     // A number without a key would be a line of nothing: the key table and
     // the packed lines are written together, so it does not happen.
     if (!a.seen || !keys_ || k >= keys_->byNumber.size() || !keys_->used[k]) continue;
-    Sums& to = item(keys_->byNumber[k]).sums;
-    to.seen = true;
-    to.qty += a.qty;
-    to.sum += a.sum;
-    to.cost += a.cost;
-    to.withCost += a.withCost;
-    to.missing += a.missing;
+    const Key& key = keys_->byNumber[k];
+    merge(byGroup[keys_->groupOf[k]], key.name, key.label, a);
   }
+  std::vector<std::pair<const Keys::Group*, const Item*>> items;
+  for (Extra& e : extras_) {
+    const auto known = keys_ ? keys_->groupNumbers.find(e.groupId) : std::unordered_map<std::string, uint32_t>::const_iterator();
+    if (!keys_ || known == keys_->groupNumbers.end()) {
+      items.emplace_back(&e.group, &e.item);
+      continue;
+    }
+    merge(byGroup[known->second], e.item.name, e.item.label, e.item.sums);
+  }
+  const bool extraGroups = !items.empty();
+  if (keys_)
+    for (uint32_t g : keys_->sorted())
+      if (byGroup[g].sums.seen) items.emplace_back(&keys_->groups[g], &byGroup[g]);
+  if (extraGroups)
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      const Keys::Group &x = *a.first, &y = *b.first;
+      if (x.pid != y.pid) return x.pid < y.pid;
+      if (x.hasVid != y.hasVid) return !x.hasVid;
+      return x.vid < y.vid;
+    });
+  r_.items.reserve(items.size());
+  for (const auto& [group, i] : items) {
+    ReportItem out;
+    out.pid = group->shownPid;
+    if (group->hasVid) out.vid = group->shownVid;
+    out.name = i->name.shown().value_or(QString());
+    out.label = i->label.shown();
+    out.qty = i->sums.qty;
+    out.sum = i->sums.sum;
+    out.cost = i->sums.cost;
+    out.withCost = i->sums.withCost;
+    out.missing = i->sums.missing;
+    r_.items.push_back(std::move(out));
+  }
+
   for (const auto& [key, sum] : byMethod_.entries) r_.byMethod.insert(qs(key), sum);
   for (const auto& [key, sum] : bySource_.entries) r_.bySource.insert(qs(key), sum);
   for (const auto& [key, totals] : byStaff_.entries) r_.byStaff.insert(qs(key), totals);
@@ -310,30 +377,6 @@ StoreReport Fold::finish() {
     r_.byDay.insert(QString(), noTime_);
   }
 
-  // Items in the order the database groups them: by product, then no
-  // variation before any, then variation.
-  std::vector<Item*> sorted;
-  sorted.reserve(items_.size());
-  for (Item& i : items_) sorted.push_back(&i);
-  std::sort(sorted.begin(), sorted.end(), [](const Item* a, const Item* b) {
-    if (a->pid != b->pid) return a->pid < b->pid;
-    if (a->hasVid != b->hasVid) return !a->hasVid;
-    return a->vid < b->vid;
-  });
-  r_.items.reserve(sorted.size());
-  for (const Item* i : sorted) {
-    ReportItem out;
-    out.pid = qs(i->pid);
-    if (i->hasVid) out.vid = qs(i->vid);
-    out.name = i->name.shown().value_or(QString());
-    out.label = i->label.shown();
-    out.qty = i->sums.qty;
-    out.sum = i->sums.sum;
-    out.cost = i->sums.cost;
-    out.withCost = i->sums.withCost;
-    out.missing = i->sums.missing;
-    r_.items.push_back(std::move(out));
-  }
   return std::move(r_);
 }
 

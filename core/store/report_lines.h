@@ -75,16 +75,33 @@ void pack(std::string& to, uint32_t key, const Line& line);
 
 // The numbered keys, kept in memory beside the store: byNumber[k] is key k
 // (a gap holds an empty key nobody finds), numbers finds a key's number.
+// Each key belongs to a group (its product and variation: a report item);
+// groups are numbered in memory only and kept in the report's order.
 struct Keys {
+  struct Group {
+    std::string pid;
+    bool hasVid = false;
+    std::string vid;
+    QString shownPid, shownVid;
+  };
   std::vector<Key> byNumber;
   std::vector<bool> used;
+  std::vector<uint32_t> groupOf;
   std::unordered_map<std::string, uint32_t> numbers;
+  std::vector<Group> groups;
+  std::unordered_map<std::string, uint32_t> groupNumbers;
 
   std::optional<uint32_t> find(const std::string& id) const;
   // Sets key k; the caller has stored it.
   void put(uint32_t k, Key key, std::string id);
   // Forgets every key numbered n or above (a write rolled back).
   void dropFrom(size_t n);
+  // Group numbers by product, then no variation before any, then variation:
+  // the order the database groups them in.
+  const std::vector<uint32_t>& sorted() const;
+
+ private:
+  mutable std::vector<uint32_t> sorted_;
 };
 
 // The period's figures, added up order by order.
@@ -110,18 +127,21 @@ class Fold {
     void add(double q, double p, double c);
   };
   struct Item {
-    std::string pid;
-    bool hasVid = false;
-    std::string vid;
     Value name, label;
     Sums sums;
+  };
+  // A report item of a key the store has not numbered (read from a record).
+  struct Extra {
+    std::string groupId;
+    Keys::Group group;
+    Item item;
   };
   template <typename T>
   struct Few {
     std::vector<std::pair<std::string, T>> entries;
     T& at(std::string_view key);
   };
-  Item& item(const Key& k);
+  static void merge(Item& to, const Value& name, const Value& label, const Sums& a);
 
   int offset_;
   const Keys* keys_;
@@ -134,8 +154,8 @@ class Fold {
   double noTime_ = 0;
   bool anyNoTime_ = false;
   std::vector<Sums> byKey_;
-  std::vector<Item> items_;
-  std::unordered_map<std::string, size_t> itemAt_;
+  std::vector<Extra> extras_;
+  std::unordered_map<std::string, size_t> extraAt_;
 };
 
 }  // namespace report_lines
