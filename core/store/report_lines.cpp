@@ -96,6 +96,13 @@ void Value::takeGreater(const Value& other) {
   if (kind == Number ? other.number > number : other.text > text) *this = other;
 }
 
+const Value* Value::greater(const Value* a, const Value* b) {
+  if (!b || b->kind == None) return a;
+  if (!a || b->kind > a->kind) return b;
+  if (b->kind < a->kind) return a;
+  return (a->kind == Number ? b->number > a->number : b->text > a->text) ? b : a;
+}
+
 std::optional<QString> Value::shown() const {
   switch (kind) {
     case Number:
@@ -285,14 +292,19 @@ void Fold::packed(std::string_view bytes) {
     std::memcpy(&q, bytes.data() + at + 4, 8);
     std::memcpy(&p, bytes.data() + at + 12, 8);
     std::memcpy(&c, bytes.data() + at + 20, 8);
-    if (k >= byKey_.size()) byKey_.resize(std::max(size_t(k) + 1, byKey_.size() * 2));
-    byKey_[k].add(q, p, c);
+    if (k >= keySlot_.size()) keySlot_.resize(std::max(size_t(k) + 1, keys_ ? keys_->byNumber.size() : 0));
+    uint32_t& slot = keySlot_[k];
+    if (slot == 0) {
+      keySums_.emplace_back(k, Sums{});
+      slot = uint32_t(keySums_.size());
+    }
+    keySums_[slot - 1].second.add(q, p, c);
   }
 }
 
-void Fold::merge(Item& to, const Value& name, const Value& label, const Sums& a) {
-  to.name.takeGreater(name);
-  to.label.takeGreater(label);
+void Fold::merge(Item& to, const Value* name, const Value* label, const Sums& a) {
+  to.name = Value::greater(to.name, name);
+  to.label = Value::greater(to.label, label);
   to.sums.seen = true;
   to.sums.qty += a.qty;
   to.sums.sum += a.sum;
@@ -310,24 +322,37 @@ void Fold::line(const Line& l) {
     e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid, qs(l.key.pid), l.key.hasVid ? qs(l.key.vid) : QString()};
     extras_.push_back(std::move(e));
   }
-  Item& i = extras_[slot->second].item;
-  i.name.takeGreater(l.key.name);
-  i.label.takeGreater(l.key.label);
-  i.sums.add(l.qty, l.price, l.cost);
+  Extra& e = extras_[slot->second];
+  e.name.takeGreater(l.key.name);
+  e.label.takeGreater(l.key.label);
+  e.item.name = &e.name;
+  e.item.label = &e.label;
+  e.item.sums.add(l.qty, l.price, l.cost);
 }
 
 StoreReport Fold::finish() {
   // Lines of numbered keys, added up per key while reading, go to their
   // group; lines read from records join them by the group's text.
+  // Only the groups seen get an item: a short period sees few of a big
+  // catalogue's products.
   const size_t groupCount = keys_ ? keys_->groups.size() : 0;
-  std::vector<Item> byGroup(groupCount);
-  for (size_t k = 0; k < byKey_.size(); ++k) {
-    const Sums& a = byKey_[k];
+  std::vector<uint32_t> groupSlot(groupCount, 0);  // 0: none, else position + 1
+  std::vector<Item> byGroup;
+  byGroup.reserve(keySums_.size());
+  auto itemOf = [&](uint32_t g) -> Item& {
+    uint32_t& slot = groupSlot[g];
+    if (slot == 0) {
+      byGroup.emplace_back();
+      slot = uint32_t(byGroup.size());
+    }
+    return byGroup[slot - 1];
+  };
+  for (const auto& [k, a] : keySums_) {
     // A number without a key would be a line of nothing: the key table and
     // the packed lines are written together, so it does not happen.
-    if (!a.seen || !keys_ || k >= keys_->byNumber.size() || !keys_->used[k]) continue;
+    if (!keys_ || k >= keys_->byNumber.size() || !keys_->used[k]) continue;
     const Key& key = keys_->byNumber[k];
-    merge(byGroup[keys_->groupOf[k]], key.name, key.label, a);
+    merge(itemOf(keys_->groupOf[k]), &key.name, &key.label, a);
   }
   std::vector<std::pair<const Keys::Group*, const Item*>> items;
   for (Extra& e : extras_) {
@@ -336,12 +361,12 @@ StoreReport Fold::finish() {
       items.emplace_back(&e.group, &e.item);
       continue;
     }
-    merge(byGroup[known->second], e.item.name, e.item.label, e.item.sums);
+    merge(itemOf(known->second), &e.name, &e.label, e.item.sums);
   }
   const bool extraGroups = !items.empty();
   if (keys_)
     for (uint32_t g : keys_->sorted())
-      if (byGroup[g].sums.seen) items.emplace_back(&keys_->groups[g], &byGroup[g]);
+      if (groupSlot[g] != 0) items.emplace_back(&keys_->groups[g], &byGroup[groupSlot[g] - 1]);
   if (extraGroups)
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
       const Keys::Group &x = *a.first, &y = *b.first;
@@ -354,8 +379,8 @@ StoreReport Fold::finish() {
     ReportItem out;
     out.pid = group->shownPid;
     if (group->hasVid) out.vid = group->shownVid;
-    out.name = i->name.shown().value_or(QString());
-    out.label = i->label.shown();
+    if (i->name) out.name = i->name->shown().value_or(QString());
+    if (i->label) out.label = i->label->shown();
     out.qty = i->sums.qty;
     out.sum = i->sums.sum;
     out.cost = i->sums.cost;

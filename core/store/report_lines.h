@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct Value {
   static Value of(const Json& v);
   // The greater of this and other in the database's order.
   void takeGreater(const Value& other);
+  // The same for values held elsewhere (either may be null).
+  static const Value* greater(const Value* a, const Value* b);
   std::optional<QString> shown() const;
 };
 
@@ -126,14 +129,17 @@ class Fold {
     int64_t missing = 0;
     void add(double q, double p, double c);
   };
+  // The greatest name and label point into the keys (or an Extra).
   struct Item {
-    Value name, label;
+    const Value* name = nullptr;
+    const Value* label = nullptr;
     Sums sums;
   };
   // A report item of a key the store has not numbered (read from a record).
   struct Extra {
     std::string groupId;
     Keys::Group group;
+    Value name, label;
     Item item;
   };
   template <typename T>
@@ -141,7 +147,7 @@ class Fold {
     std::vector<std::pair<std::string, T>> entries;
     T& at(std::string_view key);
   };
-  static void merge(Item& to, const Value& name, const Value& label, const Sums& a);
+  static void merge(Item& to, const Value* name, const Value* label, const Sums& a);
 
   int offset_;
   const Keys* keys_;
@@ -153,8 +159,10 @@ class Fold {
   std::vector<std::pair<int64_t, double>> byDay_;  // days since 1970 in the shop's offset
   double noTime_ = 0;
   bool anyNoTime_ = false;
-  std::vector<Sums> byKey_;
-  std::vector<Extra> extras_;
+  // Lines summed per key number: keySlot_[k] is the position + 1 in keySums_.
+  std::vector<uint32_t> keySlot_;
+  std::vector<std::pair<uint32_t, Sums>> keySums_;
+  std::deque<Extra> extras_;  // stays in place: items point into it
   std::unordered_map<std::string, size_t> extraAt_;
 };
 

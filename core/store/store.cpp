@@ -551,6 +551,7 @@ bool Store::loadKeys() {
   }
   const bool failed = st->failed();
   st->reset();
+  keys_->sorted();  // the first report finds the items' order ready
   return !failed;
 }
 
