@@ -188,6 +188,15 @@ std::optional<uint32_t> Keys::find(const std::string& id) const {
   return it->second;
 }
 
+void Keys::reserve(size_t n) {
+  byNumber.reserve(n);
+  used.reserve(n);
+  groupOf.reserve(n);
+  numbers.reserve(n);
+  groups.reserve(n);
+  groupNumbers.reserve(n);
+}
+
 void Keys::put(uint32_t k, Key key, std::string id) {
   if (k >= byNumber.size()) {
     byNumber.resize(size_t(k) + 1);
@@ -356,12 +365,14 @@ StoreReport Fold::finish() {
   }
   std::vector<std::pair<const Keys::Group*, const Item*>> items;
   for (Extra& e : extras_) {
-    const auto known = keys_ ? keys_->groupNumbers.find(e.groupId) : std::unordered_map<std::string, uint32_t>::const_iterator();
-    if (!keys_ || known == keys_->groupNumbers.end()) {
-      items.emplace_back(&e.group, &e.item);
-      continue;
+    if (keys_) {
+      const auto known = keys_->groupNumbers.find(e.groupId);
+      if (known != keys_->groupNumbers.end()) {
+        merge(itemOf(known->second), &e.name, &e.label, e.item.sums);
+        continue;
+      }
     }
-    merge(itemOf(known->second), &e.name, &e.label, e.item.sums);
+    items.emplace_back(&e.group, &e.item);
   }
   const bool extraGroups = !items.empty();
   if (keys_)

@@ -95,6 +95,8 @@ struct Keys {
   std::unordered_map<std::string, uint32_t> groupNumbers;
 
   std::optional<uint32_t> find(const std::string& id) const;
+  // Room for n keys (and as many groups), taken before loading them.
+  void reserve(size_t n);
   // Sets key k; the caller has stored it.
   void put(uint32_t k, Key key, std::string id);
   // Forgets every key numbered n or above (a write rolled back).

@@ -519,6 +519,10 @@ std::optional<uint32_t> Store::lineKey(const report_lines::Line& line) {
 
 bool Store::loadKeys() {
   keys_ = std::make_unique<report_lines::Keys>();
+  if (auto* n = db_.cached(QStringLiteral("SELECT COALESCE(MAX(k), -1) + 1 FROM lineKeys"))) {
+    if (n->step()) keys_->reserve(size_t(std::max<int64_t>(n->i64(0), 0)));
+    n->reset();
+  }
   auto* st = db_.cached(QStringLiteral("SELECT k, pid, vid, name, label FROM lineKeys ORDER BY k"));
   if (!st) return false;
   auto valueAt = [&](int col) {
