@@ -204,20 +204,20 @@ void Keys::put(uint32_t k, Key key, std::string id) {
     groupOf.resize(size_t(k) + 1);
   }
   auto [g, added] = groupNumbers.try_emplace(key.group(), uint32_t(groups.size()));
-  if (added) {
-    Group grp{key.pid, key.hasVid, key.vid, qs(key.pid), key.hasVid ? qs(key.vid) : QString()};
-    groups.push_back(std::move(grp));
-  }
+  if (added) groups.push_back(Group{std::move(key.pid), key.hasVid, std::move(key.vid)});
   groupOf[k] = g->second;
-  byNumber[k] = std::move(key);
+  byNumber[k] = Named{std::move(key.name), std::move(key.label)};
   used[k] = true;
   numbers[std::move(id)] = k;
 }
 
 void Keys::dropFrom(size_t n) {
   // Groups stay: a group without keys is never seen by a report.
-  for (size_t k = n; k < byNumber.size(); ++k)
-    if (used[k]) numbers.erase(byNumber[k].id());
+  for (size_t k = n; k < byNumber.size(); ++k) {
+    if (!used[k]) continue;
+    const Group& g = groups[groupOf[k]];
+    numbers.erase(Key{g.pid, g.hasVid, g.vid, byNumber[k].name, byNumber[k].label}.id());
+  }
   if (n < byNumber.size()) {
     byNumber.resize(n);
     used.resize(n);
@@ -328,7 +328,7 @@ void Fold::line(const Line& l) {
   if (added) {
     Extra e;
     e.groupId = std::move(groupId);
-    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid, qs(l.key.pid), l.key.hasVid ? qs(l.key.vid) : QString()};
+    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid};
     extras_.push_back(std::move(e));
   }
   Extra& e = extras_[slot->second];
@@ -360,7 +360,7 @@ StoreReport Fold::finish() {
     // A number without a key would be a line of nothing: the key table and
     // the packed lines are written together, so it does not happen.
     if (!keys_ || k >= keys_->byNumber.size() || !keys_->used[k]) continue;
-    const Key& key = keys_->byNumber[k];
+    const Keys::Named& key = keys_->byNumber[k];
     merge(itemOf(keys_->groupOf[k]), &key.name, &key.label, a);
   }
   std::vector<std::pair<const Keys::Group*, const Item*>> items;
@@ -388,8 +388,8 @@ StoreReport Fold::finish() {
   r_.items.reserve(items.size());
   for (const auto& [group, i] : items) {
     ReportItem out;
-    out.pid = group->shownPid;
-    if (group->hasVid) out.vid = group->shownVid;
+    out.pid = qs(group->pid);
+    if (group->hasVid) out.vid = qs(group->vid);
     if (i->name) out.name = i->name->shown().value_or(QString());
     if (i->label) out.label = i->label->shown();
     out.qty = i->sums.qty;

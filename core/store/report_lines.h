@@ -76,8 +76,9 @@ std::optional<Sale> saleOf(const Json& order);
 constexpr size_t kPackedLine = sizeof(uint32_t) + 3 * sizeof(double);
 void pack(std::string& to, uint32_t key, const Line& line);
 
-// The numbered keys, kept in memory beside the store: byNumber[k] is key k
-// (a gap holds an empty key nobody finds), numbers finds a key's number.
+// The numbered keys, kept in memory beside the store: key k is the group
+// groupOf[k] with the name and label byNumber[k] (a gap holds nothing anybody
+// finds), numbers finds a key's number.
 // Each key belongs to a group (its product and variation: a report item);
 // groups are numbered in memory only and kept in the report's order.
 struct Keys {
@@ -85,9 +86,11 @@ struct Keys {
     std::string pid;
     bool hasVid = false;
     std::string vid;
-    QString shownPid, shownVid;
   };
-  std::vector<Key> byNumber;
+  struct Named {
+    Value name, label;
+  };
+  std::vector<Named> byNumber;
   std::vector<bool> used;
   std::vector<uint32_t> groupOf;
   std::unordered_map<std::string, uint32_t> numbers;
