@@ -1,6 +1,7 @@
 // Read-only queries of Store over table rec: order lists and counters, client
 // and shift figures, and period reports. They aggregate in the database using
-// the columns that every order write derives; values are always bound.
+// the columns that every order write derives (period reports read table
+// sales, see report_lines.h); values are always bound.
 
 #include "core/store/store.h"
 #include "core/base/util.h"
