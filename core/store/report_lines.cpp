@@ -204,7 +204,10 @@ void Keys::put(uint32_t k, Key key, std::string id) {
     groupOf.resize(size_t(k) + 1);
   }
   auto [g, added] = groupNumbers.try_emplace(key.group(), uint32_t(groups.size()));
-  if (added) groups.push_back(Group{std::move(key.pid), key.hasVid, std::move(key.vid)});
+  if (added) {
+    QString shownPid = qs(key.pid), shownVid = key.hasVid ? qs(key.vid) : QString();
+    groups.push_back(Group{std::move(key.pid), key.hasVid, std::move(key.vid), shownPid, shownVid});
+  }
   groupOf[k] = g->second;
   byNumber[k] = Named{std::move(key.name), std::move(key.label)};
   used[k] = true;
@@ -328,7 +331,7 @@ void Fold::line(const Line& l) {
   if (added) {
     Extra e;
     e.groupId = std::move(groupId);
-    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid};
+    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid, qs(l.key.pid), l.key.hasVid ? qs(l.key.vid) : QString()};
     extras_.push_back(std::move(e));
   }
   Extra& e = extras_[slot->second];
@@ -388,8 +391,8 @@ StoreReport Fold::finish() {
   r_.items.reserve(items.size());
   for (const auto& [group, i] : items) {
     ReportItem out;
-    out.pid = qs(group->pid);
-    if (group->hasVid) out.vid = qs(group->vid);
+    out.pid = group->shownPid;
+    if (group->hasVid) out.vid = group->shownVid;
     if (i->name) out.name = i->name->shown().value_or(QString());
     if (i->label) out.label = i->label->shown();
     out.qty = i->sums.qty;

@@ -86,6 +86,8 @@ struct Keys {
     std::string pid;
     bool hasVid = false;
     std::string vid;
+    // As the report hands them out, made once.
+    QString shownPid, shownVid;
   };
   struct Named {
     Value name, label;
