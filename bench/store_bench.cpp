@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -52,6 +53,19 @@ std::shared_ptr<Store> openStore(const QString& dir) {
     std::exit(1);
   }
   return o.store;
+}
+
+// Runs the event loop until the store's report table is whole (a shop kept
+// from an older build is filled after opening); the longest single turn of
+// the loop meanwhile, in milliseconds, goes to stallMs.
+void awaitSales(Store& s, double* stallMs = nullptr) {
+  double longest = 0;
+  while (!s.salesReady() && !s.isClosed()) {
+    const auto start = std::chrono::steady_clock::now();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (stallMs) *stallMs = longest;
 }
 
 QString isoAt(qint64 msBeforeNow) { return iso::format(kNow.addMSecs(-msBeforeNow)); }
@@ -136,29 +150,40 @@ void generate() {
   QCoro::waitFor(s->close());
 }
 
-// Opening a copy of the shop as a till from before the order-lines table
-// left it: the open fills the table and widens the created index once.
-double openFillingMs() {
+struct Filling {
+  double openMs = 0;      // the open itself
+  double fillMs = 0;      // from the open to a whole report table
+  double stallMaxMs = 0;  // the longest turn of the event loop meanwhile
+};
+
+// Opening a copy of the shop as a till from before the report table left
+// it: the open only notes the fill, which runs in slices afterwards.
+Filling openFilling() {
   QTemporaryDir copy;
   const QString file = Store::dbFileName(kShop);
   {
     auto s = openStore(dataDir);  // leaves the file checkpointed and whole
+    awaitSales(*s);
     QCoro::waitFor(s->close());
   }
   QFile::copy(QDir(dataDir).filePath(file), QDir(copy.path()).filePath(file));
   {
     sql::Db db;
     db.open(QDir(copy.path()).filePath(file));
-    db.exec("DROP TABLE lines");
+    db.exec("DROP TABLE sales");
+    db.exec("DROP TABLE lineKeys");
     db.exec("DROP INDEX rec_created");
     db.exec("CREATE INDEX rec_created ON rec (c, created)");
     db.exec("DELETE FROM meta WHERE k='lines'");
   }
+  Filling f;
   const auto start = std::chrono::steady_clock::now();
   auto s = openStore(copy.path());
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  f.openMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  awaitSales(*s, &f.stallMaxMs);
+  f.fillMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   QCoro::waitFor(s->close());
-  return ms;
+  return f;
 }
 
 double vmHwmMb() {
@@ -195,7 +220,9 @@ void BM_raw_insert(benchmark::State& state) {
   // The same JSON text into a table of the same shape, one INSERT and COMMIT
   // each, under the store's pragmas: the floor the store's own work sits on.
   sql::Db db;
-  db.open(QDir(dataDir).filePath(QStringLiteral("raw.db")));
+  const QString raw = QDir(dataDir).filePath(QStringLiteral("raw.db"));
+  for (const char* end : {"", "-wal", "-shm"}) QFile::remove(raw + QLatin1String(end));  // a kept shop's last run
+  db.open(raw);
   for (const char* p : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY",
                         "PRAGMA busy_timeout=5000",
                         "CREATE TABLE IF NOT EXISTS rec (c TEXT NOT NULL, uuid TEXT NOT NULL, j TEXT NOT NULL, "
@@ -295,8 +322,9 @@ int main(int argc, char** argv) {
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss-after-open"), dataDir});
     child.waitForFinished(300000);
     const double rss = child.readAllStandardOutput().trimmed().toDouble();
-    const double fillMs = openFillingMs();
+    const Filling filling = openFilling();
     store = openStore(dataDir);
+    awaitSales(*store);
     orderText = dumpJson(order(size.orders + 1));
 
     benchmark::RegisterBenchmark("store_open", BM_store_open)->Iterations(size.openRuns)->Unit(benchmark::kMillisecond);
@@ -323,7 +351,9 @@ int main(int argc, char** argv) {
     std::printf("orders_page_ms %.2f ms\n", m["orders_page"]);
     std::printf("report_30d_ms %.1f ms\n", m["report_30d"]);
     std::printf("report_365d_ms %.1f ms\n", m["report_365d"]);
-    std::printf("store_open_filling_lines_ms %.1f ms\n", fillMs);
+    std::printf("store_open_filling_lines_ms %.1f ms\n", filling.openMs);
+    std::printf("sales_fill_ms %.1f ms\n", filling.fillMs);
+    std::printf("sales_fill_stall_max_ms %.1f ms\n", filling.stallMaxMs);
     std::printf("store_open_rss_mb %.1f MB\n", rss);
   }
   benchmark::Shutdown();

@@ -22,9 +22,11 @@ struct Api {
   decltype(&sqlite3_bind_int64) bind_int64 = nullptr;
   decltype(&sqlite3_bind_double) bind_double = nullptr;
   decltype(&sqlite3_bind_null) bind_null = nullptr;
+  decltype(&sqlite3_bind_blob) bind_blob = nullptr;
   decltype(&sqlite3_column_type) column_type = nullptr;
   decltype(&sqlite3_column_text) column_text = nullptr;
   decltype(&sqlite3_column_bytes) column_bytes = nullptr;
+  decltype(&sqlite3_column_blob) column_blob = nullptr;
   decltype(&sqlite3_column_int64) column_int64 = nullptr;
   decltype(&sqlite3_column_double) column_double = nullptr;
   decltype(&sqlite3_errmsg) errmsg = nullptr;
@@ -79,9 +81,11 @@ Loaded& loaded() {
       resolve(l->lib, a.bind_int64, "sqlite3_bind_int64", missing);
       resolve(l->lib, a.bind_double, "sqlite3_bind_double", missing);
       resolve(l->lib, a.bind_null, "sqlite3_bind_null", missing);
+      resolve(l->lib, a.bind_blob, "sqlite3_bind_blob", missing);
       resolve(l->lib, a.column_type, "sqlite3_column_type", missing);
       resolve(l->lib, a.column_text, "sqlite3_column_text", missing);
       resolve(l->lib, a.column_bytes, "sqlite3_column_bytes", missing);
+      resolve(l->lib, a.column_blob, "sqlite3_column_blob", missing);
       resolve(l->lib, a.column_int64, "sqlite3_column_int64", missing);
       resolve(l->lib, a.column_double, "sqlite3_column_double", missing);
       resolve(l->lib, a.errmsg, "sqlite3_errmsg", missing);
@@ -207,6 +211,13 @@ Stmt& Stmt::bind(int i, double v) {
   return *this;
 }
 
+Stmt& Stmt::bindBlob(int i, std::string_view bytes) {
+  // A zero-length blob is still a blob, not NULL.
+  static const char kNone = 0;
+  api().bind_blob(s_, i, bytes.empty() ? &kNone : bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
 Stmt& Stmt::bindNull(int i) {
   api().bind_null(s_, i);
   return *this;
@@ -240,6 +251,12 @@ QByteArray Stmt::bytes(int col) const {
 
 std::string_view Stmt::view(int col) const {
   const auto* p = reinterpret_cast<const char*>(api().column_text(s_, col));
+  const int n = api().column_bytes(s_, col);
+  return p ? std::string_view(p, size_t(n)) : std::string_view();
+}
+
+std::string_view Stmt::blob(int col) const {
+  const auto* p = static_cast<const char*>(api().column_blob(s_, col));
   const int n = api().column_bytes(s_, col);
   return p ? std::string_view(p, size_t(n)) : std::string_view();
 }

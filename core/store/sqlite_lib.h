@@ -85,6 +85,7 @@ class Stmt {
   Stmt& bind(int i, const char* utf8) = delete;  // say which text type is meant
   Stmt& bind(int i, int64_t v);
   Stmt& bind(int i, double v);
+  Stmt& bindBlob(int i, std::string_view bytes);
   Stmt& bindNull(int i);
   template <typename T>
   Stmt& bind(int i, const std::optional<T>& v) {
@@ -101,6 +102,8 @@ class Stmt {
   QByteArray bytes(int col) const;
   // The column's text in place, valid until the next step or reset.
   std::string_view view(int col) const;
+  // The column's bytes as a blob in place, valid until the next step or reset.
+  std::string_view blob(int col) const;
   QString text(int col) const;
   int64_t i64(int col) const;
   double real(int col) const;

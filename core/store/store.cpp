@@ -5,8 +5,10 @@
 #include "core/base/files.h"
 #include "core/base/iso_time.h"
 #include "core/base/util.h"
+#include "core/store/report_lines.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -14,8 +16,10 @@
 
 namespace {
 
-// Holds every column the period figures read, so a report reads this index
-// alone and never the records.
+// Holds every column the order counters and summaries read, so they read
+// this index alone and never the records. A file from before it keeps the
+// created index it had (widening it is one long statement at open); only its
+// summaries are slower.
 constexpr const char* kCreatedIndex =
     "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created, deleted, status, actor, method, source, total, "
     "discount, paid, prepaid)";
@@ -29,20 +33,20 @@ constexpr const char* kFindIndex =
     "CREATE INDEX IF NOT EXISTS rec_find ON rec (created, hay, status, paid, source, actor, total) "
     "WHERE c='orders' AND deleted=0";
 
-// One row per line item of every live order, derived from rec in the same
-// transaction as each write of the order, so that period reports read small
-// rows in created order instead of every order's whole record. Numbers are
-// already read as the till reads them. What a line is of (product,
-// variation, name, label) is a number into lineKeys: the report adds lines
-// up by that number and looks the few keys up once.
-constexpr const char* kLinesTable =
-    "CREATE TABLE IF NOT EXISTS lines (created TEXT NOT NULL, o TEXT NOT NULL, n INTEGER NOT NULL, actor TEXT, "
-    "k INTEGER NOT NULL, qty REAL, price REAL, cost REAL, PRIMARY KEY (created, o, n)) WITHOUT ROWID";
-// Name and label keep their kind (a number stays a number): the report
-// takes the greatest of each the way the database orders values.
+// One row per order a period report reads (not deleted, with a time, not
+// reserved), derived from rec in the same transaction as each write of the
+// order, so that a report reads one small row per order in created order
+// instead of every order's whole record: the figures it adds up, and the
+// order's lines packed into blob b (report_lines.h). Canceled and returned
+// orders have a row without figures: the report counts them.
+constexpr const char* kSalesTable =
+    "CREATE TABLE IF NOT EXISTS sales (created TEXT NOT NULL, o TEXT NOT NULL, actor TEXT NOT NULL, "
+    "live INTEGER NOT NULL, method TEXT, source TEXT, total REAL, discount REAL, unpaid REAL, b BLOB, "
+    "PRIMARY KEY (created, o)) WITHOUT ROWID";
+// What a line is of (product, variation, name, label), numbered once. Name
+// and label keep their kind (a number stays a number).
 constexpr const char* kLineKeysTable =
     "CREATE TABLE IF NOT EXISTS lineKeys (k INTEGER PRIMARY KEY, pid TEXT NOT NULL, vid TEXT, name, label)";
-constexpr const char* kLineKeysIndex = "CREATE INDEX IF NOT EXISTS lineKeys_pid ON lineKeys (pid)";
 
 constexpr const char* kSchema[] = {
     "PRAGMA journal_mode=WAL",
@@ -72,13 +76,16 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS rec_dirty ON rec (c) WHERE dirty = 1",
     "CREATE TABLE IF NOT EXISTS ops (seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE, j TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v TEXT)",
-    kLinesTable,
+    kSalesTable,
     kLineKeysTable,
-    kLineKeysIndex,
 };
 
-// Bumped when what table lines holds changes: the table is filled anew.
-const QString kLinesVersion = QStringLiteral("2");
+// Bumped when what table sales holds changes: it is filled anew. Meta
+// "lines" holds the version of a finished fill; "salesFill" the version of
+// one under way, and "salesBelow" how far it came.
+const QString kSalesVersion = QStringLiteral("sales-1");
+// Sorts after every stored time: the mark of a fill that has read nothing.
+const QString kAboveAllTimes = QStringLiteral("~");
 
 const QString kInsertRec = QStringLiteral(
     "INSERT OR REPLACE INTO rec (c, uuid, j, created, updated, deleted, dirty, client, ref, status, paid, paid_at, "
@@ -133,7 +140,7 @@ std::optional<QString> textOrNone(const Json& v) {
 
 }  // namespace
 
-Store::Store(qint64 shopId) : shopId_(shopId) {}
+Store::Store(qint64 shopId) : shopId_(shopId), keys_(std::make_unique<report_lines::Keys>()) {}
 
 Store::~Store() { shutDown(); }
 
@@ -145,9 +152,8 @@ void Store::shutDown() {
   }
   insertStmt_ = nullptr;
   createdStmt_ = nullptr;
-  dropLinesStmt_ = nullptr;
-  insertLineStmt_ = nullptr;
-  findKeyStmt_ = nullptr;
+  dropSaleStmt_ = nullptr;
+  insertSaleStmt_ = nullptr;
   addKeyStmt_ = nullptr;
   db_.close();
 }
@@ -184,7 +190,7 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     co_return out;
   }
 
-  if (s->meta("lines") != kLinesVersion && !s->fillLines()) {
+  if (!s->resetSales() || !s->loadKeys()) {
     out.error = openReason(s->db_.code());
     out.detail = s->db_.message();
     s->closed_ = true;
@@ -201,6 +207,7 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     co_return out;
   }
   s->checkFrom(-1);
+  s->fillSales();
   out.store = std::move(s);
   co_return out;
 }
@@ -395,7 +402,7 @@ QString Store::hay(const Json& order) {
   return parts.join(QLatin1Char(' ')).toLower();
 }
 
-bool Store::write(const QString& collection, const Json& rec, bool dirty) {
+bool Store::write(const QString& collection, const Json& rec, bool dirty, const Rec* stored) {
   ++writes_;
   if (!insertStmt_) insertStmt_ = db_.cached(kInsertRec);
   if (!insertStmt_) return failDb();
@@ -426,13 +433,15 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty) {
     st->bind(18, textOf(member(rec, o::kSource)));
     st->bind(19, textOf(member(rec, o::kActorEmployeeId)));
     st->bind(20, hay(rec));
-    // The row and its lines change together, also outside a batch.
+    // The row and its report row change together, also outside a batch.
     const bool own = db_.autocommit();
     if (own && !db_.exec("BEGIN")) return failDb();
-    const bool ok = dropLines(records::uuidOf(rec)) && st->run() && writeLines(rec);
+    const size_t keysBefore = keys_->byNumber.size();
+    const bool ok = dropSale(records::uuidOf(rec), stored) && st->run() && writeSale(rec);
     if (own) {
       if (ok && db_.exec("COMMIT")) return true;
       db_.exec("ROLLBACK");
+      keys_->dropFrom(keysBefore);
       return failDb();
     }
     return ok || failDb();
@@ -440,115 +449,232 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty) {
   return st->run() || failDb();
 }
 
-bool Store::dropLines(const QString& uuid) {
-  // The lines sit under the created time the row had; reading it from the
-  // row costs nothing beside the write that follows, where an index of
-  // lines by order would cost one more page on every order write.
+bool Store::dropSale(const QString& uuid, const Rec* stored) {
+  // The row sits under the created time the record had: taken from the
+  // stored record when the caller has it, else read from the record's row,
+  // where an index of sales by order would cost one more page on every
+  // order write.
+  if (!dropSaleStmt_) dropSaleStmt_ = db_.cached(QStringLiteral("DELETE FROM sales WHERE created=? AND o=?"));
+  if (!dropSaleStmt_) return false;
+  if (stored) {
+    const auto created = *stored ? utcIso(member(**stored, records::key::kCreatedAt)) : std::nullopt;
+    return !created || dropSaleStmt_->reset().bind(1, *created).bind(2, uuid).run();
+  }
   if (!createdStmt_) createdStmt_ = db_.cached(QStringLiteral("SELECT created FROM rec WHERE c='orders' AND uuid=?"));
-  if (!dropLinesStmt_) dropLinesStmt_ = db_.cached(QStringLiteral("DELETE FROM lines WHERE created=? AND o=?"));
-  if (!createdStmt_ || !dropLinesStmt_) return false;
+  if (!createdStmt_) return false;
   auto* st = &createdStmt_->reset().bind(1, uuid);
   std::optional<QString> created;
   if (st->step() && !st->isNull(0)) created = st->text(0);
   const bool failed = st->failed();
   st->reset();
   if (failed) return false;
-  return !created || dropLinesStmt_->reset().bind(1, *created).bind(2, uuid).run();
+  return !created || dropSaleStmt_->reset().bind(1, *created).bind(2, uuid).run();
 }
 
-bool Store::writeLines(const Json& order) {
-  if (!insertLineStmt_)
-    insertLineStmt_ = db_.cached(
-        QStringLiteral("INSERT INTO lines (created, o, n, actor, k, qty, price, cost) VALUES (?,?,?,?,?,?,?,?)"));
-  if (!insertLineStmt_) return false;
-  namespace o = records::order;
-  namespace it = records::item;
-  const QString id = records::uuidOf(order);
-  const auto created = utcIso(member(order, records::key::kCreatedAt));
-  const Json& items = member(order, o::kItems);
-  // Lines outside every period (no time) or of orders no report counts are
-  // left out.
-  if (!created || !records::isLiveOrder(order) || !items.is_array()) return true;
-  const QString actor = textOf(member(order, o::kActorEmployeeId));
-  int64_t n = 0;
-  for (const Json& line : items) {
-    if (!line.is_object()) continue;
+bool Store::writeSale(const Json& order) {
+  const auto sale = report_lines::saleOf(order);
+  if (!sale) return true;
+  if (!insertSaleStmt_)
+    insertSaleStmt_ = db_.cached(QStringLiteral(
+        "INSERT OR REPLACE INTO sales (created, o, actor, live, method, source, total, discount, unpaid, b) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?)"));
+  if (!insertSaleStmt_) return false;
+  std::string packed;
+  packed.reserve(sale->lines.size() * report_lines::kPackedLine);
+  for (const report_lines::Line& line : sale->lines) {
     const auto k = lineKey(line);
     if (!k) return false;
-    auto* st = &insertLineStmt_->reset();
-    st->bind(1, *created).bind(2, id).bind(3, n++).bind(4, actor).bind(5, *k);
-    st->bind(6, util::toD(member(line, it::kQty)));
-    st->bind(7, util::toD(member(line, it::kPrice)));
-    st->bind(8, util::toD(member(line, it::kCost)));
-    if (!st->run()) return false;
+    report_lines::pack(packed, *k, line);
   }
+  auto* st = &insertSaleStmt_->reset();
+  st->bind(1, sale->created).bind(2, records::uuidOf(order)).bind(3, sale->actor);
+  st->bind(4, int64_t(sale->live ? 1 : 0));
+  if (sale->live) {
+    st->bind(5, sale->method).bind(6, sale->source);
+    st->bind(7, sale->total).bind(8, sale->discount).bind(9, sale->unpaid);
+    st->bindBlob(10, packed);
+  }
+  return st->run();
+}
+
+std::optional<uint32_t> Store::lineKey(const report_lines::Line& line) {
+  const report_lines::Key& key = line.key;
+  std::string id = key.id();
+  if (const auto k = keys_->find(id)) return k;
+  if (!addKeyStmt_)
+    addKeyStmt_ = db_.cached(QStringLiteral("INSERT INTO lineKeys (k, pid, vid, name, label) VALUES (?,?,?,?,?)"));
+  if (!addKeyStmt_) return std::nullopt;
+  const size_t n = keys_->byNumber.size();
+  if (n >= size_t(UINT32_MAX)) return std::nullopt;
+  auto bindValue = [](sql::Stmt* st, int col, const report_lines::Value& v) {
+    switch (v.kind) {
+      case report_lines::Value::Number:
+        st->bind(col, v.number);
+        break;
+      case report_lines::Value::Text:
+        st->bind(col, v.text);
+        break;
+      default:
+        st->bindNull(col);
+    }
+  };
+  auto* add = &addKeyStmt_->reset();
+  add->bind(1, int64_t(n)).bind(2, key.pid);
+  if (key.hasVid) {
+    add->bind(3, key.vid);
+  } else {
+    add->bindNull(3);
+  }
+  bindValue(add, 4, key.name);
+  bindValue(add, 5, key.label);
+  if (!add->run()) return std::nullopt;
+  keys_->put(uint32_t(n), key, std::move(id));
+  journal([this, n] { keys_->dropFrom(n); });
+  return uint32_t(n);
+}
+
+bool Store::loadKeys() {
+  keys_ = std::make_unique<report_lines::Keys>();
+  if (auto* n = db_.cached(QStringLiteral("SELECT COALESCE(MAX(k), -1) + 1 FROM lineKeys"))) {
+    if (n->step()) keys_->reserve(size_t(std::max<int64_t>(n->i64(0), 0)));
+    n->reset();
+  }
+  auto* st = db_.cached(QStringLiteral("SELECT k, pid, vid, name, label FROM lineKeys ORDER BY k"));
+  if (!st) return false;
+  auto valueAt = [&](int col) {
+    report_lines::Value v;
+    switch (st->type(col)) {
+      case sql::Type::Integer:
+      case sql::Type::Real:
+        v.kind = report_lines::Value::Number;
+        v.number = st->real(col);
+        break;
+      case sql::Type::Null:
+        break;
+      default:
+        v.kind = report_lines::Value::Text;
+        v.text.assign(st->view(col));
+    }
+    return v;
+  };
+  while (st->step()) {
+    const int64_t k = st->i64(0);
+    if (k < 0 || k >= int64_t(UINT32_MAX)) continue;
+    report_lines::Key key;
+    key.pid.assign(st->view(1));
+    key.hasVid = !st->isNull(2);
+    if (key.hasVid) key.vid.assign(st->view(2));
+    key.name = valueAt(3);
+    key.label = valueAt(4);
+    std::string id = key.id();
+    keys_->put(uint32_t(k), std::move(key), std::move(id));
+  }
+  const bool failed = st->failed();
+  st->reset();
+  keys_->sorted();  // the first report finds the items' order ready
+  return !failed;
+}
+
+bool Store::resetSales() {
+  salesBelow_.reset();
+  if (meta("lines") == kSalesVersion) return true;
+  if (meta("salesFill") == kSalesVersion) {
+    // A fill under way when the till last closed goes on where it stopped.
+    salesBelow_ = meta("salesBelow").value_or(kAboveAllTimes);
+    return true;
+  }
+  // A new file, or one from before this form of the table: the derived
+  // tables start empty and every order is still to be read into them.
+  // Nothing long happens here; the orders are read a slice at a time after
+  // opening, and reports read the rest from the records meanwhile.
+  if (!db_.exec("BEGIN")) return false;
+  auto* any = db_.cached(QStringLiteral("SELECT 1 FROM rec WHERE c='orders' LIMIT 1"));
+  bool ok = any != nullptr;
+  const bool hasOrders = ok && any->step();
+  if (any) {
+    ok = ok && !any->failed();
+    any->reset();
+  }
+  ok = ok && db_.exec("DROP TABLE IF EXISTS lines") && db_.exec("DROP TABLE IF EXISTS sales") &&
+       db_.exec("DROP TABLE IF EXISTS lineKeys") && db_.exec(kSalesTable) && db_.exec(kLineKeysTable);
+  if (hasOrders) {
+    ok = ok && setMeta("lines", std::nullopt) && setMeta("salesFill", kSalesVersion) &&
+         setMeta("salesBelow", kAboveAllTimes);
+  } else {
+    ok = ok && setMeta("lines", kSalesVersion);
+  }
+  ok = ok && db_.exec("COMMIT");
+  if (!ok) {
+    db_.exec("ROLLBACK");
+    return false;
+  }
+  if (hasOrders) salesBelow_ = kAboveAllTimes;
   return true;
 }
 
-std::optional<int64_t> Store::lineKey(const Json& line) {
-  namespace it = records::item;
-  // "IS" compares kinds too: the name 7 and the name "7" are two keys.
-  if (!findKeyStmt_)
-    findKeyStmt_ = db_.cached(
-        QStringLiteral("SELECT k FROM lineKeys WHERE pid=? AND vid IS ? AND name IS ? AND label IS ? LIMIT 1"));
-  if (!addKeyStmt_)
-    addKeyStmt_ = db_.cached(QStringLiteral("INSERT INTO lineKeys (pid, vid, name, label) VALUES (?,?,?,?)"));
-  if (!findKeyStmt_ || !addKeyStmt_) return std::nullopt;
-  auto bindValue = [](sql::Stmt* st, int col, const Json& v) {
-    if (v.is_null()) {
-      st->bindNull(col);
-    } else if (v.is_number()) {
-      st->bind(col, v.get<double>());
-    } else {
-      st->bind(col, textOfStd(v));
+void Store::fillSales() {
+  if (!salesBelow_) return;
+  fillTimer_.start(kFillPause, [this] {
+    if (closed_ || !salesBelow_) return;
+    if (fillSlice()) {
+      fillSales();
+      return;
     }
-  };
-  const Json& vid = member(line, it::kVariationId);
-  auto bindKey = [&](sql::Stmt* st) {
-    st->bind(1, textOfStd(member(line, it::kProductId)));
-    if (vid.is_null()) {
-      st->bindNull(2);
-    } else {
-      st->bind(2, textOfStd(vid));
-    }
-    bindValue(st, 3, member(line, it::kName));
-    bindValue(st, 4, member(line, it::kLabel));
-  };
-  for (int round = 0; round < 2; ++round) {
-    auto* find = &findKeyStmt_->reset();
-    bindKey(find);
-    std::optional<int64_t> k;
-    if (find->step()) k = find->i64(0);
-    const bool failed = find->failed();
-    find->reset();
-    if (failed) return std::nullopt;
-    if (k) return k;
-    if (round == 0) {
-      auto* add = &addKeyStmt_->reset();
-      bindKey(add);
-      if (!add->run()) return std::nullopt;
-    }
-  }
-  return std::nullopt;
+    // A busy file tries again later; a damaged one is the check's to report,
+    // and the reports keep reading the records meanwhile.
+    if (!damaged()) fillTimer_.start(async::ms(1000), [this] { fillSales(); });
+  });
 }
 
-bool Store::fillLines() {
+bool Store::fillSlice() {
+  // Newest first: the periods a shop looks at most are ready soonest. Orders
+  // of one created time are read whole, so that everything at or after the
+  // mark is in the table.
+  auto* sel = db_.cached(QStringLiteral(
+      "SELECT created, j FROM rec WHERE c='orders' AND deleted=0 AND created < ? ORDER BY created DESC LIMIT ?"));
+  auto* same = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0 AND created = ?"));
+  if (!sel || !same) return false;
   if (!db_.exec("BEGIN")) return false;
-  // A file from before the report's derived data: the created index grows
-  // its figure columns and the order lines are read out of every order.
-  auto* sel = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0"));
-  bool ok = sel && db_.exec("DROP INDEX IF EXISTS rec_created") && db_.exec(kCreatedIndex) &&
-            db_.exec("DROP TABLE IF EXISTS lines") && db_.exec("DROP TABLE IF EXISTS lineKeys") &&
-            db_.exec(kLinesTable) && db_.exec(kLineKeysTable) && db_.exec(kLineKeysIndex);
-  while (ok && sel->step())
-    if (auto j = decode(sel->bytes(0))) ok = writeLines(*j);
-  if (sel) {
-    ok = ok && !sel->failed();
-    sel->reset();
+  const size_t keysBefore = keys_->byNumber.size();
+  sel->reset().bind(1, *salesBelow_).bind(2, kFillRows);
+  QElapsedTimer spent;
+  spent.start();
+  bool ok = true;
+  bool more = false;  // stopped before the end: older orders may be left
+  int64_t rows = 0;
+  QString last;
+  while (ok && sel->step()) {
+    last = sel->text(0);
+    if (auto j = decode(sel->bytes(1))) ok = writeSale(*j);
+    if (++rows == kFillRows || spent.elapsed() >= kFillBudget.count()) {
+      more = true;
+      break;
+    }
   }
-  ok = ok && setMeta("lines", kLinesVersion) && db_.exec("COMMIT");
-  if (!ok) db_.exec("ROLLBACK");
-  return ok;
+  ok = ok && !sel->failed();
+  sel->reset();
+  std::optional<QString> below;
+  if (ok && more) {
+    same->reset().bind(1, last);
+    while (ok && same->step())
+      if (auto j = decode(same->bytes(0))) ok = writeSale(*j);
+    ok = ok && !same->failed();
+    same->reset();
+    below = last;
+  }
+  if (below) {
+    ok = ok && setMeta("salesBelow", below);
+  } else {
+    ok = ok && setMeta("lines", kSalesVersion) && setMeta("salesFill", std::nullopt) &&
+         setMeta("salesBelow", std::nullopt);
+  }
+  if (ok && db_.exec("COMMIT")) {
+    salesBelow_ = below;
+    return true;
+  }
+  db_.exec("ROLLBACK");
+  keys_->dropFrom(keysBefore);
+  return false;
 }
 
 void Store::journal(std::function<void()> undo) {
@@ -679,7 +805,7 @@ Rec Store::put(const QString& collection, const Json& map) {
     rec[k::kCreatedAt] = now;
   }
 
-  if (!write(collection, rec, true)) return nullptr;
+  if (!write(collection, rec, true, &old)) return nullptr;
   Rec stored = std::make_shared<const Json>(std::move(rec));
   remember(ci, collection, stored);
   addDirty(ci, id);

@@ -42,6 +42,10 @@
 #include <vector>
 
 class Store;
+namespace report_lines {
+struct Keys;
+struct Line;
+}  // namespace report_lines
 
 // The outcome of Store::open: the store, or a short reason why it is not
 // there: "sqlite_missing", "unwritable", "locked", "corrupt",
@@ -99,6 +103,12 @@ class Store {
   static constexpr int64_t kCodeCeiling = 999999999;
   // Records read per slice of the check after opening.
   static constexpr int64_t kCheckRows = 2000;
+  // The one-time fill of the report's table reads at most this many orders
+  // per slice and stops a slice after kFillBudget, pausing kFillPause between
+  // slices, so that typing and scanning go on meanwhile.
+  static constexpr int64_t kFillRows = 200;
+  static constexpr async::ms kFillBudget{4};
+  static constexpr async::ms kFillPause{1};
 
   // Opens (creating folder and file as needed) the database of one shop,
   // imports an older shop file once when one lies beside it, and loads the
@@ -228,9 +238,14 @@ class Store {
   std::optional<ClientStats> clientStats(const QString& clientId);
   std::optional<QHash<QString, ClientStats>> allClientStats();
   // Figures of the orders created in [from, to); offsetMinutes shifts hours
-  // and days to the shop's clock.
+  // and days to the shop's clock. Answered from table sales; while a file
+  // from an older version is still being filled, the orders not yet in it
+  // are read from their records, so the figures are the same meanwhile.
   std::optional<StoreReport> report(const std::optional<QString>& actor, const QString& from, int offsetMinutes,
                                     const QString& to);
+  // Whether table sales holds every order (the fill after opening an older
+  // file has finished).
+  bool salesReady() const { return !salesBelow_; }
 
   // The search text of an order as written to its row.
   static QString hay(const Json& order);
@@ -254,20 +269,28 @@ class Store {
   bool importJson(const QString& path);
   std::optional<QString> meta(const char* key);
   bool setMeta(const char* key, const std::optional<QString>& value);
-  bool write(const QString& collection, const Json& rec, bool dirty);
+  // stored, when given, is what the row holds now (a null Rec: no row), so
+  // that the write need not read it again.
+  bool write(const QString& collection, const Json& rec, bool dirty, const Rec* stored = nullptr);
   // The stored record of a usable collection, deleted ones included: a null
   // Rec when there is none, none when it could not be read.
   std::optional<Rec> lookup(int index, const QString& collection, const QString& uuid);
-  // Drops the order's rows of table lines, found under its stored created.
-  bool dropLines(const QString& uuid);
-  // Writes the order's rows of table lines (the report's order lines).
-  bool writeLines(const Json& order);
-  // The number of a line's product, variation, name and label in lineKeys,
-  // added when new.
-  std::optional<int64_t> lineKey(const Json& line);
-  // Fills table lines from every stored order once, for a file written
-  // before the table existed.
-  bool fillLines();
+  // Drops the order's row of table sales, found under its stored created
+  // (read from the row unless the stored record is given).
+  bool dropSale(const QString& uuid, const Rec* stored);
+  // Writes the order's row of table sales (its figures and packed lines).
+  bool writeSale(const Json& order);
+  // The number of a line's key in lineKeys, added when new.
+  std::optional<uint32_t> lineKey(const report_lines::Line& line);
+  // Reads lineKeys into memory.
+  bool loadKeys();
+  // Sets up table sales for a file written before it (or in an older form)
+  // and notes that every order is still to be read into it.
+  bool resetSales();
+  // Reads the next orders into table sales, newest first, a slice per turn
+  // of the event loop.
+  void fillSales();
+  bool fillSlice();
   void remember(int index, const QString& collection, const Rec& rec);
   // Resets a finished query: value, or none (and error() "db") when it failed.
   template <typename T>
@@ -307,10 +330,16 @@ class Store {
   sql::Db db_;
   sql::Stmt* insertStmt_ = nullptr;
   sql::Stmt* createdStmt_ = nullptr;
-  sql::Stmt* dropLinesStmt_ = nullptr;
-  sql::Stmt* insertLineStmt_ = nullptr;
-  sql::Stmt* findKeyStmt_ = nullptr;
+  sql::Stmt* dropSaleStmt_ = nullptr;
+  sql::Stmt* insertSaleStmt_ = nullptr;
   sql::Stmt* addKeyStmt_ = nullptr;
+  // The line keys of lineKeys, kept here so a write finds a key's number
+  // and a report names its items without reading the table.
+  std::unique_ptr<report_lines::Keys> keys_;
+  // Orders created before this are not yet in table sales (the fill after
+  // opening an older file runs); none when every order is.
+  std::optional<QString> salesBelow_;
+  async::Timer fillTimer_;
   std::array<Cached, 13> cache_;
   std::array<QSet<QString>, 13> dirty_;
   // Trimmed barcode -> positions (ascending) of the live products in the

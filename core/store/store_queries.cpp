@@ -1,9 +1,11 @@
 // Read-only queries of Store over table rec: order lists and counters, client
 // and shift figures, and period reports. They aggregate in the database using
-// the columns that every order write derives; values are always bound.
+// the columns that every order write derives (period reports read table
+// sales, see report_lines.h); values are always bound.
 
 #include "core/store/store.h"
 #include "core/base/util.h"
+#include "core/store/report_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -40,66 +42,6 @@ QString keyText(const sql::Stmt* st, int col) {
     default:
       return st->text(col);
   }
-}
-
-// Sums under a handful of keys (payment methods, sources, staff), found by
-// a look along the list: cheaper than hashing on every row.
-template <typename T>
-struct Few {
-  std::vector<std::pair<std::string, T>> entries;
-  T& at(std::string_view key) {
-    for (auto& s : entries)
-      if (s.first == key) return s.second;
-    entries.emplace_back(std::string(key), T{});
-    return entries.back().second;
-  }
-  void into(QMap<QString, T>& to) const {
-    for (const auto& s : entries) to.insert(qs(s.first), s.second);
-  }
-};
-
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = floorDiv(y, 400);
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-QString dayKey(int64_t days) {
-  const int64_t z = days + 719468;
-  const int64_t era = floorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2);
-  return QStringLiteral("%1-%2-%3").arg(y, 4, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0'));
-}
-
-// Minutes since 1970-01-01T00:00 of a stored time ("2025-03-08T20:30:00.000Z",
-// the one form the store writes), shifted by the shop's offset. Seconds do
-// not move an hour or a day, so they are not read.
-std::optional<int64_t> shiftedMinutes(std::string_view t, int offsetMinutes) {
-  if (t.size() < 16 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':') return std::nullopt;
-  auto num = [&](size_t at, size_t n, int64_t* out) {
-    int64_t v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (t[i] < '0' || t[i] > '9') return false;
-      v = v * 10 + (t[i] - '0');
-    }
-    *out = v;
-    return true;
-  };
-  int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0;
-  if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) || !num(14, 2, &mi)) return std::nullopt;
-  return daysFromCivil(y, mo, d) * 24 * 60 + h * 60 + mi + offsetMinutes;
 }
 
 }  // namespace
@@ -320,205 +262,63 @@ std::optional<QHash<QString, ClientStats>> Store::allClientStats() {
 
 std::optional<StoreReport> Store::report(const std::optional<QString>& actor, const QString& from,
                                          int offsetMinutes, const QString& to) {
-  StoreReport r;
   if (closed_) {
     refuse("closed");
     return std::nullopt;
   }
-  QString base = QStringLiteral("c='orders' AND deleted=0 AND created >= ? AND created < ?");
-  QList<QString> baseParams{from, to};
+  report_lines::Fold fold(offsetMinutes, keys_.get());
+  // While the fill after opening an older file runs, the orders created
+  // before its mark are read from their records; the rest from table sales.
+  const QString split = salesBelow_ ? std::clamp(*salesBelow_, from, std::max(from, to)) : from;
+
+  QString fast = QStringLiteral(
+      "SELECT live, method, source, created, actor, total, discount, unpaid, b FROM sales "
+      "WHERE created >= ? AND created < ?");
+  QList<QString> fastParams{split, to};
   if (actor) {
-    base += QStringLiteral(" AND actor = ?");
-    baseParams << *actor;
+    fast += QStringLiteral(" AND actor = ?");
+    fastParams << *actor;
   }
-
-  auto query = [&](const QString& text, const QList<QString>& params, const std::function<void(sql::Stmt*)>& row) {
-    auto* st = db_.cached(text);
-    if (!st) return failDb();
-    bindAll(st, params);
-    while (st->step()) row(st);
-    return finish(st, true).has_value();
-  };
-
-  // Two passes, summed up here rather than grouped by the database: the
-  // figures from the created index alone (it holds every column they read),
-  // the lines from table lines; sorting the rows for a GROUP BY costs more
-  // than adding them up.
-  // Group 0 holds live orders, 1 canceled and returned ones, 2 the rest.
-  const QString figures = QStringLiteral(
-      "SELECT CASE WHEN status IN (?,?,?) THEN (CASE WHEN status IN ('canceled','returned') THEN 1 ELSE 2 END) "
-      "ELSE 0 END, CASE WHEN method IN ('cash','card','online') THEN method ELSE 'cash' END, source, created, "
-      "actor, total, discount, CASE WHEN paid=0 THEN total-prepaid ELSE 0 END FROM rec WHERE ") +
-      base;
-  Few<double> byMethod, bySource;
-  Few<StaffTotals> byStaff;
-  std::array<double, 24> byHour{};
-  std::array<bool, 24> hourSeen{};
-  std::map<int64_t, double> byDay;  // days since 1970-01-01 in the shop's offset
-  double noTime = 0;
-  bool anyNoTime = false;
-  const bool figuresRead = query(figures, notLive() + baseParams, [&](sql::Stmt* st) {
-    const int64_t group = st->i64(0);
-    if (group == 1) ++r.canceled;
-    if (group != 0) return;
-    const double total = st->real(5);
-    ++r.count;
-    r.revenue += total;
-    r.discount += st->real(6);
-    r.unpaid += st->real(7);
-    byMethod.at(st->view(1)) += total;
-    bySource.at(st->view(2)) += total;
-    StaffTotals& staff = byStaff.at(st->view(4));
-    ++staff.count;
-    staff.sum += total;
-    if (const auto m = shiftedMinutes(st->view(3), offsetMinutes)) {
-      const int64_t day = floorDiv(*m, 24 * 60);
-      const int hour = int((*m - day * 24 * 60) / 60);
-      byHour[size_t(hour)] += total;
-      hourSeen[size_t(hour)] = true;
-      byDay[day] += total;
-    } else {
-      // Not a time the database reads: it groups such orders under no hour
-      // and no day.
-      noTime += total;
-      anyNoTime = true;
-    }
-  });
-  if (!figuresRead) return std::nullopt;
-  byMethod.into(r.byMethod);
-  bySource.into(r.bySource);
-  byStaff.into(r.byStaff);
-  for (int h = 0; h < 24; ++h)
-    if (hourSeen[size_t(h)]) r.byHour.insert(QString::number(h), byHour[size_t(h)]);
-  for (const auto& [day, sum] : byDay) r.byDay.insert(dayKey(day), sum);
-  if (anyNoTime) {
-    r.byHour.insert(QString(), noTime);
-    r.byDay.insert(QString(), noTime);
+  auto* st = db_.cached(fast);
+  if (!st) {
+    failDb();
+    return std::nullopt;
   }
-
-  // Order lines come from table lines, which every order write keeps: only
-  // live orders' object lines of an "items" list, their numbers already read
-  // as the till reads numbers everywhere ("1,5" is one and a half), so that a
-  // damaged line cannot take the whole report down. They are added up by
-  // their key number; the keys are read once at the end.
-  QString lines =
-      QStringLiteral("SELECT k, qty, price, cost FROM lines WHERE created >= ? AND created < ?");
-  QList<QString> lineParams{from, to};
-  if (actor) {
-    lines += QStringLiteral(" AND actor = ?");
-    lineParams << *actor;
+  bindAll(st, fastParams);
+  while (st->step()) {
+    const bool live = st->i64(0) != 0;
+    fold.order(live, st->view(1), st->view(2), st->view(3), st->view(4), st->real(5), st->real(6), st->real(7));
+    if (live) fold.packed(st->blob(8));
   }
-  struct Sums {
-    bool seen = false;
-    double qty = 0, sum = 0, cost = 0, withCost = 0;
-    int64_t missing = 0;
-  };
-  std::vector<Sums> byKey;
-  const bool linesRead = query(lines, lineParams, [&](sql::Stmt* st) {
-    const int64_t k = st->i64(0);
-    if (k < 0) return;
-    if (size_t(k) >= byKey.size()) byKey.resize(std::max(size_t(k) + 1, byKey.size() * 2));
-    Sums& a = byKey[size_t(k)];
-    a.seen = true;
-    const double q = st->real(1), p = st->real(2), c = st->real(3);
-    a.qty += q;
-    a.sum += q * p;
-    if (c > 0) {
-      a.cost += c * q;
-      a.withCost += p * q;
-    } else {
-      ++a.missing;
-    }
-  });
-  if (!linesRead) return std::nullopt;
+  if (!finish(st, true)) return std::nullopt;
 
-  // The greatest name and label as the database orders values: numbers
-  // before texts, texts by their bytes.
-  struct Greatest {
-    bool set = false;
-    bool isText = false;
-    double number = 0;
-    std::string text;
-    void take(const sql::Stmt* st, int col) {
-      switch (st->type(col)) {
-        case sql::Type::Null:
-          return;
-        case sql::Type::Integer:
-        case sql::Type::Real: {
-          const double d = st->real(col);
-          if (!set || (!isText && d > number)) {
-            set = true;
-            number = d;
-          }
-          return;
-        }
-        default: {
-          const std::string_view t = st->view(col);
-          if (!set || !isText || t > std::string_view(text)) {
-            set = true;
-            isText = true;
-            text.assign(t);
-          }
-        }
-      }
+  if (split > from) {
+    QString slow = QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0 AND created >= ? AND created < ?");
+    QList<QString> slowParams{from, split};
+    if (actor) {
+      slow += QStringLiteral(" AND actor = ?");
+      slowParams << *actor;
     }
-    std::optional<QString> value() const {
-      if (!set) return std::nullopt;
-      return isText ? qs(text) : textOf(Json(number));
+    auto* old = db_.cached(slow);
+    if (!old) {
+      failDb();
+      return std::nullopt;
     }
-  };
-  struct Line {
-    ReportItem item;
-    Greatest name, label;
-    std::string pidKey, vidKey;
-    bool vidNull = true;
-  };
-  std::vector<Line> found;
-  std::unordered_map<std::string, size_t> at;
-  std::string key;
-  const bool keysRead = byKey.empty() || query(QStringLiteral("SELECT k, pid, vid, name, label FROM lineKeys"), {},
-                                               [&](sql::Stmt* st) {
-    const int64_t k = st->i64(0);
-    if (k < 0 || size_t(k) >= byKey.size() || !byKey[size_t(k)].seen) return;
-    const Sums& a = byKey[size_t(k)];
-    const bool vidNull = st->isNull(2);
-    const std::string_view pid = st->view(1);
-    const std::string_view vid = vidNull ? std::string_view() : st->view(2);
-    key.assign(pid);
-    key += '\0';
-    key += vidNull ? 'n' : 'v';
-    key.append(vid);
-    auto slot = at.find(key);
-    if (slot == at.end()) {
-      slot = at.emplace(key, found.size()).first;
-      Line l;
-      l.pidKey.assign(pid);
-      l.vidKey.assign(vid);
-      l.item.pid = qs(l.pidKey);
-      if (!vidNull) l.item.vid = qs(l.vidKey);
-      l.vidNull = vidNull;
-      found.push_back(std::move(l));
+    bindAll(old, slowParams);
+    while (old->step()) {
+      const auto j = parseJson(old->view(0));
+      if (!j || !j->is_object()) continue;
+      const auto sale = report_lines::saleOf(*j);
+      if (!sale) continue;
+      const QByteArray method = sale->method.toUtf8(), source = sale->source.toUtf8(),
+                       created = sale->created.toUtf8(), who = sale->actor.toUtf8();
+      fold.order(sale->live, std::string_view(method.constData(), size_t(method.size())),
+                 std::string_view(source.constData(), size_t(source.size())),
+                 std::string_view(created.constData(), size_t(created.size())),
+                 std::string_view(who.constData(), size_t(who.size())), sale->total, sale->discount, sale->unpaid);
+      for (const report_lines::Line& l : sale->lines) fold.line(l);
     }
-    Line& l = found[slot->second];
-    l.name.take(st, 3);
-    l.label.take(st, 4);
-    l.item.qty += a.qty;
-    l.item.sum += a.sum;
-    l.item.cost += a.cost;
-    l.item.withCost += a.withCost;
-    l.item.missing += a.missing;
-  });
-  if (!keysRead) return std::nullopt;
-  std::sort(found.begin(), found.end(), [](const Line& a, const Line& b) {
-    if (a.pidKey != b.pidKey) return a.pidKey < b.pidKey;
-    if (a.vidNull != b.vidNull) return a.vidNull;
-    return a.vidKey < b.vidKey;
-  });
-  r.items.reserve(found.size());
-  for (Line& l : found) {
-    l.item.name = l.name.value().value_or(QString());
-    l.item.label = l.label.value();
-    r.items.push_back(std::move(l.item));
+    if (!finish(old, true)) return std::nullopt;
   }
-  return r;
+  return fold.finish();
 }

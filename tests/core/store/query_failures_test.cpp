@@ -19,10 +19,17 @@ struct QueryCase {
 
 class QueryFailure : public StoreTest, public ::testing::WithParamInterface<QueryCase> {
  protected:
-  // The record table is out of reach for every later read, as an I/O error
-  // or a damaged file would leave it; records kept in memory stay readable.
-  void loseTheTable() { ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away"))); }
-  void bringItBack() { ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec"))); }
+  // The record table and the report's table are out of reach for every
+  // later read, as an I/O error or a damaged file would leave them; records
+  // kept in memory stay readable.
+  void loseTheTable() {
+    ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away")));
+    ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE sales RENAME TO sales_away")));
+  }
+  void bringItBack() {
+    ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec")));
+    ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE sales_away RENAME TO sales")));
+  }
 };
 
 TEST_P(QueryFailure, answers_none_while_the_table_is_unreadable_and_again_after) {

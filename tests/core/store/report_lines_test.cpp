@@ -7,6 +7,7 @@
 #include "tests/core/store/store_fixture.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -243,23 +244,136 @@ TEST_P(ReportLines, report_equals_the_walk_over_every_order) {
   expectSame(*fast, plainReport(*store, p.actor, p.from, p.offset, p.to));
 }
 
-TEST_P(ReportLines, a_file_without_the_lines_gets_them_at_open) {
-  seed();
-  // The file as a till from before the lines table left it.
+// The file as a till from before table sales left it: the old per-line
+// tables, the narrow created index, no mark of a finished fill.
+void makeOlder(std::shared_ptr<Store>& store, const std::function<bool(const QString&)>& exec) {
   runTask(store->close());
   store.reset();
-  ASSERT_TRUE(execPeek("DROP TABLE lines"));
-  ASSERT_TRUE(execPeek("DROP INDEX rec_created"));
-  ASSERT_TRUE(execPeek("CREATE INDEX rec_created ON rec (c, created)"));
-  ASSERT_TRUE(execPeek("DELETE FROM meta WHERE k='lines'"));
+  for (const char* text : {"DROP TABLE sales", "DROP TABLE lineKeys",
+                           "CREATE TABLE lines (created TEXT NOT NULL, o TEXT NOT NULL, n INTEGER NOT NULL, actor TEXT, "
+                           "k INTEGER NOT NULL, qty REAL, price REAL, cost REAL, PRIMARY KEY (created, o, n)) WITHOUT ROWID",
+                           "CREATE TABLE lineKeys (k INTEGER PRIMARY KEY, pid TEXT NOT NULL, vid TEXT, name, label)",
+                           "INSERT INTO lineKeys (k, pid) VALUES (1, 'stale')", "DROP INDEX rec_created",
+                           "CREATE INDEX rec_created ON rec (c, created)", "UPDATE meta SET v='2' WHERE k='lines'"})
+    ASSERT_TRUE(exec(QString::fromLatin1(text))) << text;
+}
+
+TEST_P(ReportLines, a_file_without_the_table_answers_the_same_before_and_after_its_fill) {
+  seed();
+  makeOlder(store, [this](const QString& q) { return execPeek(q); });
   reopen();
   const Period& p = GetParam();
-  const auto fast = store->report(p.actor, p.from, p.offset, p.to);
-  ASSERT_TRUE(fast);
-  expectSame(*fast, plainReport(*store, p.actor, p.from, p.offset, p.to));
+  EXPECT_FALSE(store->salesReady());
+  const auto before = store->report(p.actor, p.from, p.offset, p.to);
+  ASSERT_TRUE(before);
+  expectSame(*before, plainReport(*store, p.actor, p.from, p.offset, p.to));
+  for (int i = 0; i < 10 && !store->salesReady(); ++i) time().advance(Store::kFillPause);
+  ASSERT_TRUE(store->salesReady());
+  const auto after = store->report(p.actor, p.from, p.offset, p.to);
+  ASSERT_TRUE(after);
+  expectSame(*after, plainReport(*store, p.actor, p.from, p.offset, p.to));
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, ReportLines, ::testing::ValuesIn(kPeriods),
                          [](const ::testing::TestParamInfo<Period>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A shop of several fill slices, whose created times come in runs of seven
+// equal ones, so that slices end inside a run.
+class SalesFill : public StoreTest {
+ protected:
+  static constexpr int kOrders = 3 * int(Store::kFillRows) + 50;
+
+  static QString createdAt(int i) {
+    return iso::format(QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC).addSecs(int64_t(i / 7) * 600));
+  }
+
+  void seed() {
+    ASSERT_TRUE(store->batch([&] {
+      for (int i = 0; i < kOrders; ++i) {
+        Json items = Json::array();
+        for (int l = 0; l <= i % 3; ++l) {
+          const int p = (i + l) % 9;
+          Json line{{"productId", "p" + std::to_string(p)}, {"name", "Товар " + std::to_string(p)},
+                    {"qty", 1 + l}, {"price", 10.5 + p}, {"cost", p % 4 == 0 ? 0.0 : 3.0 + p}};
+          if (p % 3 == 0) line["variationId"] = "v" + std::to_string(l);
+          items.push_back(line);
+        }
+        const char* status = i % 11 == 0 ? "canceled" : i % 13 == 0 ? "reserved" : i % 17 == 0 ? "returned" : "done";
+        Json o{{"uuid", "o" + std::to_string(i)}, {"createdAt", createdAt(i).toStdString()},
+               {"status", status},               {"total", 20 + i % 50},
+               {"paid", i % 4 != 0},             {"prepaid", i % 4 == 0 ? 5 : 0},
+               {"paymentMethod", i % 2 ? "cash" : "card"}, {"items", items}};
+        if (i % 3) o["actorEmployeeId"] = i % 3 == 1 ? "e1" : "e2";
+        if (!store->put("orders", o)) return false;
+      }
+      return true;
+    }));
+  }
+
+  // The report of several periods equals the walk over the records.
+  void expectExact(const char* when) {
+    SCOPED_TRACE(when);
+    const struct {
+      std::optional<QString> actor;
+      QString from, to;
+      int offset;
+    } periods[] = {
+        {std::nullopt, "2025-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z", 0},
+        {std::nullopt, createdAt(kOrders / 3), createdAt(2 * kOrders / 3), 300},
+        {QStringLiteral("e1"), createdAt(kOrders / 2), "2026-01-01T00:00:00.000Z", -120},
+    };
+    for (const auto& p : periods) {
+      const auto fast = store->report(p.actor, p.from, p.offset, p.to);
+      ASSERT_TRUE(fast);
+      expectSame(*fast, plainReport(*store, p.actor, p.from, p.offset, p.to));
+    }
+  }
+};
+
+TEST_F(SalesFill, reports_stay_exact_while_the_table_fills_in_slices_beside_writes_and_a_restart) {
+  seed();
+  makeOlder(store, [this](const QString& q) { return execPeek(q); });
+  reopen();
+  int slices = 0;
+  while (!store->salesReady()) {
+    expectExact("during the fill");
+    if (slices == 1) {
+      // Writes during the fill: an order the fill has not reached yet is
+      // edited, one it passed is deleted, an old one is added, and a batch
+      // with new line keys is rolled back.
+      Json low = *store->get("orders", "o3");
+      low["items"][0]["qty"] = 40;
+      ASSERT_TRUE(store->put("orders", low));
+      ASSERT_TRUE(store->remove("orders", "o" + QString::number(kOrders - 2)));
+      ASSERT_TRUE(store->put("orders", J(R"({"uuid":"late","createdAt":"2025-03-01T00:05:00.000Z","total":9,)"
+                                         R"("items":[{"productId":"new","qty":1,"price":9}]})")));
+      EXPECT_FALSE(store->batch([&] {
+        store->put("orders", J(R"({"uuid":"gone","createdAt":"2025-03-02T00:00:00.000Z","total":1,)"
+                               R"("items":[{"productId":"never","qty":1,"price":1}]})"));
+        return false;
+      }));
+      expectExact("after writes during the fill");
+    }
+    if (slices == 2) {
+      reopen();  // the till closes halfway; the fill goes on where it stopped
+      EXPECT_FALSE(store->salesReady());
+    }
+    time().advance(Store::kFillPause);
+    ASSERT_LT(++slices, 50);
+  }
+  EXPECT_GE(slices, 3);
+  expectExact("after the fill");
+  // A key written after the rolled-back batch takes the number it left free.
+  ASSERT_TRUE(store->put("orders", J(R"({"uuid":"after","createdAt":"2025-03-03T00:00:00.000Z","total":2,)"
+                                     R"("items":[{"productId":"fresh","qty":2,"price":1}]})")));
+  reopen();
+  EXPECT_TRUE(store->salesReady());
+  expectExact("after reopening");
+  EXPECT_EQ(column("SELECT name FROM sqlite_master WHERE name='lines'"), QStringList()) << "the old table is gone";
+}
 
 }  // namespace

@@ -141,13 +141,14 @@ TEST_F(ReportsScreenTest, staff_without_finance_sees_no_profit_and_without_other
 
 namespace {
 
-// The shop's table goes away under the store, as a broken file would make it:
+// The shop's tables go away under the store, as a broken file would make it:
 // a read that could not run must show an error, not an empty period.
 TEST_F(ReportsScreenTest, a_read_the_store_could_not_run_shows_an_error) {
   order(Jo(R"({"code":1,"total":10,"paid":true,"createdAt":"2025-03-08T09:30:00.000Z"})"));
   sql::Db peek;
   ASSERT_TRUE(peek.open(QDir(at(QStringLiteral("data"))).filePath(Store::dbFileName(7))));
   ASSERT_TRUE(peek.exec("ALTER TABLE rec RENAME TO rec_away"));
+  ASSERT_TRUE(peek.exec("ALTER TABLE sales RENAME TO sales_away"));
   open();
   EXPECT_TRUE(screen->current().failed);
   EXPECT_NE(screen->findChild<QWidget*>(QStringLiteral("reportsError")), nullptr);
@@ -155,6 +156,7 @@ TEST_F(ReportsScreenTest, a_read_the_store_could_not_run_shows_an_error) {
   layers->setPage(orders);
   EXPECT_EQ(orders->summary(), QStringLiteral("Не удалось прочитать заказы"));
   ASSERT_TRUE(peek.exec("ALTER TABLE rec_away RENAME TO rec"));
+  ASSERT_TRUE(peek.exec("ALTER TABLE sales_away RENAME TO sales"));
 }
 
 }  // namespace

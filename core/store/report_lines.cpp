@@ -1,0 +1,422 @@
+#include "core/store/report_lines.h"
+
+#include "core/base/util.h"
+#include "core/store/records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace report_lines {
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = floorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+QString dayKey(int64_t days) {
+  const int64_t z = days + 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  return QStringLiteral("%1-%2-%3")
+      .arg(y, 4, 10, QLatin1Char('0'))
+      .arg(m, 2, 10, QLatin1Char('0'))
+      .arg(d, 2, 10, QLatin1Char('0'));
+}
+
+// Minutes since 1970-01-01T00:00 of a stored time ("2025-03-08T20:30:00.000Z",
+// the one form the store writes), shifted by the shop's offset. Seconds do
+// not move an hour or a day, so they are not read.
+std::optional<int64_t> shiftedMinutes(std::string_view t, int offsetMinutes) {
+  if (t.size() < 16 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':') return std::nullopt;
+  auto num = [&](size_t at, size_t n, int64_t* out) {
+    int64_t v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      v = v * 10 + (t[i] - '0');
+    }
+    *out = v;
+    return true;
+  };
+  int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) || !num(14, 2, &mi)) return std::nullopt;
+  return daysFromCivil(y, mo, d) * 24 * 60 + h * 60 + mi + offsetMinutes;
+}
+
+void appendSized(std::string& to, std::string_view s) {
+  const auto n = uint32_t(s.size());
+  to.append(reinterpret_cast<const char*>(&n), sizeof n);
+  to.append(s);
+}
+
+void appendValue(std::string& to, const Value& v) {
+  to += char(v.kind);
+  if (v.kind == Value::Number) to.append(reinterpret_cast<const char*>(&v.number), sizeof v.number);
+  if (v.kind == Value::Text) appendSized(to, v.text);
+}
+
+}  // namespace
+
+Value Value::of(const Json& v) {
+  Value out;
+  if (v.is_null()) return out;
+  if (v.is_number()) {
+    out.kind = Number;
+    out.number = v.get<double>();
+    // One zero: -0 and 0 are one value to the database.
+    if (out.number == 0) out.number = 0;
+    return out;
+  }
+  out.kind = Text;
+  out.text = textOfStd(v);
+  return out;
+}
+
+void Value::takeGreater(const Value& other) {
+  if (other.kind == None) return;
+  if (other.kind > kind) {
+    *this = other;
+    return;
+  }
+  if (other.kind < kind) return;
+  if (kind == Number ? other.number > number : other.text > text) *this = other;
+}
+
+const Value* Value::greater(const Value* a, const Value* b) {
+  if (!b || b->kind == None) return a;
+  if (!a || b->kind > a->kind) return b;
+  if (b->kind < a->kind) return a;
+  return (a->kind == Number ? b->number > a->number : b->text > a->text) ? b : a;
+}
+
+std::optional<QString> Value::shown() const {
+  switch (kind) {
+    case Number:
+      return textOf(Json(number));
+    case Text:
+      return qs(text);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string Key::group() const {
+  std::string g;
+  appendSized(g, pid);
+  g += hasVid ? 'v' : 'n';
+  appendSized(g, vid);
+  return g;
+}
+
+std::string Key::id() const {
+  std::string k = group();
+  appendValue(k, name);
+  appendValue(k, label);
+  return k;
+}
+
+std::optional<Sale> saleOf(const Json& order) {
+  namespace o = records::order;
+  namespace it = records::item;
+  if (records::isDeleted(order)) return std::nullopt;
+  const auto created = Store::utcIso(member(order, records::key::kCreatedAt));
+  if (!created) return std::nullopt;
+  const QString status = textOf(member(order, o::kStatus));
+  Sale s;
+  s.created = *created;
+  s.actor = textOf(member(order, o::kActorEmployeeId));
+  if (status == QLatin1String("canceled") || status == QLatin1String("returned")) {
+    s.live = false;
+    return s;
+  }
+  if (!records::isLiveOrder(order)) return std::nullopt;
+  s.method = textOf(member(order, o::kPaymentMethod));
+  if (s.method != QLatin1String("cash") && s.method != QLatin1String("card") && s.method != QLatin1String("online"))
+    s.method = QStringLiteral("cash");
+  s.source = textOf(member(order, o::kSource));
+  s.total = util::toD(member(order, o::kTotal));
+  s.discount = util::toD(member(order, o::kDiscount));
+  const Json& paid = member(order, o::kPaid);
+  if (!(paid.is_boolean() && paid.get<bool>())) s.unpaid = s.total - util::toD(member(order, o::kPrepaid));
+  const Json& items = member(order, o::kItems);
+  if (!items.is_array()) return s;
+  for (const Json& line : items) {
+    // A damaged line cannot take the whole report down; numbers are read as
+    // the till reads them everywhere ("1,5" is one and a half).
+    if (!line.is_object()) continue;
+    Line l;
+    l.key.pid = textOfStd(member(line, it::kProductId));
+    const Json& vid = member(line, it::kVariationId);
+    l.key.hasVid = !vid.is_null();
+    if (l.key.hasVid) l.key.vid = textOfStd(vid);
+    l.key.name = Value::of(member(line, it::kName));
+    l.key.label = Value::of(member(line, it::kLabel));
+    l.qty = util::toD(member(line, it::kQty));
+    l.price = util::toD(member(line, it::kPrice));
+    l.cost = util::toD(member(line, it::kCost));
+    s.lines.push_back(std::move(l));
+  }
+  return s;
+}
+
+void pack(std::string& to, uint32_t key, const Line& line) {
+  char b[kPackedLine];
+  std::memcpy(b, &key, sizeof key);
+  std::memcpy(b + 4, &line.qty, 8);
+  std::memcpy(b + 12, &line.price, 8);
+  std::memcpy(b + 20, &line.cost, 8);
+  to.append(b, sizeof b);
+}
+
+std::optional<uint32_t> Keys::find(const std::string& id) const {
+  const auto it = numbers.find(id);
+  if (it == numbers.end()) return std::nullopt;
+  return it->second;
+}
+
+void Keys::reserve(size_t n) {
+  byNumber.reserve(n);
+  used.reserve(n);
+  groupOf.reserve(n);
+  numbers.reserve(n);
+  groups.reserve(n);
+  groupNumbers.reserve(n);
+}
+
+void Keys::put(uint32_t k, Key key, std::string id) {
+  if (k >= byNumber.size()) {
+    byNumber.resize(size_t(k) + 1);
+    used.resize(size_t(k) + 1);
+    groupOf.resize(size_t(k) + 1);
+  }
+  auto [g, added] = groupNumbers.try_emplace(key.group(), uint32_t(groups.size()));
+  if (added) {
+    QString shownPid = qs(key.pid), shownVid = key.hasVid ? qs(key.vid) : QString();
+    groups.push_back(Group{std::move(key.pid), key.hasVid, std::move(key.vid), shownPid, shownVid});
+  }
+  groupOf[k] = g->second;
+  byNumber[k] = Named{std::move(key.name), std::move(key.label)};
+  used[k] = true;
+  numbers[std::move(id)] = k;
+}
+
+void Keys::dropFrom(size_t n) {
+  // Groups stay: a group without keys is never seen by a report.
+  for (size_t k = n; k < byNumber.size(); ++k) {
+    if (!used[k]) continue;
+    const Group& g = groups[groupOf[k]];
+    numbers.erase(Key{g.pid, g.hasVid, g.vid, byNumber[k].name, byNumber[k].label}.id());
+  }
+  if (n < byNumber.size()) {
+    byNumber.resize(n);
+    used.resize(n);
+    groupOf.resize(n);
+  }
+}
+
+const std::vector<uint32_t>& Keys::sorted() const {
+  // Groups only grow: sorted again only after new ones came.
+  if (sorted_.size() != groups.size()) {
+    sorted_.resize(groups.size());
+    for (uint32_t g = 0; g < groups.size(); ++g) sorted_[g] = g;
+    std::sort(sorted_.begin(), sorted_.end(), [this](uint32_t a, uint32_t b) {
+      const Group &x = groups[a], &y = groups[b];
+      if (x.pid != y.pid) return x.pid < y.pid;
+      if (x.hasVid != y.hasVid) return !x.hasVid;
+      return x.vid < y.vid;
+    });
+  }
+  return sorted_;
+}
+
+void Fold::Sums::add(double q, double p, double c) {
+  seen = true;
+  qty += q;
+  sum += q * p;
+  if (c > 0) {
+    cost += c * q;
+    withCost += p * q;
+  } else {
+    ++missing;
+  }
+}
+
+// Sums under a handful of keys (payment methods, sources, staff), found by
+// a look along the list: cheaper than hashing on every order.
+template <typename T>
+T& Fold::Few<T>::at(std::string_view key) {
+  for (auto& s : entries)
+    if (s.first == key) return s.second;
+  entries.emplace_back(std::string(key), T{});
+  return entries.back().second;
+}
+
+void Fold::order(bool live, std::string_view method, std::string_view source, std::string_view created,
+                 std::string_view actor, double total, double discount, double unpaid) {
+  if (!live) {
+    ++r_.canceled;
+    return;
+  }
+  ++r_.count;
+  r_.revenue += total;
+  r_.discount += discount;
+  r_.unpaid += unpaid;
+  byMethod_.at(method) += total;
+  bySource_.at(source) += total;
+  StaffTotals& staff = byStaff_.at(actor);
+  ++staff.count;
+  staff.sum += total;
+  if (const auto m = shiftedMinutes(created, offset_)) {
+    const int64_t day = floorDiv(*m, 24 * 60);
+    const int hour = int((*m - day * 24 * 60) / 60);
+    byHour_[hour] += total;
+    hourSeen_[hour] = true;
+    // Orders come in time order mostly: the day is most often the last one.
+    if (byDay_.empty() || byDay_.back().first != day) byDay_.emplace_back(day, 0.0);
+    byDay_.back().second += total;
+  } else {
+    // Not a time the database reads: it groups such orders under no hour
+    // and no day.
+    noTime_ += total;
+    anyNoTime_ = true;
+  }
+}
+
+void Fold::packed(std::string_view bytes) {
+  for (size_t at = 0; at + kPackedLine <= bytes.size(); at += kPackedLine) {
+    uint32_t k = 0;
+    double q = 0, p = 0, c = 0;
+    std::memcpy(&k, bytes.data() + at, 4);
+    std::memcpy(&q, bytes.data() + at + 4, 8);
+    std::memcpy(&p, bytes.data() + at + 12, 8);
+    std::memcpy(&c, bytes.data() + at + 20, 8);
+    if (k >= keySlot_.size()) keySlot_.resize(std::max(size_t(k) + 1, keys_ ? keys_->byNumber.size() : 0));
+    uint32_t& slot = keySlot_[k];
+    if (slot == 0) {
+      keySums_.emplace_back(k, Sums{});
+      slot = uint32_t(keySums_.size());
+    }
+    keySums_[slot - 1].second.add(q, p, c);
+  }
+}
+
+void Fold::merge(Item& to, const Value* name, const Value* label, const Sums& a) {
+  to.name = Value::greater(to.name, name);
+  to.label = Value::greater(to.label, label);
+  to.sums.seen = true;
+  to.sums.qty += a.qty;
+  to.sums.sum += a.sum;
+  to.sums.cost += a.cost;
+  to.sums.withCost += a.withCost;
+  to.sums.missing += a.missing;
+}
+
+void Fold::line(const Line& l) {
+  std::string groupId = l.key.group();
+  auto [slot, added] = extraAt_.try_emplace(groupId, extras_.size());
+  if (added) {
+    Extra e;
+    e.groupId = std::move(groupId);
+    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid, qs(l.key.pid), l.key.hasVid ? qs(l.key.vid) : QString()};
+    extras_.push_back(std::move(e));
+  }
+  Extra& e = extras_[slot->second];
+  e.name.takeGreater(l.key.name);
+  e.label.takeGreater(l.key.label);
+  e.item.name = &e.name;
+  e.item.label = &e.label;
+  e.item.sums.add(l.qty, l.price, l.cost);
+}
+
+StoreReport Fold::finish() {
+  // Lines of numbered keys, added up per key while reading, go to their
+  // group; lines read from records join them by the group's text.
+  // Only the groups seen get an item: a short period sees few of a big
+  // catalogue's products.
+  const size_t groupCount = keys_ ? keys_->groups.size() : 0;
+  std::vector<uint32_t> groupSlot(groupCount, 0);  // 0: none, else position + 1
+  std::vector<Item> byGroup;
+  byGroup.reserve(keySums_.size());
+  auto itemOf = [&](uint32_t g) -> Item& {
+    uint32_t& slot = groupSlot[g];
+    if (slot == 0) {
+      byGroup.emplace_back();
+      slot = uint32_t(byGroup.size());
+    }
+    return byGroup[slot - 1];
+  };
+  for (const auto& [k, a] : keySums_) {
+    // A number without a key would be a line of nothing: the key table and
+    // the packed lines are written together, so it does not happen.
+    if (!keys_ || k >= keys_->byNumber.size() || !keys_->used[k]) continue;
+    const Keys::Named& key = keys_->byNumber[k];
+    merge(itemOf(keys_->groupOf[k]), &key.name, &key.label, a);
+  }
+  std::vector<std::pair<const Keys::Group*, const Item*>> items;
+  for (Extra& e : extras_) {
+    if (keys_) {
+      const auto known = keys_->groupNumbers.find(e.groupId);
+      if (known != keys_->groupNumbers.end()) {
+        merge(itemOf(known->second), &e.name, &e.label, e.item.sums);
+        continue;
+      }
+    }
+    items.emplace_back(&e.group, &e.item);
+  }
+  const bool extraGroups = !items.empty();
+  if (keys_)
+    for (uint32_t g : keys_->sorted())
+      if (groupSlot[g] != 0) items.emplace_back(&keys_->groups[g], &byGroup[groupSlot[g] - 1]);
+  if (extraGroups)
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      const Keys::Group &x = *a.first, &y = *b.first;
+      if (x.pid != y.pid) return x.pid < y.pid;
+      if (x.hasVid != y.hasVid) return !x.hasVid;
+      return x.vid < y.vid;
+    });
+  r_.items.reserve(items.size());
+  for (const auto& [group, i] : items) {
+    ReportItem out;
+    out.pid = group->shownPid;
+    if (group->hasVid) out.vid = group->shownVid;
+    if (i->name) out.name = i->name->shown().value_or(QString());
+    if (i->label) out.label = i->label->shown();
+    out.qty = i->sums.qty;
+    out.sum = i->sums.sum;
+    out.cost = i->sums.cost;
+    out.withCost = i->sums.withCost;
+    out.missing = i->sums.missing;
+    r_.items.push_back(std::move(out));
+  }
+
+  for (const auto& [key, sum] : byMethod_.entries) r_.byMethod.insert(qs(key), sum);
+  for (const auto& [key, sum] : bySource_.entries) r_.bySource.insert(qs(key), sum);
+  for (const auto& [key, totals] : byStaff_.entries) r_.byStaff.insert(qs(key), totals);
+  for (int h = 0; h < 24; ++h)
+    if (hourSeen_[h]) r_.byHour.insert(QString::number(h), byHour_[h]);
+  std::map<int64_t, double> days;
+  for (const auto& [day, sum] : byDay_) days[day] += sum;
+  for (const auto& [day, sum] : days) r_.byDay.insert(dayKey(day), sum);
+  if (anyNoTime_) {
+    r_.byHour.insert(QString(), noTime_);
+    r_.byDay.insert(QString(), noTime_);
+  }
+
+  return std::move(r_);
+}
+
+}  // namespace report_lines

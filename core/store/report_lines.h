@@ -1,0 +1,176 @@
+#pragma once
+// What a period report needs of one order, read out of its record once, as
+// the store keeps it in table sales beside the record: the figure columns and
+// the order lines packed into one blob. The same reading serves the orders
+// the table does not hold yet (a file being filled after an upgrade), so a
+// report adds them up the same way either way.
+//
+// A line is counted under what it is of: product, variation, name and label.
+// The store numbers each such key once (table lineKeys); a packed line names
+// its key by that number.
+
+#include "core/base/json.h"
+#include "core/store/store.h"  // StoreReport
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace report_lines {
+
+// A name or label as the database orders values: none, then numbers, then
+// texts by their bytes.
+struct Value {
+  enum Kind : uint8_t { None, Number, Text };
+  Kind kind = None;
+  double number = 0;
+  std::string text;
+
+  static Value of(const Json& v);
+  // The greater of this and other in the database's order.
+  void takeGreater(const Value& other);
+  // The same for values held elsewhere (either may be null).
+  static const Value* greater(const Value* a, const Value* b);
+  std::optional<QString> shown() const;
+};
+
+struct Key {
+  std::string pid;
+  bool hasVid = false;
+  std::string vid;
+  Value name, label;
+
+  // Product and variation: the report's item.
+  std::string group() const;
+  // The whole key, equal exactly for equal keys.
+  std::string id() const;
+};
+
+struct Line {
+  Key key;
+  double qty = 0, price = 0, cost = 0;
+};
+
+// An order as the report reads it.
+struct Sale {
+  QString created;  // the stored form
+  bool live = true;  // false: canceled or returned (counted, nothing summed)
+  QString method;    // "cash", "card" or "online"
+  QString source;
+  QString actor;
+  double total = 0, discount = 0, unpaid = 0;
+  std::vector<Line> lines;  // live orders' object lines of an "items" list
+};
+
+// None for an order no report reads: deleted, without a time, reserved.
+std::optional<Sale> saleOf(const Json& order);
+
+// Packed lines: per line the key number and quantity, price and cost, in the
+// byte order of the machine (the file never leaves it; the table is derived
+// and filled anew when its form changes).
+constexpr size_t kPackedLine = sizeof(uint32_t) + 3 * sizeof(double);
+void pack(std::string& to, uint32_t key, const Line& line);
+
+// The numbered keys, kept in memory beside the store: key k is the group
+// groupOf[k] with the name and label byNumber[k] (a gap holds nothing anybody
+// finds), numbers finds a key's number.
+// Each key belongs to a group (its product and variation: a report item);
+// groups are numbered in memory only and kept in the report's order.
+struct Keys {
+  struct Group {
+    std::string pid;
+    bool hasVid = false;
+    std::string vid;
+    // As the report hands them out, made once.
+    QString shownPid, shownVid;
+  };
+  struct Named {
+    Value name, label;
+  };
+  std::vector<Named> byNumber;
+  std::vector<bool> used;
+  std::vector<uint32_t> groupOf;
+  std::unordered_map<std::string, uint32_t> numbers;
+  std::vector<Group> groups;
+  std::unordered_map<std::string, uint32_t> groupNumbers;
+
+  std::optional<uint32_t> find(const std::string& id) const;
+  // Room for n keys (and as many groups), taken before loading them.
+  void reserve(size_t n);
+  // Sets key k; the caller has stored it.
+  void put(uint32_t k, Key key, std::string id);
+  // Forgets every key numbered n or above (a write rolled back).
+  void dropFrom(size_t n);
+  // Group numbers by product, then no variation before any, then variation:
+  // the order the database groups them in.
+  const std::vector<uint32_t>& sorted() const;
+
+ private:
+  mutable std::vector<uint32_t> sorted_;
+};
+
+// The period's figures, added up order by order.
+class Fold {
+ public:
+  Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(keys) {}
+
+  // One order's figures; lines follow through packed() or line().
+  void order(bool live, std::string_view method, std::string_view source, std::string_view created,
+             std::string_view actor, double total, double discount, double unpaid);
+  // Packed lines read from table sales (keys numbered by the store).
+  void packed(std::string_view bytes);
+  // A line read from an order's record.
+  void line(const Line& l);
+
+  StoreReport finish();
+
+ private:
+  struct Sums {
+    bool seen = false;
+    double qty = 0, sum = 0, cost = 0, withCost = 0;
+    int64_t missing = 0;
+    void add(double q, double p, double c);
+  };
+  // The greatest name and label point into the keys (or an Extra).
+  struct Item {
+    const Value* name = nullptr;
+    const Value* label = nullptr;
+    Sums sums;
+  };
+  // A report item of a key the store has not numbered (read from a record).
+  struct Extra {
+    std::string groupId;
+    Keys::Group group;
+    Value name, label;
+    Item item;
+  };
+  template <typename T>
+  struct Few {
+    std::vector<std::pair<std::string, T>> entries;
+    T& at(std::string_view key);
+  };
+  static void merge(Item& to, const Value* name, const Value* label, const Sums& a);
+
+  int offset_;
+  const Keys* keys_;
+  StoreReport r_;
+  Few<double> byMethod_, bySource_;
+  Few<StaffTotals> byStaff_;
+  double byHour_[24] = {};
+  bool hourSeen_[24] = {};
+  std::vector<std::pair<int64_t, double>> byDay_;  // days since 1970 in the shop's offset
+  double noTime_ = 0;
+  bool anyNoTime_ = false;
+  // Lines summed per key number: keySlot_[k] is the position + 1 in keySums_.
+  std::vector<uint32_t> keySlot_;
+  std::vector<std::pair<uint32_t, Sums>> keySums_;
+  std::deque<Extra> extras_;  // stays in place: items point into it
+  std::unordered_map<std::string, size_t> extraAt_;
+};
+
+}  // namespace report_lines
