@@ -44,8 +44,15 @@ QString I18n::tr(const QString& source, const Json& args) {
     }
   }
   if (args.is_object()) {
+    // In a right-to-left language a filled-in value (money, a phone, a code,
+    // a Latin name) is isolated from the sentence, so that it keeps its own
+    // reading order: "646 сом." inside Arabic text would otherwise come out
+    // as ".сом 646". The first strong letter of the value picks its direction.
+    const bool isolate = s.lang == QLatin1String("ar") || s.lang == QLatin1String("fa");
     for (const auto& [name, value] : args.items()) {
-      text.replace(QLatin1Char('{') + qs(name) + QLatin1Char('}'), textOf(value));
+      QString filled = textOf(value);
+      if (isolate && !filled.isEmpty()) filled = QChar(0x2068) + filled + QChar(0x2069);
+      text.replace(QLatin1Char('{') + qs(name) + QLatin1Char('}'), filled);
     }
   }
   return text;

@@ -499,7 +499,7 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
   const QString total = App::I().m(cart.total(bonus));
   total_->setText(total);
   const bool empty = cart.lines.empty();
-  pay_->setText(empty ? txt("Оплатить") : txt("Оплатить") + QStringLiteral("  ") + total);
+  pay_->setText(empty ? txt("Оплатить") : txt("Оплатить") + QStringLiteral("  ") + kit::ltrIn(pay_, total));
   if (pay_->isEnabled() == empty) {
     pay_->setEnabled(!empty);
     payFade_->setEnabled(empty);

@@ -527,7 +527,7 @@ QWidget* PayDialog::_done() {
   title->setAlignment(Qt::AlignCenter);
   l->addWidget(title);
   const double orderTotal = util::toD(member(o, "total"));
-  auto* sub = label(money(orderTotal) + QString::fromUtf8(Biz::kSeparator) +
+  auto* sub = label(kit::ltrIn(this, money(orderTotal)) + QString::fromUtf8(Biz::kSeparator) +
                         Biz::payLabel(textOf(member(o, "paymentMethod"))),
                     16, 500, Tone::Muted);
   sub->setObjectName(QStringLiteral("payDoneSum"));

@@ -66,6 +66,23 @@ TEST_F(I18nTest, arguments_fill_in_order_and_later_ones_see_earlier_results) {
   EXPECT_EQ(i18n::t("{missing}"), QStringLiteral("{missing}"));
 }
 
+// A value filled into Arabic or Persian text keeps its own reading order:
+// money after an Arabic word must not turn into ".сом 646".
+TEST_F(I18nTest, values_in_right_to_left_text_are_isolated_and_elsewhere_plain) {
+  I18n::setDictionary({{"ar", {{"Оплатить {sum}", QStringLiteral("الدفع {sum}")}}},
+                       {"en", {{"Оплатить {sum}", "Pay {sum}"}}}});
+  const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+  I18n::setLang("ar");
+  EXPECT_EQ(i18n::t("Оплатить {sum}", {{"sum", "646 сом."}}), QStringLiteral("الدفع ") + fsi + "646 сом." + pdi);
+  EXPECT_EQ(i18n::t("Оплатить {sum}", {{"sum", ""}}), QStringLiteral("الدفع "));
+  I18n::setLang("fa");
+  EXPECT_EQ(i18n::t("{a}", {{"a", 5}}), fsi + "5" + pdi);
+  for (const char* lang : {"en", "ru"}) {
+    I18n::setLang(lang);
+    EXPECT_FALSE(i18n::t("Оплатить {sum}", {{"sum", "646 сом."}}).contains(fsi)) << lang;
+  }
+}
+
 struct BadDict {
   const char* name;
   const char* text;

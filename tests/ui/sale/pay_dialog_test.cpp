@@ -431,6 +431,18 @@ TEST_F(PayTest, debt_with_nothing_paid_records_the_selector_method_and_the_whole
   EXPECT_EQ(text(d, "payDoneDue"), m(100));
 }
 
+// In Arabic or Persian the sum beside the method must read "100 сом.", not ".сом 100".
+TEST_F(PayTest, the_sum_after_a_sale_keeps_its_order_in_a_right_to_left_layout) {
+  struct Restore {
+    ~Restore() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } restore;
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  PayDialog* d = open(100);
+  d->_confirm();
+  ASSERT_TRUE(d->order());
+  EXPECT_EQ(text(d, "payDoneSum"), QChar(0x2066) + m(100) + QChar(0x2069) + QStringLiteral(" · Наличными"));
+}
+
 TEST_F(PayTest, debt_paid_above_the_total_is_a_paid_sale_of_the_total_without_change) {
   PayDialog* d = open(100);
   d->_pick(QStringLiteral("debt"));
