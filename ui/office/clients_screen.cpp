@@ -173,19 +173,10 @@ QString ClientsScreen::initial(const QString& name) {
 
 ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("clientsScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  body_ = new QWidget;
-  outer->addWidget(body_);
-  auto* row = new QHBoxLayout(body_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-
-  auto* left = new QWidget;
-  left->setFixedWidth(office::kListWidth);
-  auto* col = new QVBoxLayout(left);
-  col->setContentsMargins(16, 16, 16, 0);
-  col->setSpacing(10);
+  const office::TwoPane panes = office::twoPane(this);
+  body_ = panes.body;
+  right_ = panes.detail;
+  QVBoxLayout* col = panes.list;
   auto* top = new QHBoxLayout;
   top->setSpacing(10);
   search_ = office::searchField("clientsSearch", txt("Имя или телефон"));
@@ -206,16 +197,9 @@ ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
 
   listStack_ = new QStackedWidget;
   model_ = new ClientRows(this);
-  list_ = new QListView;
-  list_->setObjectName(QStringLiteral("clientsList"));
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFocusPolicy(Qt::NoFocus);
+  list_ = office::rowList("clientsList", model_);
   list_->setUniformItemSizes(true);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setModel(model_);
   list_->setItemDelegate(new ClientDelegate(list_, model_));
-  list_->viewport()->setAutoFillBackground(false);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
     if (index.row() < int(model_->rows().size())) select(records::uuidOf(model_->at(index.row())));
   });
@@ -224,12 +208,6 @@ ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
   empty->setObjectName(QStringLiteral("clientsEmpty"));
   listStack_->addWidget(empty);
   col->addWidget(listStack_, 1);
-  row->addWidget(left);
-  row->addWidget(office::divider(true));
-  auto* rightHost = new QWidget;
-  right_ = new QVBoxLayout(rightHost);
-  right_->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(rightHost, 1);
 
   connect(&App::I(), &App::notified, this, [this] { rebuild(); });
   rebuild();

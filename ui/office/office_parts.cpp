@@ -5,7 +5,10 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListView>
+#include <QVBoxLayout>
 
 namespace office {
 namespace {
@@ -62,6 +65,42 @@ QLineEdit* searchField(const char* name, const QString& hint, QWidget* parent) {
 }
 
 QWidget* divider(bool vertical) { return new Line(vertical); }
+
+TwoPane twoPane(QWidget* screen) {
+  auto* outer = new QVBoxLayout(screen);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QWidget;
+  outer->addWidget(body);
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto* left = new QWidget;
+  left->setFixedWidth(kListWidth);
+  auto* col = new QVBoxLayout(left);
+  col->setContentsMargins(16, 16, 16, 0);
+  col->setSpacing(10);
+  row->addWidget(left);
+  row->addWidget(divider(true));
+
+  auto* rightHost = new QWidget;
+  auto* right = new QVBoxLayout(rightHost);
+  right->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(rightHost, 1);
+  return {body, col, right};
+}
+
+QListView* rowList(const char* name, QAbstractItemModel* model) {
+  auto* list = new QListView;
+  list->setObjectName(QString::fromLatin1(name));
+  list->setFrameShape(QFrame::NoFrame);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setModel(model);
+  list->viewport()->setAutoFillBackground(false);
+  return list;
+}
 
 double paintPill(QPainter& p, double x, double centreY, const QString& text, const QColor& color) {
   const QFont f = st::font(12, 700);

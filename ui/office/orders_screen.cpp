@@ -154,19 +154,10 @@ class OrderDelegate : public QStyledItemDelegate {
 
 OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ordersScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  body_ = new QWidget;
-  outer->addWidget(body_);
-  auto* row = new QHBoxLayout(body_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-
-  auto* left = new QWidget;
-  left->setFixedWidth(office::kListWidth);
-  auto* col = new QVBoxLayout(left);
-  col->setContentsMargins(16, 16, 16, 0);
-  col->setSpacing(10);
+  const office::TwoPane panes = office::twoPane(this);
+  body_ = panes.body;
+  right_ = panes.detail;
+  QVBoxLayout* col = panes.list;
   search_ = office::searchField("ordersSearch", txt("Номер, клиент или товар"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
   col->addWidget(search_);
@@ -180,15 +171,8 @@ OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
 
   listStack_ = new QStackedWidget;
   model_ = new OrderRows(this);
-  list_ = new QListView;
-  list_->setObjectName(QStringLiteral("ordersList"));
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFocusPolicy(Qt::NoFocus);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setModel(model_);
+  list_ = office::rowList("ordersList", model_);
   list_->setItemDelegate(new OrderDelegate(list_, model_));
-  list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
     if (model_->isMore(index.row())) {
@@ -202,13 +186,6 @@ OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
   empty->setObjectName(QStringLiteral("ordersEmpty"));
   listStack_->addWidget(empty);
   col->addWidget(listStack_, 1);
-  row->addWidget(left);
-  row->addWidget(office::divider(true));
-
-  auto* rightHost = new QWidget;
-  right_ = new QVBoxLayout(rightHost);
-  right_->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(rightHost, 1);
 
   connect(&App::I(), &App::notified, this, &OrdersScreen::onApp);
   placeSegs();
