@@ -10,21 +10,17 @@
 //   office_bench          200 000 orders, 20 000 clients
 //   office_bench --small  2 000 orders, 200 clients (the smoke test)
 #include "bench/bench_shop.h"
+#include "bench/bench_window.h"
 #include "core/base/shop_clock.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
 #include "ui/kit/layers.h"
-#include "ui/kit/pal_scope.h"
-#include "ui/kit/style.h"
-#include "ui/kit/theme.h"
 #include "ui/office/clients_screen.h"
 #include "ui/office/orders_screen.h"
 #include "ui/office/reports_screen.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -116,9 +112,7 @@ int main(int argc, char** argv) {
   Config cfg;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--small") == 0) cfg = Config{2000, 200, 200};
-  const QString fonts = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets/fonts");
-  if (QDir(fonts).exists()) st::loadFonts(fonts);
-  theme::apply(theme::buildTheme(Pal{}));
+  bench::loadLook();
 
   QTemporaryDir home;
   if (!home.isValid() || !bench::openShop(home.path())) {
@@ -127,16 +121,7 @@ int main(int argc, char** argv) {
   }
   seed(cfg);
 
-  auto* window = new QWidget;
-  window->resize(1366, 820);
-  auto* l = new QVBoxLayout(window);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto* scope = new PalScope(window);
-  l->addWidget(scope);
-  auto* sl = new QVBoxLayout(scope);
-  sl->setContentsMargins(0, 0, 0, 0);
-  auto* layers = new Layers(scope);
-  sl->addWidget(layers);
+  const auto [window, layers] = bench::openWindow();
   window->show();
   settle();
 

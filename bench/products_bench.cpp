@@ -10,26 +10,22 @@
 //   products_bench          50 000 products
 //   products_bench --small  2 000 products (the smoke test)
 #include "bench/bench_shop.h"
+#include "bench/bench_window.h"
 #include "core/sales/biz.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/layers.h"
-#include "ui/kit/pal_scope.h"
 #include "ui/kit/parts.h"
-#include "ui/kit/style.h"
-#include "ui/kit/theme.h"
 #include "ui/office/products_screen.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
 #include <qcoro/qcorotask.h>
@@ -87,9 +83,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--small") == 0) cfg = Config{2000, 10, 1, 500};
 
-  const QString fonts = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets/fonts");
-  if (QDir(fonts).exists()) st::loadFonts(fonts);
-  theme::apply(theme::buildTheme(Pal{}));
+  bench::loadLook();
 
   QTemporaryDir home;
   if (!home.isValid() || !bench::openShop(home.path())) {
@@ -98,16 +92,7 @@ int main(int argc, char** argv) {
   }
   const bench::Catalogue shop = bench::seedCatalogue(*App::I().store(), cfg.products);
 
-  auto* window = new QWidget;
-  window->resize(1366, 820);
-  auto* l = new QVBoxLayout(window);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto* scope = new PalScope(window);
-  l->addWidget(scope);
-  auto* sl = new QVBoxLayout(scope);
-  sl->setContentsMargins(0, 0, 0, 0);
-  auto* layers = new Layers(scope);
-  sl->addWidget(layers);
+  const auto [window, layers] = bench::openWindow();
   window->show();
   QApplication::processEvents();
   settle();

@@ -9,6 +9,7 @@
 //   sale_screen_bench          50 000 products, 30 loyalty rules
 //   sale_screen_bench --small  2 000 products (the smoke test)
 #include "bench/bench_shop.h"
+#include "bench/bench_window.h"
 #include "core/sales/biz.h"
 #include "core/loyalty/bonuses.h"
 #include "core/sales/cart.h"
@@ -17,20 +18,15 @@
 #include "core/store/store.h"
 #include "ui/sale/cart_panel.h"
 #include "ui/kit/layers.h"
-#include "ui/kit/pal_scope.h"
 #include "ui/sale/sale_catalogue.h"
 #include "ui/sale/sale_screen.h"
-#include "ui/kit/style.h"
-#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <QDir>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -116,9 +112,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--small") == 0) cfg = Config{2000, 60, 1};
 
-  const QString fonts = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets/fonts");
-  if (QDir(fonts).exists()) st::loadFonts(fonts);
-  theme::apply(theme::buildTheme(Pal{}));
+  bench::loadLook();
 
   QTemporaryDir home;
   std::vector<QString> barcodes;
@@ -127,16 +121,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto* window = new QWidget;
-  window->resize(1366, 820);
-  auto* l = new QVBoxLayout(window);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto* scope = new PalScope(window);
-  l->addWidget(scope);
-  auto* sl = new QVBoxLayout(scope);
-  sl->setContentsMargins(0, 0, 0, 0);
-  auto* layers = new Layers(scope);
-  sl->addWidget(layers);
+  const auto [window, layers] = bench::openWindow();
   auto* screen = new SaleScreen;
   screen->dialogs.sound = nullptr;
   layers->setPage(screen);
