@@ -280,7 +280,10 @@ Rec Biz::sellIn(Store& store, const Cart& cart, const QString& method, double pa
              {o::kPhotos, Json::array()},
              {o::kComment, ""},
              {o::kActorEmployeeId, nonEmptyOrNull(a.employeeId)},
-             {o::kActorOwnerId, a.ownerId}};
+             {o::kActorOwnerId, a.ownerId},
+             // Made and paid at one moment: the store then finds the sale by
+             // its created time alone.
+             {records::key::kCreatedAt, now.toStdString()}};
   Rec stored = store.put(kOrders, order);
   if (!stored) return nullptr;
 

@@ -16,22 +16,17 @@
 
 namespace {
 
-// Holds every column the order counters and summaries read, so they read
-// this index alone and never the records. A file from before it keeps the
-// created index it had (widening it is one long statement at open); only its
-// summaries are slower.
+// Holds every column the order counters, summaries and the orders search
+// read, so that they read this index alone and never the
+// records: newest first within a collection, with the order's search text
+// (lower-cased code, client and item names). One index serves them all, so
+// an order write keeps one index row in step here rather than several.
 constexpr const char* kCreatedIndex =
     "CREATE INDEX IF NOT EXISTS rec_created ON rec (c, created, deleted, status, actor, method, source, total, "
-    "discount, paid, prepaid)";
-
-// The orders search reads this index alone: the search text and every
-// column an order filter or the summary reads, newest first, for the orders
-// not deleted. Rows are small beside the records, so walking all of them for
-// a rare text costs a fraction of walking the records, and SQLite keeps the
-// index in step with each write, delete and rolled-back batch by itself.
-constexpr const char* kFindIndex =
-    "CREATE INDEX IF NOT EXISTS rec_find ON rec (created, hay, status, paid, source, actor, total) "
-    "WHERE c='orders' AND deleted=0";
+    "discount, paid, prepaid, hay, code)";
+// How many columns rec_created has; a file whose index has fewer gets it
+// built anew once.
+constexpr int kCreatedColumns = 13;
 
 // One row per order a period report reads (not deleted, with a time, not
 // reserved), derived from rec in the same transaction as each write of the
@@ -61,8 +56,18 @@ constexpr const char* kSchema[] = {
     "updated TEXT, deleted INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 0, client TEXT, ref TEXT, "
     "status TEXT, paid INTEGER, paid_at TEXT, code INTEGER, total REAL, discount REAL, prepaid REAL, method TEXT, "
     "source TEXT, actor TEXT, hay TEXT, PRIMARY KEY (c, uuid))",
+    // Superseded: the search reads rec_created, the code counter is kept in
+    // memory, and orders paid when they were made need no index by payment
+    // time.
+    "DROP INDEX IF EXISTS rec_find",
+    "DROP INDEX IF EXISTS rec_code",
+    "DROP INDEX IF EXISTS rec_paid_at",
     kCreatedIndex,
-    "CREATE INDEX IF NOT EXISTS rec_paid_at ON rec (c, paid_at) WHERE paid_at IS NOT NULL",
+    // Orders paid at another moment than they were made: a debt settled
+    // later, an order paid online. A sale paid at the till has one time for
+    // both and is found by its created time, so its write skips this index.
+    "CREATE INDEX IF NOT EXISTS rec_paid_apart ON rec (c, paid_at) "
+    "WHERE paid_at IS NOT NULL AND paid_at IS NOT created",
     // A client's orders newest first straight from the index, without a walk
     // over every order by date; it holds what the client figures add up, so
     // that they never read the records. The narrower index it replaces is
@@ -70,9 +75,7 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS rec_client_orders ON rec (c, client, created, deleted, status, paid, total, prepaid) "
     "WHERE client IS NOT NULL",
     "DROP INDEX IF EXISTS rec_client",
-    kFindIndex,
     "CREATE INDEX IF NOT EXISTS rec_ref ON rec (c, ref) WHERE ref IS NOT NULL",
-    "CREATE INDEX IF NOT EXISTS rec_code ON rec (c, code) WHERE code IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS rec_dirty ON rec (c) WHERE dirty = 1",
     "CREATE TABLE IF NOT EXISTS ops (seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE, j TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v TEXT)",
@@ -199,6 +202,11 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
 
   const QString legacy = files::join(dataDir, legacyFileName(shopId));
   if (QFileInfo::exists(legacy) && !s->meta("migrated")) s->importJson(legacy);
+  // Whatever the opening wrote (an index built anew, an import) is copied
+  // into the file now, inside the open, rather than by the first commit
+  // after it in the middle of a sale.
+  s->walPath_ = path + QStringLiteral("-wal");
+  s->db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 
   if (!s->load()) {
     out.error = openReason(s->db_.code());
@@ -274,6 +282,16 @@ bool Store::hasRow(const QString& collection, const QString& uuid) {
 }
 
 bool Store::schema() {
+  // A file from before the widest created index gets it built anew: one long
+  // statement, once.
+  if (auto st = db_.prepare(QStringLiteral("PRAGMA index_info(rec_created)"))) {
+    int columns = 0;
+    while (st->step()) ++columns;
+    if (st->failed()) return false;
+    if (columns > 0 && columns < kCreatedColumns && !db_.exec("DROP INDEX rec_created")) return false;
+  } else {
+    return false;
+  }
   for (const char* st : kSchema)
     if (!db_.exec(st)) return false;
   return true;
@@ -437,38 +455,64 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty, const 
     const bool own = db_.autocommit();
     if (own && !db_.exec("BEGIN")) return failDb();
     const size_t keysBefore = keys_->byNumber.size();
-    const bool ok = dropSale(records::uuidOf(rec), stored) && st->run() && writeSale(rec);
+    std::optional<int64_t> wasCode;
+    const bool ok = dropSale(records::uuidOf(rec), stored, &wasCode) && st->run() && writeSale(rec);
     if (own) {
-      if (ok && db_.exec("COMMIT")) return true;
+      if (ok && db_.exec("COMMIT")) {
+        followCode(wasCode, util::toI(member(rec, o::kCode)));
+        return true;
+      }
       db_.exec("ROLLBACK");
       keys_->dropFrom(keysBefore);
       return failDb();
     }
+    if (ok) followCode(wasCode, util::toI(member(rec, o::kCode)));
     return ok || failDb();
   }
   return st->run() || failDb();
 }
 
-bool Store::dropSale(const QString& uuid, const Rec* stored) {
+bool Store::dropSale(const QString& uuid, const Rec* stored, std::optional<int64_t>* wasCode) {
   // The row sits under the created time the record had: taken from the
   // stored record when the caller has it, else read from the record's row,
   // where an index of sales by order would cost one more page on every
-  // order write.
+  // order write. The code it had goes to the code counter.
   if (!dropSaleStmt_) dropSaleStmt_ = db_.cached(QStringLiteral("DELETE FROM sales WHERE created=? AND o=?"));
   if (!dropSaleStmt_) return false;
   if (stored) {
     const auto created = *stored ? utcIso(member(**stored, records::key::kCreatedAt)) : std::nullopt;
+    if (*stored) *wasCode = util::toI(member(**stored, records::order::kCode));
     return !created || dropSaleStmt_->reset().bind(1, *created).bind(2, uuid).run();
   }
-  if (!createdStmt_) createdStmt_ = db_.cached(QStringLiteral("SELECT created FROM rec WHERE c='orders' AND uuid=?"));
+  if (!createdStmt_)
+    createdStmt_ = db_.cached(QStringLiteral("SELECT created, code FROM rec WHERE c='orders' AND uuid=?"));
   if (!createdStmt_) return false;
   auto* st = &createdStmt_->reset().bind(1, uuid);
   std::optional<QString> created;
-  if (st->step() && !st->isNull(0)) created = st->text(0);
+  if (st->step()) {
+    if (!st->isNull(0)) created = st->text(0);
+    *wasCode = st->isNull(1) ? 0 : st->i64(1);
+  }
   const bool failed = st->failed();
   st->reset();
   if (failed) return false;
   return !created || dropSaleStmt_->reset().bind(1, *created).bind(2, uuid).run();
+}
+
+void Store::followCode(std::optional<int64_t> was, int64_t now) {
+  if (!topCode_) return;
+  const int64_t before = *topCode_;
+  const bool counts = now < kCodeCeiling;
+  if (was && *was == before && (!counts || now < before)) {
+    // The order that held the top code gave it up: the next ask reads the
+    // codes again.
+    topCode_.reset();
+  } else if (counts && now > before) {
+    topCode_ = now;
+  } else {
+    return;
+  }
+  journal([this, before] { topCode_ = before; });
 }
 
 bool Store::writeSale(const Json& order) {
@@ -1000,6 +1044,10 @@ void Store::save() {
     const QString rev = QString::number(rev_);
     return setMeta("since", since_) && setMeta("clockOffsetMs", off) && setMeta("rev", rev);
   });
+  // The writes have paused: a good moment to copy the log into the file, so
+  // that SQLite's own copy (run inside whichever commit finds the log long)
+  // seldom lands in a sale. A short log waits for more.
+  if (QFileInfo(walPath_).size() >= kIdleCheckpointBytes) db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 QCoro::Task<void> Store::flush() {

@@ -99,6 +99,9 @@ class Store {
  public:
   static constexpr size_t kLogCacheSize = 3000;
   static constexpr async::ms kMetaSaveDelay{400};
+  // A write log at least this long is copied into the file once writes
+  // pause (SQLite copies it itself at about 4 MB, inside a commit).
+  static constexpr qint64 kIdleCheckpointBytes = 1 << 20;
   // Order codes at or above this are not numbers the till gave.
   static constexpr int64_t kCodeCeiling = 999999999;
   // Records read per slice of the check after opening.
@@ -277,7 +280,10 @@ class Store {
   std::optional<Rec> lookup(int index, const QString& collection, const QString& uuid);
   // Drops the order's row of table sales, found under its stored created
   // (read from the row unless the stored record is given).
-  bool dropSale(const QString& uuid, const Rec* stored);
+  bool dropSale(const QString& uuid, const Rec* stored, std::optional<int64_t>* wasCode);
+  // Keeps the highest order code below kCodeCeiling in step with a written
+  // order that had code `was` (none when new) and now has `now`.
+  void followCode(std::optional<int64_t> was, int64_t now);
   // Writes the order's row of table sales (its figures and packed lines).
   bool writeSale(const Json& order);
   // The number of a line's key in lineKeys, added when new.
@@ -371,6 +377,12 @@ class Store {
     std::pair<int64_t, double> summary;
   };
   std::optional<Tally> tally_;
+  // The highest order code below kCodeCeiling over every order, deleted ones
+  // too: read once, then kept in step by each order write, so that a sale
+  // needs no index by code. None until read, or after the order holding it
+  // took a lower code.
+  std::optional<int64_t> topCode_;
+  QString walPath_;  // the file's write-ahead log
   // Undo steps of the open batch, newest last; null outside a batch.
   std::vector<std::function<void()>>* undo_ = nullptr;
   bool batchFailed_ = false;

@@ -94,10 +94,10 @@ QString Store::orderWhere(const std::optional<QString>& actor, const QString& fi
 }
 
 QString Store::ordersFrom(const std::optional<QString>& clientId, const QString& query) {
-  // A search reads the search index alone; the planner, which cannot tell
-  // how rare a text is, would walk the records by date instead. A client's
-  // orders have an index of their own.
-  if (!clientId && !query.trimmed().isEmpty()) return QStringLiteral(" FROM rec INDEXED BY rec_find WHERE ");
+  // A search reads the created index alone, which holds the search text; the
+  // planner, which cannot tell how rare a text is, would walk the records by
+  // date instead. A client's orders have an index of their own.
+  if (!clientId && !query.trimmed().isEmpty()) return QStringLiteral(" FROM rec INDEXED BY rec_created WHERE ");
   return QStringLiteral(" FROM rec WHERE ");
 }
 
@@ -167,6 +167,9 @@ std::optional<int64_t> Store::maxOrderCode(const std::optional<QString>& fromUtc
     refuse("closed");
     return std::nullopt;
   }
+  if (!fromUtc && topCode_) return topCode_;
+  // A day's codes are a short walk of the created index; the codes of all
+  // time are read once (a walk of every order) and then followed by writes.
   QString text = QStringLiteral("SELECT MAX(code) m FROM rec WHERE c='orders' AND code < ?");
   if (fromUtc) text += QStringLiteral(" AND created >= ?");
   auto* st = db_.cached(text);
@@ -178,7 +181,10 @@ std::optional<int64_t> Store::maxOrderCode(const std::optional<QString>& fromUtc
   if (fromUtc) st->bind(2, *fromUtc);
   int64_t m = 0;
   if (st->step() && !st->isNull(0)) m = st->i64(0);
-  return finish(st, m);
+  const auto out = finish(st, m);
+  // Inside a batch the rows read may still be rolled back.
+  if (out && !fromUtc && !undo_) topCode_ = out;
+  return out;
 }
 
 std::optional<Rec> Store::lastOrder() {
@@ -207,8 +213,11 @@ std::optional<std::vector<Rec>> Store::touchedBetween(const QString& collection,
   int ci = 0;
   if (!usable(collection, &ci)) return std::nullopt;
   const QString upTo = to.value_or(QStringLiteral("9999"));
+  // A record paid at the moment it was made is found by its created time;
+  // the payment-time index holds only the others.
   auto* st = db_.cached(QStringLiteral(
-      "SELECT j FROM rec WHERE c=? AND ((created >= ? AND created <= ?) OR (paid_at >= ? AND paid_at <= ?))"));
+      "SELECT j FROM rec WHERE c=? AND ((created >= ? AND created <= ?) OR "
+      "(paid_at >= ? AND paid_at <= ? AND paid_at IS NOT created))"));
   if (st) bindAll(st, {collection, from, upTo, from, upTo});
   return rows(st);
 }

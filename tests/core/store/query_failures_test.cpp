@@ -46,7 +46,6 @@ TEST_P(QueryFailure, answers_none_while_the_table_is_unreadable_and_again_after)
 const QueryCase kQueries[] = {
     {"orders", [](Store& s) { return s.orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, "").has_value(); }},
     {"orders_summary", [](Store& s) { return s.ordersSummary(std::nullopt, "all", std::nullopt, "").has_value(); }},
-    {"max_order_code", [](Store& s) { return s.maxOrderCode().has_value(); }},
     {"max_order_code_of_a_day", [](Store& s) { return s.maxOrderCode(QStringLiteral("2025-03-01")).has_value(); }},
     {"last_order", [](Store& s) { return s.lastOrder().has_value(); }},
     {"notes_for", [](Store& s) { return s.notesFor(QStringLiteral("o1")).has_value(); }},
@@ -60,6 +59,21 @@ const QueryCase kQueries[] = {
 
 INSTANTIATE_TEST_SUITE_P(StoreQueries, QueryFailure, ::testing::ValuesIn(kQueries),
                          [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+// The code counter reads the codes once and then follows the writes, so only
+// its first ask can meet an unreadable table.
+TEST_F(StoreTest, the_code_counter_answers_none_on_a_first_ask_the_table_refuses_and_from_memory_after) {
+  ASSERT_TRUE(store->applyRemote(QStringLiteral("orders"), J(R"({"uuid":"o1","code":3})")));
+  reopen();
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away")));
+  EXPECT_FALSE(store->maxOrderCode());
+  EXPECT_EQ(store->error(), QStringLiteral("db"));
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec")));
+  EXPECT_EQ(store->maxOrderCode(), 3);
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away")));
+  EXPECT_EQ(store->maxOrderCode(), 3);
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec")));
+}
 
 TEST_F(StoreTest, a_query_that_finds_nothing_is_an_answer_not_a_failure) {
   EXPECT_EQ(store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, ""), std::vector<Rec>());

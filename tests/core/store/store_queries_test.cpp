@@ -1,3 +1,4 @@
+#include "core/base/iso_time.h"
 #include "core/base/util.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/support/cases.h"
@@ -85,6 +86,129 @@ TEST_F(StoreQueries, max_order_code_skips_foreign_codes_and_counts_deleted_order
   EXPECT_EQ(store->maxOrderCode(), 41);
   EXPECT_EQ(store->maxOrderCode(QStringLiteral("2025-03-02T00:00:00.000Z")), 7);
   EXPECT_EQ(store->maxOrderCode(QStringLiteral("2025-04-01T00:00:00.000Z")), 0);
+}
+
+// The counter keeps the highest code in memory after its first read; after
+// every kind of write it must say what a fresh read of the table says.
+TEST_F(StoreQueries, the_code_counter_follows_every_write_as_a_fresh_read_would) {
+  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":5})"));
+  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":9})"));
+  ASSERT_EQ(store->maxOrderCode(), 9);
+  struct Step {
+    const char* what;
+    std::function<bool()> write;
+  };
+  const Step steps[] = {
+      {"a new order with a higher code", [&] { return store->put(kOrders, J(R"({"uuid":"c","code":12})")) != nullptr; }},
+      {"a foreign code", [&] { return store->applyRemote(kOrders, J(R"({"uuid":"x","code":999999999})")); }},
+      {"deleting the top order", [&] { return store->remove(kOrders, "c"); }},
+      {"a pulled top order", [&] { return store->applyRemote(kOrders, J(R"({"uuid":"p","code":20})")); }},
+      {"the pulled top order takes a lower code", [&] { return store->applyRemote(kOrders, J(R"({"uuid":"p","code":4})")); }},
+      {"the top order takes a foreign code", [&] { return store->put(kOrders, J(R"({"uuid":"c","code":1000000001})")) != nullptr; }},
+      {"a rolled-back batch with a higher code",
+       [&] { return !store->batch([&] { return store->put(kOrders, J(R"({"uuid":"r","code":77})")) && false; }); }},
+      {"a rolled-back batch that lowers the top",
+       [&] { return !store->batch([&] { return store->applyRemote(kOrders, J(R"({"uuid":"b","code":1})")) && false; }); }},
+      {"a batch that lowers the top then raises another",
+       [&] {
+         return store->batch([&] {
+           return store->applyRemote(kOrders, J(R"({"uuid":"b","code":2})")) &&
+                  store->put(kOrders, J(R"({"uuid":"d","code":6})")) != nullptr;
+         });
+       }},
+      {"an order without a code", [&] { return store->put(kOrders, J(R"({"uuid":"e"})")) != nullptr; }},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(step.write()) << step.what;
+    const QStringList fresh =
+        column(QStringLiteral("SELECT COALESCE(MAX(code), 0) FROM rec WHERE c='orders' AND code < 999999999"));
+    EXPECT_EQ(QString::number(store->maxOrderCode().value_or(-1)), fresh.value(0)) << step.what;
+  }
+}
+
+// Orders paid at the moment they were made sit only in the created index;
+// the window must still find every record created or paid in it, as a walk
+// over every record would.
+TEST_F(StoreQueries, touched_records_are_those_a_walk_finds_whichever_index_holds_them) {
+  const char* orders[] = {
+      R"({"uuid":"same","createdAt":"2025-03-01T10:00:00.000Z","paidAt":"2025-03-01T10:00:00.000Z"})",
+      R"({"uuid":"later","createdAt":"2025-03-01T11:00:00.000Z","paidAt":"2025-03-05T10:00:00.000Z"})",
+      R"({"uuid":"before","createdAt":"2025-03-06T10:00:00.000Z","paidAt":"2025-03-04T10:00:00.000Z"})",
+      R"({"uuid":"undated","paidAt":"2025-03-05T12:00:00.000Z"})",
+      R"({"uuid":"unpaid","createdAt":"2025-03-03T10:00:00.000Z"})",
+      R"({"uuid":"offset","createdAt":"2025-03-04T13:00:00+03:00","paidAt":"2025-03-04T10:00:00.000Z"})",
+      R"({"uuid":"gone","createdAt":"2025-02-01T10:00:00.000Z","paidAt":"2025-03-05T09:00:00.000Z","deleted":true})",
+  };
+  for (const char* o : orders) ASSERT_TRUE(store->applyRemote(kOrders, J(o)));
+  // A later edit pays "unpaid" at another moment, and one pays "later" when it was made.
+  ASSERT_TRUE(store->put(kOrders, J(R"({"uuid":"unpaid","paidAt":"2025-03-04T18:00:00.000Z"})")));
+  ASSERT_TRUE(store->put(kOrders, J(R"({"uuid":"later","paidAt":"2025-03-01T11:00:00.000Z"})")));
+
+  auto walk = [&](const QString& lo, const QString& hi) {
+    QStringList out;
+    for (const QString& row : column(QStringLiteral("SELECT j FROM rec WHERE c='orders' ORDER BY uuid"))) {
+      const Json r = J(row.toUtf8().constData());
+      auto in = [&](const char* key) {
+        const auto t = iso::normalize(textOf(r.value(key, Json())));
+        return t && *t >= lo && *t <= hi;
+      };
+      if (in("createdAt") || in("paidAt")) out << textOf(r["uuid"]);
+    }
+    return out;
+  };
+  const std::pair<const char*, const char*> windows[] = {
+      {"2025-03-01T10:00:00.000Z", "2025-03-01T10:00:00.000Z"}, {"2025-03-04T00:00:00.000Z", "2025-03-04T23:59:59.999Z"},
+      {"2025-03-05T00:00:00.000Z", "2025-03-05T23:59:59.999Z"}, {"2025-03-01T11:00:00.000Z", "2025-03-02T00:00:00.000Z"},
+      {"2025-03-06T00:00:00.000Z", "9999"},                     {"2025-01-01T00:00:00.000Z", "9999"},
+  };
+  for (const auto& [lo, hi] : windows) {
+    QStringList got;
+    const std::vector<Rec> touched = store->touchedBetween(kOrders, lo, QString::fromLatin1(hi)).value();
+    for (const Rec& r : touched) got << textOf((*r)["uuid"]);
+    got.sort();
+    EXPECT_EQ(got.join(","), walk(lo, hi).join(",")) << lo << " .. " << hi;
+  }
+  // Only the orders paid at another moment than they were made are in the payment-time index.
+  EXPECT_EQ(column(QStringLiteral("SELECT uuid FROM rec INDEXED BY rec_paid_apart WHERE c='orders' AND paid_at >= '' "
+                                  "AND paid_at IS NOT created ORDER BY uuid"))
+                .join(","),
+            "before,gone,undated,unpaid");
+}
+
+// A file from before the merged created index: its search, counters and
+// windows answer the same after the one-time rebuild at opening.
+TEST_F(StoreQueries, an_older_files_indexes_are_rebuilt_once_and_answer_the_same) {
+  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"clientName":"Анна","paid":true,"paidAt":"2025-03-01T10:00:00.000Z","total":10})"));
+  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"clientName":"Борис","paid":true,"paidAt":"2025-03-04T10:00:00.000Z","total":20})"));
+  order("c", "2025-03-03T10:00:00.000Z", J(R"({"code":3,"items":[{"name":"Анис"}],"total":30})"));
+  auto answers = [&] {
+    QStringList out;
+    out << find("ан").join(",") << find("борис").join(",");
+    const auto [n, sum] = store->ordersSummary(std::nullopt, "all", std::nullopt, QStringLiteral("ан")).value();
+    out << QString::number(n) << QString::number(sum);
+    out << QString::number(store->maxOrderCode().value_or(-1));
+    out << codes(store->touchedBetween(kOrders, "2025-03-04T00:00:00.000Z", QStringLiteral("9999"))).join(",");
+    return out.join(" | ");
+  };
+  const QString before = answers();
+  runTask(store->close());
+  store.reset();
+  for (const char* text : {"DROP INDEX rec_created", "DROP INDEX rec_paid_apart",
+                           "CREATE INDEX rec_created ON rec (c, created, deleted, status, actor, method, source, total, "
+                           "discount, paid, prepaid)",
+                           "CREATE INDEX rec_find ON rec (created, hay, status, paid, source, actor, total) "
+                           "WHERE c='orders' AND deleted=0",
+                           "CREATE INDEX rec_code ON rec (c, code) WHERE code IS NOT NULL",
+                           "CREATE INDEX rec_paid_at ON rec (c, paid_at) WHERE paid_at IS NOT NULL"})
+    ASSERT_TRUE(execPeek(QString::fromLatin1(text))) << text;
+  reopen();
+  EXPECT_EQ(column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name IN "
+                                  "('rec_find','rec_code','rec_paid_at','rec_paid_apart') ORDER BY name"))
+                .join(","),
+            "rec_paid_apart");
+  EXPECT_EQ(column(QStringLiteral("SELECT count(*) FROM pragma_index_info('rec_created')")).join(","), "13");
+  EXPECT_EQ(answers(), before);
+  EXPECT_EQ(before, "3,1 | 2 | 2 | 40 | 3 | 2");
 }
 
 TEST_F(StoreQueries, last_order_notes_and_touched_records) {
