@@ -97,6 +97,11 @@ QListView* rowList(const char* name, QAbstractItemModel* model) {
   list->setSelectionMode(QAbstractItemView::NoSelection);
   list->setFocusPolicy(Qt::NoFocus);
   list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Rows span the list's width whatever width it had when they were first
+  // laid out; nothing scrolls sideways (a right-to-left list would open
+  // scrolled to its far side).
+  list->setResizeMode(QListView::Adjust);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setModel(model);
   list->viewport()->setAutoFillBackground(false);
   return list;

@@ -4,7 +4,9 @@
 #include "ui/office/order_detail.h"
 
 #include <QLineEdit>
+#include <QApplication>
 #include <QListView>
+#include <QScrollBar>
 #include <QStringList>
 
 namespace {
@@ -151,5 +153,39 @@ TEST_F(OrdersScreenTest, a_staff_member_who_may_not_see_others_sees_own_orders_o
   EXPECT_EQ(codes(), QStringList{QStringLiteral("1")});
   EXPECT_EQ(screen->summary(), QStringLiteral("Заказов: 1 на ") + App::I().m(100));
 }
+
+}  // namespace
+
+namespace {
+
+// The order rows always span the list's width: the screen narrowing after
+// they were laid out leaves nothing beyond the edge, in either direction (a
+// right-to-left list would otherwise open scrolled, the number and badge out
+// of sight).
+class OrdersRowWidth : public OrdersScreenTest, public ::testing::WithParamInterface<Qt::LayoutDirection> {};
+
+TEST_P(OrdersRowWidth, rows_fit_the_list_after_it_narrows) {
+  for (int i = 1; i <= 3; ++i) order(Jo(("{\"code\":" + std::to_string(i) + ",\"total\":100}").c_str()));
+  QApplication::setLayoutDirection(GetParam());
+  open();
+  auto* list = screen->findChild<QListView*>(QStringLiteral("ordersList"));
+  ASSERT_NE(list, nullptr);
+  // Laid out wide first (as a list filled before its pane had its width),
+  // then narrowed.
+  list->setFixedWidth(700);
+  settle();
+  list->setFixedWidth(300);
+  settle();
+  ASSERT_EQ(list->model()->rowCount(), 3);
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(list->visualRect(list->model()->index(row, 0)).width(), list->viewport()->width()) << row;
+  QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, OrdersRowWidth, ::testing::Values(Qt::LeftToRight, Qt::RightToLeft),
+                         [](const ::testing::TestParamInfo<Qt::LayoutDirection>& info) {
+                           return std::string(info.param == Qt::RightToLeft ? "right_to_left" : "left_to_right");
+                         });
 
 }  // namespace
