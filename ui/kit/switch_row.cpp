@@ -12,22 +12,23 @@
 #include <QVBoxLayout>
 
 SwitchRow::SwitchRow(const QString& title, std::optional<QString> subtitle, bool on,
-                     std::function<void(bool)> onToggled, QWidget* parent)
+                     std::function<void(bool)> onToggled, QWidget* parent, Density density)
     : QWidget(parent), onToggled_(std::move(onToggled)) {
+  const bool roomy = density == Density::Roomy;
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 10, 0, 10);
-  row->setSpacing(16);
+  row->setContentsMargins(0, roomy ? 10 : 4, 0, roomy ? 10 : 4);
+  row->setSpacing(roomy ? 16 : 12);
   auto* text = new QVBoxLayout;
   text->setSpacing(2);
-  title_ = new Label(title, 15.5, 600, Tone::Strong, this);
+  title_ = new Label(title, roomy ? 15.5 : 15, roomy ? 600 : 500, Tone::Strong, this);
   title_->setWrap(true);
   text->addWidget(title_);
   if (subtitle) {
-    subtitle_ = new Label(*subtitle, 13.5, 400, Tone::Secondary, this);
+    subtitle_ = new Label(*subtitle, roomy ? 13.5 : 13, 400, roomy ? Tone::Secondary : Tone::Muted, this);
     subtitle_->setWrap(true);
-    subtitle_->setLineHeight(1.35);
+    if (roomy) subtitle_->setLineHeight(1.35);
     text->addWidget(subtitle_);
   }
   row->addLayout(text, 1);

@@ -1,7 +1,8 @@
 #pragma once
 // A settings line: title, optional grey subtitle and the kit's ToggleSwitch
 // at the right. The whole row is the tap target, also by keyboard; a disabled
-// row still shows its state. Its texts can be read back.
+// row still shows its state. Its texts can be read back. A compact row sits
+// among a dialog's fields; a roomy one on a settings page.
 
 #include <QWidget>
 #include <functional>
@@ -14,8 +15,9 @@ class SwitchRow : public QWidget {
   Q_OBJECT
 
  public:
+  enum class Density { Roomy, Compact };
   SwitchRow(const QString& title, std::optional<QString> subtitle, bool on, std::function<void(bool)> onToggled,
-            QWidget* parent = nullptr);
+            QWidget* parent = nullptr, Density density = Density::Roomy);
 
   bool isOn() const;
   QString title() const;

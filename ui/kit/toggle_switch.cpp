@@ -48,27 +48,3 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 void ToggleSwitch::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) toggle();
 }
-
-SwitchLine::SwitchLine(const QString& title, std::optional<QString> sub, bool on, std::function<void(bool)> onChanged,
-                       QWidget* parent)
-    : QWidget(parent) {
-  setCursor(Qt::PointingHandCursor);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 4, 0, 4);
-  row->setSpacing(12);
-  auto* text = new QVBoxLayout;
-  text->setSpacing(2);
-  text->addWidget(new Label(title, 15, 500, Tone::Strong));
-  if (sub) {
-    auto* second = new Label(*sub, 13, 400, Tone::Muted);
-    second->setWrap(true);
-    text->addWidget(second);
-  }
-  row->addLayout(text, 1);
-  switch_ = new ToggleSwitch(on, std::move(onChanged));
-  row->addWidget(switch_, 0, Qt::AlignVCenter);
-}
-
-void SwitchLine::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) switch_->toggle();
-}

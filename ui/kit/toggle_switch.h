@@ -1,6 +1,5 @@
 #pragma once
-// An on/off switch, and the settings-style line that holds one: a title, an
-// optional second line, the switch at the right; a tap anywhere flips it.
+// An on/off switch; SwitchRow (switch_row.h) is the line that holds one.
 
 #include <QWidget>
 #include <functional>
@@ -24,19 +23,4 @@ class ToggleSwitch : public QWidget {
  private:
   bool on_;
   std::function<void(bool)> onChanged_;
-};
-
-class SwitchLine : public QWidget {
-  Q_OBJECT
-
- public:
-  SwitchLine(const QString& title, std::optional<QString> sub, bool on, std::function<void(bool)> onChanged,
-             QWidget* parent = nullptr);
-  ToggleSwitch* toggle() const { return switch_; }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent*) override;
-
- private:
-  ToggleSwitch* switch_;
 };

@@ -13,7 +13,7 @@
 #include "ui/kit/dialog.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
-#include "ui/kit/toggle_switch.h"
+#include "ui/kit/switch_row.h"
 #include "ui/kit/wrap.h"
 #include "ui/office/product_picker.h"
 
@@ -311,8 +311,9 @@ class BonusEditor : public Dialog {
       col->addWidget(productField(txt("Подарок"), "giftId", "giftVariationId"));
       col->addWidget(count("Сколько в подарок", "giftQty"));
       const Json& repeat = member(r_, "repeat");
-      auto* line = new SwitchLine(txt("За каждые"), txt("Купили вдвое больше — и подарков вдвое больше"),
-                                  !(repeat.is_boolean() && !repeat.get<bool>()), [this](bool on) { set("repeat", on); });
+      auto* line = new SwitchRow(txt("За каждые"), txt("Купили вдвое больше — и подарков вдвое больше"),
+                                 !(repeat.is_boolean() && !repeat.get<bool>()), [this](bool on) { set("repeat", on); },
+                                 nullptr, SwitchRow::Density::Compact);
       line->setObjectName(QStringLiteral("bonusRepeat"));
       col->addWidget(line);
     } else if (k == QLatin1String("qty_discount")) {
@@ -436,14 +437,15 @@ class BonusEditor : public Dialog {
                               labeled(txt("До (часы)"), "ht", Suffix::None, QStringLiteral("12:00"))));
     col->addWidget(sideBySide(dateTile("Начало", "from"), dateTile("Конец", "until")));
     const Json& clients = member(r_, "clientsOnly");
-    auto* onlyClients = new SwitchLine(txt("Только для покупателей с карточкой"),
-                                       txt("Бонус сработает, когда в чеке выбран клиент"),
-                                       clients.is_boolean() && clients.get<bool>(), [this](bool on) { set("clientsOnly", on); });
+    auto* onlyClients = new SwitchRow(txt("Только для покупателей с карточкой"),
+                                      txt("Бонус сработает, когда в чеке выбран клиент"),
+                                      clients.is_boolean() && clients.get<bool>(), [this](bool on) { set("clientsOnly", on); },
+                                      nullptr, SwitchRow::Density::Compact);
     onlyClients->setObjectName(QStringLiteral("bonusClientsOnly"));
     col->addWidget(onlyClients);
     const Json& active = member(r_, "active");
-    auto* on = new SwitchLine(txt("Бонус включён"), std::nullopt, !(active.is_boolean() && !active.get<bool>()),
-                              [this](bool v) { set("active", v); });
+    auto* on = new SwitchRow(txt("Бонус включён"), std::nullopt, !(active.is_boolean() && !active.get<bool>()),
+                             [this](bool v) { set("active", v); }, nullptr, SwitchRow::Density::Compact);
     on->setObjectName(QStringLiteral("bonusActive"));
     col->addWidget(on);
     if (!error_.isEmpty()) {

@@ -9,7 +9,7 @@
 #include "ui/kit/dialog.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
-#include "ui/kit/toggle_switch.h"
+#include "ui/kit/switch_row.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -185,7 +185,8 @@ class PromoEditor : public Dialog {
     untilTile->setObjectName(QStringLiteral("promoUntilTile"));
     col->addWidget(untilTile);
 
-    auto* works = new SwitchLine(txt("Промокод работает"), std::nullopt, active_, [this](bool on) { active_ = on; });
+    auto* works = new SwitchRow(txt("Промокод работает"), std::nullopt, active_, [this](bool on) { active_ = on; }, nullptr,
+                                SwitchRow::Density::Compact);
     works->setObjectName(QStringLiteral("promoActive"));
     col->addWidget(works);
 

@@ -6,7 +6,7 @@
 #include "tests/ui/manage/manage_fixture.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/parts.h"
-#include "ui/kit/toggle_switch.h"
+#include "ui/kit/switch_row.h"
 #include "ui/manage/bonus_editor.h"
 
 #include <QComboBox>
@@ -241,7 +241,7 @@ TEST_F(BonusEditorTest, stored_numbers_show_as_typed_texts) {
   edit(R"({"id":"r","kind":"product_gift","triggerId":"tea","giftId":"cup","value":0})");
   EXPECT_EQ(find<QLineEdit>("bonus_trig")->text(), QStringLiteral("1"));
   EXPECT_EQ(find<QLineEdit>("bonus_giftQty")->text(), QStringLiteral("1"));
-  EXPECT_TRUE(find<SwitchLine>("bonusRepeat")->toggle()->isOn());
+  EXPECT_TRUE(find<SwitchRow>("bonusRepeat")->isOn());
 }
 
 }  // namespace

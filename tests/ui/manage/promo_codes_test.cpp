@@ -8,7 +8,7 @@
 #include "tests/ui/manage/manage_fixture.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/parts.h"
-#include "ui/kit/toggle_switch.h"
+#include "ui/kit/switch_row.h"
 #include "ui/manage/promo_codes.h"
 
 #include <QCoreApplication>
@@ -159,7 +159,7 @@ TEST_F(PromoEditorTest, a_new_code_starts_with_a_fresh_code_ten_percent_and_on) 
   EXPECT_EQ(first.size(), 6);
   EXPECT_FALSE(find<QLineEdit>("promoCode")->isReadOnly());
   EXPECT_EQ(find<QLineEdit>("promoValue")->text(), QStringLiteral("10"));
-  EXPECT_TRUE(find<SwitchLine>("promoActive")->toggle()->isOn());
+  EXPECT_TRUE(find<SwitchRow>("promoActive")->isOn());
   EXPECT_EQ(find<Label>("promoUntil")->text(), QStringLiteral("Без срока"));
   EXPECT_EQ(find("promoDelete"), nullptr);
   find<QLineEdit>("promoValue")->setText(QStringLiteral("15"));
@@ -175,7 +175,7 @@ TEST_F(PromoEditorTest, an_existing_code_keeps_its_code_and_shows_its_limit_whol
   EXPECT_TRUE(find("promoDelete"));
   EXPECT_EQ(find<QLineEdit>("promoValue")->text(), QStringLiteral("12.5"));
   EXPECT_EQ(find<QLineEdit>("promoMaxUses")->text(), QStringLiteral("10"));
-  EXPECT_FALSE(find<SwitchLine>("promoActive")->toggle()->isOn());  // no "active": off
+  EXPECT_FALSE(find<SwitchRow>("promoActive")->isOn());  // no "active": off
 }
 
 TEST_F(PromoEditorTest, a_typed_code_is_sent_trimmed_and_upper_cased_and_the_list_reloads) {
