@@ -56,6 +56,40 @@ TEST_F(ControlsTest, a_disabled_switch_keeps_its_state_and_ignores_taps) {
   EXPECT_EQ(calls, 1);
 }
 
+// Both sizes of the switch line flip by a tap anywhere on it and by Space
+// or Enter once focused, and tell the owner each time.
+class SwitchRowDensity : public ControlsTest, public ::testing::WithParamInterface<SwitchRow::Density> {};
+
+TEST_P(SwitchRowDensity, flips_by_tap_and_by_keyboard) {
+  int calls = 0;
+  bool last = true;
+  auto* row = new SwitchRow(QStringLiteral("Ключ"), QStringLiteral("Подпись"), true,
+                            [&](bool on) {
+                              ++calls;
+                              last = on;
+                            },
+                            nullptr, GetParam());
+  show(row);
+  EXPECT_EQ(row->title(), QStringLiteral("Ключ"));
+  EXPECT_EQ(row->subtitle(), QStringLiteral("Подпись"));
+  tap(row);
+  EXPECT_FALSE(row->isOn());
+  for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    const bool before = row->isOn();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(row, &press);
+    EXPECT_NE(row->isOn(), before) << key;
+  }
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(last, row->isOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SwitchRowDensity,
+                         ::testing::Values(SwitchRow::Density::Roomy, SwitchRow::Density::Compact),
+                         [](const ::testing::TestParamInfo<SwitchRow::Density>& info) {
+                           return std::string(info.param == SwitchRow::Density::Compact ? "compact" : "roomy");
+                         });
+
 TEST_F(ControlsTest, a_drop_down_shows_its_hint_until_a_choice_and_reports_the_value) {
   QString chosen;
   auto* d = new DropDown(QStringLiteral("Принтер"), {{"a", "Первый", {}}, {"b", "Второй", "RU"}}, QStringLiteral("zz"),
