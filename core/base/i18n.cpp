@@ -71,4 +71,5 @@ bool I18n::hasDictionary() { return !st().dict.isEmpty(); }
 
 namespace i18n {
 QString t(const QString& source, const Json& args) { return I18n::tr(source, args); }
+QString txt(const char* source, const Json& args) { return i18n::t(QString::fromUtf8(source), args); }
 }  // namespace i18n

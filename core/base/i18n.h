@@ -35,4 +35,6 @@ class I18n {
 
 namespace i18n {
 QString t(const QString& source, const Json& args = Json::object());
+// t for a source text written as a UTF-8 literal.
+QString txt(const char* source, const Json& args = Json::object());
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 QString line(const char* label, const QString& value) { return txt(label) + QStringLiteral(": ") + value; }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 bool has(const QString& kind, std::initializer_list<const char*> kinds) {
   for (const char* k : kinds)

@@ -30,7 +30,7 @@ QString gift(const Json& rule) {
   return quoted(Bonuses::_pName(member(rule, "giftId"))) + QStringLiteral(" × ") + util::qtyStr(q > 0 ? q : 1);
 }
 
-QString txt(const char* source, const Json& args) { return i18n::t(QString::fromUtf8(source), args); }
+using i18n::txt;
 
 // 2025-03-08 as 08.03.2025; other texts as they are.
 QString dayForm(const QString& d) {

@@ -108,6 +108,15 @@ class Extract(unittest.TestCase):
         })
         self.assertEqual(list(ex.texts), ["Из другого файла"])
 
+    def test_a_helper_brought_in_by_a_using_declaration_is_found(self):
+        ex = self.extract({
+            "core/i.cpp": 'namespace i18n { QString txt(const char* s, const Json& a) { return i18n::t(QString::fromUtf8(s), a); } }',
+            "ui/r.cpp": 'namespace { using i18n::txt; QString hint(const char* h) { return txt(h); } } '
+                        'void g() { txt("Через using", Json()); hint("Подсказка"); }',
+            "ui/s.cpp": 'void h() { txt("Без using"); }',
+        })
+        self.assertEqual(list(ex.texts), ["Через using", "Подсказка"])
+
     def test_tables_feed_their_computed_calls(self):
         files = {
             "core/units.cpp": 'static const QStringList list{QStringLiteral("шт"), QStringLiteral("кг"), QStringLiteral("m")};',

@@ -36,7 +36,7 @@ constexpr int kGap = 12;
 constexpr int kMaxBodyHeight = 560;
 constexpr int kYearsAhead = 5;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 enum class Chars { Any, Number, Hours };
 enum class Suffix { None, Money, Pct };

@@ -20,7 +20,7 @@
 
 namespace {
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 constexpr int kTwoTileColumnsFrom = 640;
 constexpr int kFourTileColumnsFrom = 1100;

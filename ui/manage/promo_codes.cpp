@@ -34,8 +34,7 @@ constexpr int kDefaultDays = 30;
 constexpr char32_t kPromoIcon = 0xE490, kChevron = 0xE13A, kChevronRtl = 0xE138, kAnother = 0xE422,
                    kCalendar = 0xE10A, kClear = 0xE4F6;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
-QString txt(const char* text, const Json& args) { return i18n::t(QString::fromUtf8(text), args); }
+using i18n::txt;
 
 Json one(const char* name, const QString& value) {
   Json a = Json::object();
@@ -453,8 +452,8 @@ void PromoList::rebuild() {
   const std::vector<Json> all = Promos::all();
   if (all.empty()) {
     auto* hint = new Label(loadResult_ == QLatin1String("http_404")
-                               ? promo_codes::txt("Промокоды ещё не включены на сервере")
-                               : promo_codes::txt("Создайте код — кассир вводит или сканирует его в окне скидки. В "
+                               ? i18n::txt("Промокоды ещё не включены на сервере")
+                               : i18n::txt("Создайте код — кассир вводит или сканирует его в окне скидки. В "
                                                   "приложении у заказа появится заметка с кодом и суммой скидки."),
                            14, 400, Tone::Muted);
     hint->setObjectName(QStringLiteral("promoHint"));

@@ -24,7 +24,7 @@ namespace {
 constexpr char32_t kOwner = 0xE470, kOtherShop = 0xE83C, kSignOut = 0xE42A;
 constexpr int kMenuItemHeight = 48;
 
-QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+using i18n::txt;
 
 QCoro::Task<void> syncNow() { co_await Sync::run(true); }
 

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kLanguageListMax = 460;
 
-QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+using i18n::txt;
 
 // A grey caption and its control side by side.
 QWidget* captioned(const QString& caption, QWidget* control, int gap) {

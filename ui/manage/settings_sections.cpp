@@ -29,7 +29,7 @@ namespace {
 constexpr int kPanelPadding = 16;
 constexpr char32_t kRefresh = 0xE094, kPreview = 0xE220, kLockOpen = 0xE30A;
 
-QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+using i18n::txt;
 
 // Stores a preference, then lets the page show it.
 void store(SettingsScreen* screen, const char* key, const Json& value) {

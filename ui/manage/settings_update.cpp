@@ -20,7 +20,7 @@ namespace {
 
 constexpr char32_t kWarning = 0xE20C, kDownload = 0xE036;
 
-QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+using i18n::txt;
 
 }  // namespace
 

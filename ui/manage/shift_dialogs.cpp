@@ -22,7 +22,7 @@ constexpr double kCashDisplayPx = 28;
 constexpr int kExpenseDisplayHeight = 60;
 constexpr double kExpenseDisplayPx = 26;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 // The typed amount as the cashier reads it: a comma for the point, "0" while
 // empty, then the shop's currency.

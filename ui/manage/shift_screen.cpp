@@ -26,8 +26,7 @@ constexpr int kSalesColumn = 130;
 constexpr int kDiffColumn = 120;
 constexpr int kDot = 10;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
-QString txt(const char* text, const Json& args) { return i18n::t(QString::fromUtf8(text), args); }
+using i18n::txt;
 
 Json arg(const char* name, const QString& value) {
   Json a = Json::object();

@@ -32,7 +32,7 @@ constexpr int kAvatar = 44;
 constexpr char32_t kClientsIcon = 0xE4D6, kNewIcon = 0xE4CA, kCollectIcon = 0xEA8C, kDebtIcon = 0xE34E,
                    kCountIcon = 0xE3EC, kSpentIcon = 0xE150;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 bool isTrue(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 

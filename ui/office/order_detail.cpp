@@ -35,7 +35,7 @@ constexpr char32_t kClient = 0xE4C4, kNote = 0xE348, kPrint = 0xE3DC, kSms = 0xE
                    kPay = 0xEA8C, kDone = 0xE184, kReturn = 0xE08A, kCancel = 0xE4F8, kRestore = 0xE038, kPreview = 0xE220;
 }
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 // The kit's question with translated texts held in locals: a temporary
 // QString inside a co_await expression is not safe with our compiler.

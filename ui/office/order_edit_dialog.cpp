@@ -28,7 +28,7 @@ constexpr double kOutOpacity = 0.45;
 // Prices closer than this are the same price.
 constexpr double kSamePrice = 0.005;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 QString money(double v) { return util::money(v, App::I().currency()); }
 
 QString lineTitle(const Json& line) {

@@ -27,7 +27,7 @@ constexpr int kMoreHeight = 60;
 constexpr qint64 kWeekBack = 518400;  // today and the six days before it
 constexpr char32_t kOrdersIcon = 0xE3EC;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 bool isTrue(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 

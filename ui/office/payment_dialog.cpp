@@ -19,7 +19,7 @@ constexpr int kAmountHeight = 60;
 constexpr double kKeyHeight = 64;
 constexpr double kAmountPx = 26;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 class PaymentDialog : public Dialog {
  public:

@@ -38,7 +38,7 @@ constexpr int kFieldGap = 12;
 constexpr double kStockEpsilon = 0.0005;
 const QString kProducts = QString::fromLatin1(records::coll::kProducts);
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 bool can(const char* right) { return App::I().can(QString::fromLatin1(right)); }
 
 // A stored number as the form shows it: empty for 0, none and non-numbers.

@@ -24,7 +24,7 @@ constexpr int kFieldHeight = 52;
 constexpr int kListGap = 10;
 constexpr int kRowHeight = 60;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 // Every product, hidden ones included, matched against the search text; the
 // first kMaxRows of the result.

@@ -47,8 +47,7 @@ constexpr std::array<std::pair<const char*, const char*>, 4> kFilters{{
     {"hidden", "Скрытые"},
 }};
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
-QString txt(const char* text, Json args) { return i18n::t(QString::fromUtf8(text), args); }
+using i18n::txt;
 
 bool hidden(const Json& p) {
   const Json& a = member(p, "active");

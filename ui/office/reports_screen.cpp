@@ -26,7 +26,7 @@ constexpr char32_t kRevenueIcon = 0xE150, kCountIcon = 0xE3EC, kAvgIcon = 0xED80
                    kReportsIcon = 0xE150;
 constexpr qint64 kDay = 86400;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 QDateTime at(QDate d) { return QDateTime(d, QTime(0, 0), Qt::UTC); }
 

@@ -22,7 +22,7 @@ constexpr int kKeyHeight = 64;
 constexpr int kMoneyDecimals = 2;
 constexpr int kFractionDecimals = 3;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 QString trArgs(const char* text, Json args) { return i18n::t(QString::fromUtf8(text), args); }
 
 // What the user asked for, filled by the dialog and written after it closed.

@@ -17,7 +17,7 @@
 namespace variations {
 namespace {
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 QString fieldText(const Json& v) { return v.is_null() ? QString() : textOf(v); }
 
 // Stock entered and stock opened differ when they are this far apart.
@@ -206,7 +206,8 @@ std::vector<StockSet> reconcile(std::vector<Json>& collected, const Json& curren
 // ---------- the editor view ----------
 
 namespace {
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+
+using i18n::txt;
 
 IconButton* removeButton(char32_t icon, std::function<void()> onTap) {
   auto* b = new IconButton(icon, 20, std::move(onTap));

@@ -55,7 +55,7 @@ constexpr int kSide = 16;
 constexpr int kRowPad = 10;
 constexpr int kGap = 6;
 
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 // A thin line between parts.
 class Divider : public QWidget {

@@ -39,7 +39,7 @@ constexpr int kMinDigits = 7;
 constexpr int kMaxLocalDigits = 10;
 
 // Named apart from QObject::tr, which members would find first.
-QString txt(const char* text) { return i18n::t(QString::fromUtf8(text)); }
+using i18n::txt;
 
 bool isTrue(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 QString phoneOf(const Json& client) { return textOf(member(client, "phone")).trimmed(); }

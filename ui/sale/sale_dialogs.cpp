@@ -51,7 +51,7 @@ const QString kPct = QStringLiteral("pct");
 const QString kPromo = QStringLiteral("promo");
 const QString kNone = QStringLiteral("none");
 
-QString txt(const char* source) { return i18n::t(QString::fromUtf8(source)); }
+using i18n::txt;
 
 // A number text as the cashier reads it: a comma for the point, "0" while empty.
 QString shown(const QString& text) {

@@ -30,7 +30,7 @@ namespace {
 // Quantities are compared with this much slack (thousandths are the finest step).
 constexpr double kQtyEps = 0.0001;
 
-QString txt(const char* text, const Json& args = Json::object()) { return i18n::t(QString::fromUtf8(text), args); }
+using i18n::txt;
 
 bool noCategory(const Json& product) {
   const Json& c = member(product, "categoryId");
