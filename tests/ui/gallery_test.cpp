@@ -229,34 +229,15 @@ TEST_F(Gallery, renders_the_sale_screen) {
   configure(Json{{"role", "owner"}, {"merchant", {{"id", 42}, {"name", "Айгуль"}}}, {"shop", {{"id", 7}, {"currency_symbol", "₸"}}}});
   Store* store = App::I().store().get();
   ASSERT_TRUE(store);
-  const QString drinks = records::uuidOf(*store->put(QStringLiteral("categories"), Json{{"name", "Напитки"}}));
-  const QString bakery = records::uuidOf(*store->put(QStringLiteral("categories"), Json{{"name", "Выпечка"}}));
-  const char* const names[] = {"Молоко домашнее 3,2% 1 л", "Кефир", "Сок яблочный", "Хлеб белый нарезной", "Чай зелёный с жасмином",
-                               "Вода 0,5", "Лепёшка", "Сыр российский"};
-  std::vector<Rec> products;
-  for (int i = 0; i < 8; ++i) {
-    Json p{{"name", names[i]}, {"price", 40 + 35 * i}, {"categoryId", i % 2 ? drinks : bakery}};
-    if (i % 3 == 0) p["stock"] = i == 3 ? 0 : 12;
-    if (i == 7) p["unit"] = "кг";
-    products.push_back(store->put(QStringLiteral("products"), p));
-  }
+  std::vector<Rec> products = seedCatalogue(*store,
+                                            {"Молоко домашнее 3,2% 1 л", "Кефир", "Сок яблочный", "Хлеб белый нарезной",
+                                             "Чай зелёный с жасмином", "Вода 0,5", "Лепёшка", "Сыр российский"},
+                                            {"Выпечка", "Напитки"});
   products.push_back(store->put(QStringLiteral("products"),
                                 parseJson(R"({"name":"Футболка","price":900,"hasVariations":true,"variations":[
                                   {"id":"v1","opt1":"M","price":900,"stock":3},{"id":"v2","opt1":"L","price":1100,"stock":1}]})")
                                     .value()));
-  Carts::resetForTests();
-  Cart& cart = Carts::cur();
-  for (int i : {0, 2, 7}) {
-    CartLine l;
-    l.productId = records::uuidOf(*products[size_t(i)]);
-    l.name = textOf(member(*products[size_t(i)], "name"));
-    l.price = 40 + 35 * i;
-    l.qty = i == 7 ? 0.45 : 2;
-    l.fractional = i == 7;
-    cart.lines.push_back(l);
-  }
-  cart.setPercent(10);
-  cart.client = Json{{"name", "Дана"}, {"phone", "+77011112233"}};
+  seedCart(products, {0, 2, 7}, Json{{"name", "Дана"}, {"phone", "+77011112233"}});
   Carts::startNew();
   Carts::setIndex(0);
 

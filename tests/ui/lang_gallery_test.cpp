@@ -116,28 +116,9 @@ TEST_P(LangGallery, sale_screen) {
   shop();
   Store* store = App::I().store().get();
   ASSERT_TRUE(store);
-  const QString drinks = records::uuidOf(*store->put(QStringLiteral("categories"), Json{{"name", "Drinks"}}));
-  std::vector<Rec> products;
-  const char* const names[] = {"Milk 3.2% 1 l", "Kefir", "Apple juice", "White bread", "Green tea", "Water 0.5"};
-  for (int i = 0; i < 6; ++i) {
-    Json p{{"name", names[i]}, {"price", 40 + 35 * i}, {"categoryId", drinks}};
-    if (i % 3 == 0) p["stock"] = i == 3 ? 0 : 12;
-    if (i == 5) p["unit"] = "кг";
-    products.push_back(store->put(QStringLiteral("products"), p));
-  }
-  Carts::resetForTests();
-  Cart& cart = Carts::cur();
-  for (int i : {0, 2, 5}) {
-    CartLine l;
-    l.productId = records::uuidOf(*products[size_t(i)]);
-    l.name = textOf(member(*products[size_t(i)], "name"));
-    l.price = 40 + 35 * i;
-    l.qty = i == 5 ? 0.45 : 2;
-    l.fractional = i == 5;
-    cart.lines.push_back(l);
-  }
-  cart.setPercent(10);
-  cart.client = Json{{"name", "Dana"}, {"phone", "+77011112233"}};
+  const std::vector<Rec> products = seedCatalogue(
+      *store, {"Milk 3.2% 1 l", "Kefir", "Apple juice", "White bread", "Green tea", "Water 0.5"}, {"Drinks"});
+  seedCart(products, {0, 2, 5}, Json{{"name", "Dana"}, {"phone", "+77011112233"}});
   auto* screen = new SaleScreen;
   show(screen);
   expectDirection(screen);

@@ -1,4 +1,7 @@
 #include "tests/ui/ui_fixture.h"
+#include "core/base/util.h"
+#include "core/sales/cart.h"
+#include "core/store/store.h"
 
 #include "core/session/session.h"
 #include "core/session/settings_lock.h"
@@ -81,4 +84,35 @@ void tap(QWidget* target, std::optional<QPointF> at) {
 
 QString pinHash(const QString& pin) {
   return QStringLiteral("p2$1000$salt$") + SettingsLock::pbkdf2Hex(pin, QStringLiteral("salt"), 1000);
+}
+
+std::vector<Rec> seedCatalogue(Store& store, const std::vector<const char*>& names,
+                               const std::vector<const char*>& categories) {
+  std::vector<QString> cats;
+  for (const char* c : categories) cats.push_back(records::uuidOf(*store.put(QStringLiteral("categories"), Json{{"name", c}})));
+  std::vector<Rec> products;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Json p{{"name", names[i]}, {"price", 40 + 35 * int(i)}, {"categoryId", cats[i % cats.size()]}};
+    if (i % 3 == 0) p["stock"] = i == 3 ? 0 : 12;
+    if (i + 1 == names.size()) p["unit"] = "кг";
+    products.push_back(store.put(QStringLiteral("products"), p));
+  }
+  return products;
+}
+
+void seedCart(const std::vector<Rec>& products, std::initializer_list<size_t> picks, const Json& client) {
+  Carts::resetForTests();
+  Cart& cart = Carts::cur();
+  for (size_t i : picks) {
+    const bool weighed = textOf(member(*products[i], "unit")) == QStringLiteral("кг");
+    CartLine l;
+    l.productId = records::uuidOf(*products[i]);
+    l.name = textOf(member(*products[i], "name"));
+    l.price = util::toD(member(*products[i], "price"));
+    l.qty = weighed ? 0.45 : 2;
+    l.fractional = weighed;
+    cart.lines.push_back(l);
+  }
+  cart.setPercent(10);
+  cart.client = client;
 }

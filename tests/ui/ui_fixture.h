@@ -3,15 +3,19 @@
 // an engine for the window channel, and a root of layers to show widgets in.
 
 #include "core/base/json.h"
+#include "core/store/records.h"
 #include "engine/engine.h"
 #include "tests/support/home_test.h"
 
 #include <QPointF>
 #include <QWidget>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 class Layers;
+class Store;
 
 class UiTest : public HomeTest {
  protected:
@@ -40,3 +44,12 @@ QString pinHash(const QString& pin);
 
 // Readable texts in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A sale screen's catalogue: products named as given, priced 40, 75, 110...,
+// in the given categories by turns; every third counts its stock (the fourth
+// is sold out) and the last is sold by weight. Returns them in that order.
+std::vector<Rec> seedCatalogue(Store& store, const std::vector<const char*>& names,
+                               const std::vector<const char*>& categories);
+// The current cart after a fresh start: the picked products (two of each,
+// 0.45 of one sold by weight), 10% off, and the client.
+void seedCart(const std::vector<Rec>& products, std::initializer_list<size_t> picks, const Json& client);
