@@ -198,16 +198,14 @@ void Keys::reserve(size_t n) {
 }
 
 void Keys::put(uint32_t k, Key key, std::string id) {
+  if (k < used.size() && used[k]) shown_.clear();  // a number given again
   if (k >= byNumber.size()) {
     byNumber.resize(size_t(k) + 1);
     used.resize(size_t(k) + 1);
     groupOf.resize(size_t(k) + 1);
   }
   auto [g, added] = groupNumbers.try_emplace(key.group(), uint32_t(groups.size()));
-  if (added) {
-    QString shownPid = qs(key.pid), shownVid = key.hasVid ? qs(key.vid) : QString();
-    groups.push_back(Group{std::move(key.pid), key.hasVid, std::move(key.vid), shownPid, shownVid});
-  }
+  if (added) groups.push_back(Group{std::move(key.pid), key.hasVid, std::move(key.vid)});
   groupOf[k] = g->second;
   byNumber[k] = Named{std::move(key.name), std::move(key.label)};
   used[k] = true;
@@ -222,6 +220,8 @@ void Keys::dropFrom(size_t n) {
     numbers.erase(Key{g.pid, g.hasVid, g.vid, byNumber[k].name, byNumber[k].label}.id());
   }
   if (n < byNumber.size()) {
+    // Their numbers will be given again, perhaps to other names.
+    shown_.clear();
     byNumber.resize(n);
     used.resize(n);
     groupOf.resize(n);
@@ -231,6 +231,7 @@ void Keys::dropFrom(size_t n) {
 const std::vector<uint32_t>& Keys::sorted() const {
   // Groups only grow: sorted again only after new ones came.
   if (sorted_.size() != groups.size()) {
+    shown_.clear();
     sorted_.resize(groups.size());
     for (uint32_t g = 0; g < groups.size(); ++g) sorted_[g] = g;
     std::sort(sorted_.begin(), sorted_.end(), [this](uint32_t a, uint32_t b) {
@@ -243,7 +244,19 @@ const std::vector<uint32_t>& Keys::sorted() const {
   return sorted_;
 }
 
-void Fold::Sums::add(double q, double p, double c) {
+Keys::Shown& Keys::shownAt(size_t i) const {
+  if (shown_.size() != sorted_.size()) shown_.resize(sorted_.size());
+  std::optional<Shown>& s = shown_[i];
+  if (!s) {
+    const Group& g = groups[sorted_[i]];
+    s.emplace();
+    s->pid = qs(g.pid);
+    if (g.hasVid) s->vid = qs(g.vid);
+  }
+  return *s;
+}
+
+void Sums::add(double q, double p, double c) {
   seen = true;
   qty += q;
   sum += q * p;
@@ -253,6 +266,41 @@ void Fold::Sums::add(double q, double p, double c) {
   } else {
     ++missing;
   }
+}
+
+void Sums::add(const Sums& a) {
+  seen = true;
+  qty += a.qty;
+  sum += a.sum;
+  cost += a.cost;
+  withCost += a.withCost;
+  missing += a.missing;
+}
+
+void ItemSums::merge(const Value* n, const Value* l, const Sums& a, uint32_t key) {
+  if (const Value* g = Value::greater(name, n); g != name) {
+    name = g;
+    nameKey = key;
+  }
+  if (const Value* g = Value::greater(label, l); g != label) {
+    label = g;
+    labelKey = key;
+  }
+  sums.add(a);
+}
+
+Fold::Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(keys) {
+  if (keys_) scratch_ = std::move(keys_->scratch);
+}
+
+Fold::~Fold() {
+  // A report that ends early leaves sums behind: cleared before the space
+  // goes back.
+  for (uint32_t k : scratch_.touched) scratch_.byKey[k] = Sums{};
+  scratch_.touched.clear();
+  scratch_.items.clear();
+  scratch_.ordered.clear();
+  if (keys_) keys_->scratch = std::move(scratch_);
 }
 
 // Sums under a handful of keys (payment methods, sources, staff), found by
@@ -297,6 +345,11 @@ void Fold::order(bool live, std::string_view method, std::string_view source, st
 }
 
 void Fold::packed(std::string_view bytes) {
+  // A number the keys do not hold is a line of nothing (the key table and
+  // the packed lines are written together, so only a damaged file has one).
+  const size_t known = keys_ ? keys_->byNumber.size() : 0;
+  std::vector<Sums>& byKey = scratch_.byKey;
+  if (byKey.size() < known) byKey.resize(known);
   for (size_t at = 0; at + kPackedLine <= bytes.size(); at += kPackedLine) {
     uint32_t k = 0;
     double q = 0, p = 0, c = 0;
@@ -304,25 +357,11 @@ void Fold::packed(std::string_view bytes) {
     std::memcpy(&q, bytes.data() + at + 4, 8);
     std::memcpy(&p, bytes.data() + at + 12, 8);
     std::memcpy(&c, bytes.data() + at + 20, 8);
-    if (k >= keySlot_.size()) keySlot_.resize(std::max(size_t(k) + 1, keys_ ? keys_->byNumber.size() : 0));
-    uint32_t& slot = keySlot_[k];
-    if (slot == 0) {
-      keySums_.emplace_back(k, Sums{});
-      slot = uint32_t(keySums_.size());
-    }
-    keySums_[slot - 1].second.add(q, p, c);
+    if (k >= known) continue;
+    Sums& sums = byKey[k];
+    if (!sums.seen) scratch_.touched.push_back(k);
+    sums.add(q, p, c);
   }
-}
-
-void Fold::merge(Item& to, const Value* name, const Value* label, const Sums& a) {
-  to.name = Value::greater(to.name, name);
-  to.label = Value::greater(to.label, label);
-  to.sums.seen = true;
-  to.sums.qty += a.qty;
-  to.sums.sum += a.sum;
-  to.sums.cost += a.cost;
-  to.sums.withCost += a.withCost;
-  to.sums.missing += a.missing;
 }
 
 void Fold::line(const Line& l) {
@@ -331,7 +370,9 @@ void Fold::line(const Line& l) {
   if (added) {
     Extra e;
     e.groupId = std::move(groupId);
-    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid, qs(l.key.pid), l.key.hasVid ? qs(l.key.vid) : QString()};
+    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid};
+    e.shown.pid = qs(l.key.pid);
+    if (l.key.hasVid) e.shown.vid = qs(l.key.vid);
     extras_.push_back(std::move(e));
   }
   Extra& e = extras_[slot->second];
@@ -342,16 +383,44 @@ void Fold::line(const Line& l) {
   e.item.sums.add(l.qty, l.price, l.cost);
 }
 
+void Fold::visit(uint32_t k) {
+  Sums& sums = scratch_.byKey[k];
+  if (keys_->used[k]) {
+    uint32_t& slot = scratch_.groupSlot[keys_->groupOf[k]];
+    if (slot == 0) {
+      scratch_.items.emplace_back();
+      slot = uint32_t(scratch_.items.size());
+    }
+    const Keys::Named& key = keys_->byNumber[k];
+    scratch_.items[slot - 1].merge(&key.name, &key.label, sums, k);
+  }
+  sums = Sums{};
+}
+
 StoreReport Fold::finish() {
   // Lines of numbered keys, added up per key while reading, go to their
   // group; lines read from records join them by the group's text.
   // Only the groups seen get an item: a short period sees few of a big
   // catalogue's products.
-  const size_t groupCount = keys_ ? keys_->groups.size() : 0;
-  std::vector<uint32_t> groupSlot(groupCount, 0);  // 0: none, else position + 1
-  std::vector<Item> byGroup;
-  byGroup.reserve(keySums_.size());
-  auto itemOf = [&](uint32_t g) -> Item& {
+  std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
+  std::vector<ItemSums>& byGroup = scratch_.items;
+  if (keys_ && groupSlot.size() < keys_->groups.size()) groupSlot.resize(keys_->groups.size(), 0);
+  byGroup.reserve(scratch_.touched.size() + extras_.size());  // items point into it
+  // Keys in number order, so that the keys' tables are read front to back:
+  // a sweep when many were seen, else the few seen ones sorted.
+  std::vector<uint32_t>& touched = scratch_.touched;
+  if (keys_) {
+    const size_t known = std::min(scratch_.byKey.size(), keys_->byNumber.size());
+    if (touched.size() * 16 > known) {
+      for (uint32_t k = 0; k < known; ++k)
+        if (scratch_.byKey[k].seen) visit(k);
+    } else {
+      std::sort(touched.begin(), touched.end());
+      for (uint32_t k : touched) visit(k);
+    }
+  }
+  touched.clear();
+  auto itemOf = [&](uint32_t g) -> ItemSums& {
     uint32_t& slot = groupSlot[g];
     if (slot == 0) {
       byGroup.emplace_back();
@@ -359,42 +428,61 @@ StoreReport Fold::finish() {
     }
     return byGroup[slot - 1];
   };
-  for (const auto& [k, a] : keySums_) {
-    // A number without a key would be a line of nothing: the key table and
-    // the packed lines are written together, so it does not happen.
-    if (!keys_ || k >= keys_->byNumber.size() || !keys_->used[k]) continue;
-    const Keys::Named& key = keys_->byNumber[k];
-    merge(itemOf(keys_->groupOf[k]), &key.name, &key.label, a);
-  }
-  std::vector<std::pair<const Keys::Group*, const Item*>> items;
+  std::vector<Keys::Scratch::Ordered>& items = scratch_.ordered;
   for (Extra& e : extras_) {
     if (keys_) {
       const auto known = keys_->groupNumbers.find(e.groupId);
       if (known != keys_->groupNumbers.end()) {
-        merge(itemOf(known->second), &e.name, &e.label, e.item.sums);
+        itemOf(known->second).merge(&e.name, &e.label, e.item.sums);
         continue;
       }
     }
-    items.emplace_back(&e.group, &e.item);
+    items.push_back({&e.group, &e.shown, &e.item});
   }
   const bool extraGroups = !items.empty();
-  if (keys_)
-    for (uint32_t g : keys_->sorted())
-      if (groupSlot[g] != 0) items.emplace_back(&keys_->groups[g], &byGroup[groupSlot[g] - 1]);
+  if (keys_ && !byGroup.empty()) {
+    const std::vector<uint32_t>& sorted = keys_->sorted();
+    for (size_t i = 0; i < sorted.size(); ++i)
+      if (uint32_t& slot = groupSlot[sorted[i]]; slot != 0) {
+        items.push_back({&keys_->groups[sorted[i]], &keys_->shownAt(i), &byGroup[slot - 1]});
+        slot = 0;
+      }
+  }
   if (extraGroups)
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-      const Keys::Group &x = *a.first, &y = *b.first;
+      const Keys::Group &x = *a.group, &y = *b.group;
       if (x.pid != y.pid) return x.pid < y.pid;
       if (x.hasVid != y.hasVid) return !x.hasVid;
       return x.vid < y.vid;
     });
   r_.items.reserve(items.size());
-  for (const auto& [group, i] : items) {
+  for (const auto& [group, shown, i] : items) {
     ReportItem out;
-    out.pid = group->shownPid;
-    if (group->hasVid) out.vid = group->shownVid;
-    if (i->name) out.name = i->name->shown().value_or(QString());
-    if (i->label) out.label = i->label->shown();
+    out.pid = shown->pid;
+    out.vid = shown->vid;
+    // A key's name and label are made once and shared by later reports.
+    if (i->name) {
+      if (i->nameKey == ItemSums::kNoKey) {
+        out.name = i->name->shown().value_or(QString());
+      } else {
+        if (shown->nameKey != i->nameKey) {
+          shown->name = i->name->shown().value_or(QString());
+          shown->nameKey = i->nameKey;
+        }
+        out.name = shown->name;
+      }
+    }
+    if (i->label) {
+      if (i->labelKey == ItemSums::kNoKey) {
+        out.label = i->label->shown();
+      } else {
+        if (shown->labelKey != i->labelKey) {
+          shown->label = i->label->shown();
+          shown->labelKey = i->labelKey;
+        }
+        out.label = shown->label;
+      }
+    }
     out.qty = i->sums.qty;
     out.sum = i->sums.sum;
     out.cost = i->sums.cost;

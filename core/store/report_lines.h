@@ -76,6 +76,27 @@ std::optional<Sale> saleOf(const Json& order);
 constexpr size_t kPackedLine = sizeof(uint32_t) + 3 * sizeof(double);
 void pack(std::string& to, uint32_t key, const Line& line);
 
+// What lines of one key (or one report item) add up to.
+struct Sums {
+  double qty = 0, sum = 0, cost = 0, withCost = 0;
+  int64_t missing = 0;
+  bool seen = false;
+  void add(double q, double p, double c);
+  void add(const Sums& other);
+};
+
+// One report item as it is added up: its lines' sums and the greatest name
+// and label among them (pointing into the keys, or into the report).
+struct ItemSums {
+  static constexpr uint32_t kNoKey = UINT32_MAX;
+  const Value* name = nullptr;
+  const Value* label = nullptr;
+  // The numbered keys the name and label are of (kNoKey: read from a record).
+  uint32_t nameKey = kNoKey, labelKey = kNoKey;
+  Sums sums;
+  void merge(const Value* name, const Value* label, const Sums& a, uint32_t key = kNoKey);
+};
+
 // The numbered keys, kept in memory beside the store: key k is the group
 // groupOf[k] with the name and label byNumber[k] (a gap holds nothing anybody
 // finds), numbers finds a key's number.
@@ -86,8 +107,15 @@ struct Keys {
     std::string pid;
     bool hasVid = false;
     std::string vid;
-    // As the report hands them out, made once.
-    QString shownPid, shownVid;
+  };
+  // A group as the report hands it out, with the name and label it handed
+  // out last and the keys they are of (kNoKey: none yet).
+  struct Shown {
+    QString pid;
+    std::optional<QString> vid;
+    uint32_t nameKey = ItemSums::kNoKey, labelKey = ItemSums::kNoKey;
+    QString name;
+    std::optional<QString> label;
   };
   struct Named {
     Value name, label;
@@ -109,15 +137,41 @@ struct Keys {
   // Group numbers by product, then no variation before any, then variation:
   // the order the database groups them in.
   const std::vector<uint32_t>& sorted() const;
+  // The group at position i of sorted(), as the report hands it out. Made
+  // when a report first asks, so that they lie in memory in the order
+  // reports read them (texts scattered over a big catalogue's memory cost
+  // far more to reach than to make).
+  Shown& shownAt(size_t i) const;
+
+  // A report's working space, kept from one report to the next so that a
+  // report allocates little beyond its answer (fresh memory is paid for
+  // page by page). A report takes it and hands it back cleared.
+  struct Scratch {
+    std::vector<Sums> byKey;          // by key number
+    std::vector<uint32_t> touched;    // the key numbers summed in byKey
+    std::vector<uint32_t> groupSlot;  // by group: 0, or its position + 1 in items
+    std::vector<ItemSums> items;
+    struct Ordered {
+      const Group* group;
+      Shown* shown;  // kept for the next report when of the keys
+      const ItemSums* item;
+    };
+    std::vector<Ordered> ordered;
+  };
+  mutable Scratch scratch;
 
  private:
   mutable std::vector<uint32_t> sorted_;
+  mutable std::vector<std::optional<Shown>> shown_;  // by position in sorted_
 };
 
 // The period's figures, added up order by order.
 class Fold {
  public:
-  Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(keys) {}
+  Fold(int offsetMinutes, const Keys* keys);
+  ~Fold();
+  Fold(const Fold&) = delete;
+  Fold& operator=(const Fold&) = delete;
 
   // One order's figures; lines follow through packed() or line().
   void order(bool live, std::string_view method, std::string_view source, std::string_view created,
@@ -130,31 +184,21 @@ class Fold {
   StoreReport finish();
 
  private:
-  struct Sums {
-    bool seen = false;
-    double qty = 0, sum = 0, cost = 0, withCost = 0;
-    int64_t missing = 0;
-    void add(double q, double p, double c);
-  };
-  // The greatest name and label point into the keys (or an Extra).
-  struct Item {
-    const Value* name = nullptr;
-    const Value* label = nullptr;
-    Sums sums;
-  };
   // A report item of a key the store has not numbered (read from a record).
   struct Extra {
     std::string groupId;
     Keys::Group group;
+    Keys::Shown shown;
     Value name, label;
-    Item item;
+    ItemSums item;
   };
   template <typename T>
   struct Few {
     std::vector<std::pair<std::string, T>> entries;
     T& at(std::string_view key);
   };
-  static void merge(Item& to, const Value* name, const Value* label, const Sums& a);
+  // A numbered key's summed lines join its group's item.
+  void visit(uint32_t k);
 
   int offset_;
   const Keys* keys_;
@@ -166,9 +210,8 @@ class Fold {
   std::vector<std::pair<int64_t, double>> byDay_;  // days since 1970 in the shop's offset
   double noTime_ = 0;
   bool anyNoTime_ = false;
-  // Lines summed per key number: keySlot_[k] is the position + 1 in keySums_.
-  std::vector<uint32_t> keySlot_;
-  std::vector<std::pair<uint32_t, Sums>> keySums_;
+  // Lines summed per key number, in the keys' working space.
+  Keys::Scratch scratch_;
   std::deque<Extra> extras_;  // stays in place: items point into it
   std::unordered_map<std::string, size_t> extraAt_;
 };
