@@ -198,7 +198,7 @@ void Keys::reserve(size_t n) {
 }
 
 void Keys::put(uint32_t k, Key key, std::string id) {
-  if (k < used.size() && used[k]) shown_.clear();  // a number given again
+  if (k < used.size() && used[k]) forgetShown();  // a number given again
   if (k >= byNumber.size()) {
     byNumber.resize(size_t(k) + 1);
     used.resize(size_t(k) + 1);
@@ -221,7 +221,7 @@ void Keys::dropFrom(size_t n) {
   }
   if (n < byNumber.size()) {
     // Their numbers will be given again, perhaps to other names.
-    shown_.clear();
+    forgetShown();
     byNumber.resize(n);
     used.resize(n);
     groupOf.resize(n);
@@ -231,7 +231,10 @@ void Keys::dropFrom(size_t n) {
 const std::vector<uint32_t>& Keys::sorted() const {
   // Groups only grow: sorted again only after new ones came.
   if (sorted_.size() != groups.size()) {
-    shown_.clear();
+    // What was made for the known groups moves with them to their new
+    // places.
+    std::vector<uint32_t> madeOf(sorted_.size(), 0);  // by group
+    for (size_t i = 0; i < shownAt_.size(); ++i) madeOf[sorted_[i]] = shownAt_[i];
     sorted_.resize(groups.size());
     for (uint32_t g = 0; g < groups.size(); ++g) sorted_[g] = g;
     std::sort(sorted_.begin(), sorted_.end(), [this](uint32_t a, uint32_t b) {
@@ -240,20 +243,31 @@ const std::vector<uint32_t>& Keys::sorted() const {
       if (x.hasVid != y.hasVid) return !x.hasVid;
       return x.vid < y.vid;
     });
+    if (!shown_.empty()) {
+      shownAt_.assign(sorted_.size(), 0);
+      for (size_t i = 0; i < sorted_.size(); ++i)
+        if (sorted_[i] < madeOf.size()) shownAt_[i] = madeOf[sorted_[i]];
+    }
   }
   return sorted_;
 }
 
 Keys::Shown& Keys::shownAt(size_t i) const {
-  if (shown_.size() != sorted_.size()) shown_.resize(sorted_.size());
-  std::optional<Shown>& s = shown_[i];
-  if (!s) {
+  if (shownAt_.size() != sorted_.size()) shownAt_.assign(sorted_.size(), 0);
+  uint32_t& at = shownAt_[i];
+  if (at == 0) {
     const Group& g = groups[sorted_[i]];
-    s.emplace();
-    s->pid = qs(g.pid);
-    if (g.hasVid) s->vid = qs(g.vid);
+    Shown& s = shown_.emplace_back();
+    s.pid = qs(g.pid);
+    if (g.hasVid) s.vid = qs(g.vid);
+    at = uint32_t(shown_.size());
   }
-  return *s;
+  return shown_[at - 1];
+}
+
+void Keys::forgetShown() const {
+  shownAt_.clear();
+  shown_.clear();
 }
 
 void Sums::add(double q, double p, double c) {
@@ -277,7 +291,7 @@ void Sums::add(const Sums& a) {
   missing += a.missing;
 }
 
-void ItemSums::merge(const Value* n, const Value* l, const Sums& a, uint32_t key) {
+void ItemSums::takeName(const Value* n, const Value* l, uint32_t key) {
   if (const Value* g = Value::greater(name, n); g != name) {
     name = g;
     nameKey = key;
@@ -286,7 +300,6 @@ void ItemSums::merge(const Value* n, const Value* l, const Sums& a, uint32_t key
     label = g;
     labelKey = key;
   }
-  sums.add(a);
 }
 
 Fold::Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(keys) {
@@ -294,10 +307,12 @@ Fold::Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(
 }
 
 Fold::~Fold() {
-  // A report that ends early leaves sums behind: cleared before the space
+  // A report that ends early leaves marks behind: cleared before the space
   // goes back.
-  for (uint32_t k : scratch_.touched) scratch_.byKey[k] = Sums{};
-  scratch_.touched.clear();
+  for (const ItemSums& i : scratch_.items)
+    if (i.group != ItemSums::kNoKey) scratch_.groupSlot[i.group] = 0;
+  if (scratch_.anySeen) std::fill(scratch_.keySeen.begin(), scratch_.keySeen.end(), 0);
+  scratch_.anySeen = false;
   scratch_.items.clear();
   scratch_.ordered.clear();
   if (keys_) keys_->scratch = std::move(scratch_);
@@ -348,8 +363,7 @@ void Fold::packed(std::string_view bytes) {
   // A number the keys do not hold is a line of nothing (the key table and
   // the packed lines are written together, so only a damaged file has one).
   const size_t known = keys_ ? keys_->byNumber.size() : 0;
-  std::vector<Sums>& byKey = scratch_.byKey;
-  if (byKey.size() < known) byKey.resize(known);
+  if (scratch_.keySeen.size() < known) scratch_.keySeen.resize(known, 0);
   for (size_t at = 0; at + kPackedLine <= bytes.size(); at += kPackedLine) {
     uint32_t k = 0;
     double q = 0, p = 0, c = 0;
@@ -357,10 +371,12 @@ void Fold::packed(std::string_view bytes) {
     std::memcpy(&q, bytes.data() + at + 4, 8);
     std::memcpy(&p, bytes.data() + at + 12, 8);
     std::memcpy(&c, bytes.data() + at + 20, 8);
-    if (k >= known) continue;
-    Sums& sums = byKey[k];
-    if (!sums.seen) scratch_.touched.push_back(k);
-    sums.add(q, p, c);
+    if (k >= known || !keys_->used[k]) continue;
+    // Lines add up per group at once; which keys were seen decides the
+    // names at the end.
+    scratch_.keySeen[k] = 1;
+    scratch_.anySeen = true;
+    itemOf(keys_->groupOf[k]).sums.add(q, p, c);
   }
 }
 
@@ -383,57 +399,45 @@ void Fold::line(const Line& l) {
   e.item.sums.add(l.qty, l.price, l.cost);
 }
 
-void Fold::visit(uint32_t k) {
-  Sums& sums = scratch_.byKey[k];
-  if (keys_->used[k]) {
-    uint32_t& slot = scratch_.groupSlot[keys_->groupOf[k]];
-    if (slot == 0) {
-      scratch_.items.emplace_back();
-      slot = uint32_t(scratch_.items.size());
-    }
-    const Keys::Named& key = keys_->byNumber[k];
-    scratch_.items[slot - 1].merge(&key.name, &key.label, sums, k);
+ItemSums& Fold::itemOf(uint32_t group) {
+  std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
+  if (groupSlot.size() <= group) groupSlot.resize(keys_->groups.size(), 0);
+  uint32_t& slot = groupSlot[group];
+  if (slot == 0) {
+    // Room for every group, taken from the system only as it is used.
+    std::vector<ItemSums>& items = scratch_.items;
+    if (items.capacity() < keys_->groups.size()) items.reserve(keys_->groups.size() + keys_->groups.size() / 4);
+    items.emplace_back().group = group;
+    slot = uint32_t(items.size());
   }
-  sums = Sums{};
+  return scratch_.items[slot - 1];
 }
 
 StoreReport Fold::finish() {
-  // Lines of numbered keys, added up per key while reading, go to their
-  // group; lines read from records join them by the group's text.
-  // Only the groups seen get an item: a short period sees few of a big
-  // catalogue's products.
-  std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
+  // Lines of numbered keys went to their group while reading; lines read
+  // from records join them by the group's text. Only the groups seen have
+  // an item: a short period sees few of a big catalogue's products.
   std::vector<ItemSums>& byGroup = scratch_.items;
-  if (keys_ && groupSlot.size() < keys_->groups.size()) groupSlot.resize(keys_->groups.size(), 0);
-  byGroup.reserve(scratch_.touched.size() + extras_.size());  // items point into it
-  // Keys in number order, so that the keys' tables are read front to back:
-  // a sweep when many were seen, else the few seen ones sorted.
-  std::vector<uint32_t>& touched = scratch_.touched;
-  if (keys_) {
-    const size_t known = std::min(scratch_.byKey.size(), keys_->byNumber.size());
-    if (touched.size() * 16 > known) {
-      for (uint32_t k = 0; k < known; ++k)
-        if (scratch_.byKey[k].seen) visit(k);
-    } else {
-      std::sort(touched.begin(), touched.end());
-      for (uint32_t k : touched) visit(k);
+  // The names and labels of the keys seen, in number order, so that the
+  // keys' tables are read front to back.
+  if (scratch_.anySeen) {
+    std::vector<uint8_t>& seen = scratch_.keySeen;
+    for (uint32_t k = 0; k < seen.size(); ++k) {
+      if (!seen[k]) continue;
+      seen[k] = 0;
+      const Keys::Named& key = keys_->byNumber[k];
+      byGroup[scratch_.groupSlot[keys_->groupOf[k]] - 1].takeName(&key.name, &key.label, k);
     }
+    scratch_.anySeen = false;
   }
-  touched.clear();
-  auto itemOf = [&](uint32_t g) -> ItemSums& {
-    uint32_t& slot = groupSlot[g];
-    if (slot == 0) {
-      byGroup.emplace_back();
-      slot = uint32_t(byGroup.size());
-    }
-    return byGroup[slot - 1];
-  };
   std::vector<Keys::Scratch::Ordered>& items = scratch_.ordered;
   for (Extra& e : extras_) {
     if (keys_) {
       const auto known = keys_->groupNumbers.find(e.groupId);
       if (known != keys_->groupNumbers.end()) {
-        itemOf(known->second).merge(&e.name, &e.label, e.item.sums);
+        ItemSums& i = itemOf(known->second);
+        i.takeName(&e.name, &e.label, ItemSums::kNoKey);
+        i.sums.add(e.item.sums);
         continue;
       }
     }
@@ -441,6 +445,7 @@ StoreReport Fold::finish() {
   }
   const bool extraGroups = !items.empty();
   if (keys_ && !byGroup.empty()) {
+    std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
     const std::vector<uint32_t>& sorted = keys_->sorted();
     for (size_t i = 0; i < sorted.size(); ++i)
       if (uint32_t& slot = groupSlot[sorted[i]]; slot != 0) {

@@ -93,8 +93,10 @@ struct ItemSums {
   const Value* label = nullptr;
   // The numbered keys the name and label are of (kNoKey: read from a record).
   uint32_t nameKey = kNoKey, labelKey = kNoKey;
+  uint32_t group = kNoKey;  // of the keys (kNoKey: read from records only)
   Sums sums;
-  void merge(const Value* name, const Value* label, const Sums& a, uint32_t key = kNoKey);
+  // Takes a name and label when greater than the ones held.
+  void takeName(const Value* name, const Value* label, uint32_t key);
 };
 
 // The numbered keys, kept in memory beside the store: key k is the group
@@ -140,15 +142,15 @@ struct Keys {
   // The group at position i of sorted(), as the report hands it out. Made
   // when a report first asks, so that they lie in memory in the order
   // reports read them (texts scattered over a big catalogue's memory cost
-  // far more to reach than to make).
+  // far more to reach than to make), and kept while the groups grow.
   Shown& shownAt(size_t i) const;
 
   // A report's working space, kept from one report to the next so that a
   // report allocates little beyond its answer (fresh memory is paid for
   // page by page). A report takes it and hands it back cleared.
   struct Scratch {
-    std::vector<Sums> byKey;          // by key number
-    std::vector<uint32_t> touched;    // the key numbers summed in byKey
+    std::vector<uint8_t> keySeen;     // by key number
+    bool anySeen = false;
     std::vector<uint32_t> groupSlot;  // by group: 0, or its position + 1 in items
     std::vector<ItemSums> items;
     struct Ordered {
@@ -161,8 +163,13 @@ struct Keys {
   mutable Scratch scratch;
 
  private:
+  // Forgets every Shown (a key number is given again).
+  void forgetShown() const;
+
   mutable std::vector<uint32_t> sorted_;
-  mutable std::vector<std::optional<Shown>> shown_;  // by position in sorted_
+  // By position in sorted_: 0, or the position + 1 of its Shown in shown_.
+  mutable std::vector<uint32_t> shownAt_;
+  mutable std::deque<Shown> shown_;  // stays in place: reports point into it
 };
 
 // The period's figures, added up order by order.
@@ -197,8 +204,8 @@ class Fold {
     std::vector<std::pair<std::string, T>> entries;
     T& at(std::string_view key);
   };
-  // A numbered key's summed lines join its group's item.
-  void visit(uint32_t k);
+  // The item of a numbered group, made when first needed.
+  ItemSums& itemOf(uint32_t group);
 
   int offset_;
   const Keys* keys_;
