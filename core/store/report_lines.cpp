@@ -271,7 +271,6 @@ void Keys::forgetShown() const {
 }
 
 void Sums::add(double q, double p, double c) {
-  seen = true;
   qty += q;
   sum += q * p;
   if (c > 0) {
@@ -283,7 +282,6 @@ void Sums::add(double q, double p, double c) {
 }
 
 void Sums::add(const Sums& a) {
-  seen = true;
   qty += a.qty;
   sum += a.sum;
   cost += a.cost;
@@ -309,8 +307,7 @@ Fold::Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(
 Fold::~Fold() {
   // A report that ends early leaves marks behind: cleared before the space
   // goes back.
-  for (const ItemSums& i : scratch_.items)
-    if (i.group != ItemSums::kNoKey) scratch_.groupSlot[i.group] = 0;
+  if (!scratch_.items.empty()) std::fill(scratch_.groupSlot.begin(), scratch_.groupSlot.end(), 0);
   if (scratch_.anySeen) std::fill(scratch_.keySeen.begin(), scratch_.keySeen.end(), 0);
   scratch_.anySeen = false;
   scratch_.items.clear();
@@ -360,6 +357,7 @@ void Fold::order(bool live, std::string_view method, std::string_view source, st
 }
 
 void Fold::packed(std::string_view bytes) {
+  addPending();
   // A number the keys do not hold is a line of nothing (the key table and
   // the packed lines are written together, so only a damaged file has one).
   const size_t known = keys_ ? keys_->byNumber.size() : 0;
@@ -372,12 +370,19 @@ void Fold::packed(std::string_view bytes) {
     std::memcpy(&p, bytes.data() + at + 12, 8);
     std::memcpy(&c, bytes.data() + at + 20, 8);
     if (k >= known || !keys_->used[k]) continue;
-    // Lines add up per group at once; which keys were seen decides the
-    // names at the end.
+    // Lines add up per group; which keys were seen decides the names at
+    // the end.
     scratch_.keySeen[k] = 1;
     scratch_.anySeen = true;
-    itemOf(keys_->groupOf[k]).sums.add(q, p, c);
+    const uint32_t slot = itemOf(keys_->groupOf[k]);
+    __builtin_prefetch(&scratch_.items[slot - 1]);
+    pending_.push_back({slot, q, p, c});
   }
+}
+
+void Fold::addPending() {
+  for (const Pending& l : pending_) scratch_.items[l.slot - 1].sums.add(l.qty, l.price, l.cost);
+  pending_.clear();
 }
 
 void Fold::line(const Line& l) {
@@ -399,7 +404,7 @@ void Fold::line(const Line& l) {
   e.item.sums.add(l.qty, l.price, l.cost);
 }
 
-ItemSums& Fold::itemOf(uint32_t group) {
+uint32_t Fold::itemOf(uint32_t group) {
   std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
   if (groupSlot.size() <= group) groupSlot.resize(keys_->groups.size(), 0);
   uint32_t& slot = groupSlot[group];
@@ -407,16 +412,17 @@ ItemSums& Fold::itemOf(uint32_t group) {
     // Room for every group, taken from the system only as it is used.
     std::vector<ItemSums>& items = scratch_.items;
     if (items.capacity() < keys_->groups.size()) items.reserve(keys_->groups.size() + keys_->groups.size() / 4);
-    items.emplace_back().group = group;
+    items.emplace_back();
     slot = uint32_t(items.size());
   }
-  return scratch_.items[slot - 1];
+  return slot;
 }
 
 StoreReport Fold::finish() {
   // Lines of numbered keys went to their group while reading; lines read
   // from records join them by the group's text. Only the groups seen have
   // an item: a short period sees few of a big catalogue's products.
+  addPending();
   std::vector<ItemSums>& byGroup = scratch_.items;
   // The names and labels of the keys seen, in number order, so that the
   // keys' tables are read front to back.
@@ -435,7 +441,7 @@ StoreReport Fold::finish() {
     if (keys_) {
       const auto known = keys_->groupNumbers.find(e.groupId);
       if (known != keys_->groupNumbers.end()) {
-        ItemSums& i = itemOf(known->second);
+        ItemSums& i = byGroup[itemOf(known->second) - 1];
         i.takeName(&e.name, &e.label, ItemSums::kNoKey);
         i.sums.add(e.item.sums);
         continue;

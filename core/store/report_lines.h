@@ -80,21 +80,21 @@ void pack(std::string& to, uint32_t key, const Line& line);
 struct Sums {
   double qty = 0, sum = 0, cost = 0, withCost = 0;
   int64_t missing = 0;
-  bool seen = false;
   void add(double q, double p, double c);
   void add(const Sums& other);
 };
 
 // One report item as it is added up: its lines' sums and the greatest name
-// and label among them (pointing into the keys, or into the report).
-struct ItemSums {
+// and label among them (pointing into the keys, or into the report). One
+// cache line each: a long period adds each line to an item somewhere in a
+// big catalogue's worth of them.
+struct alignas(64) ItemSums {
   static constexpr uint32_t kNoKey = UINT32_MAX;
+  Sums sums;
   const Value* name = nullptr;
   const Value* label = nullptr;
   // The numbered keys the name and label are of (kNoKey: read from a record).
   uint32_t nameKey = kNoKey, labelKey = kNoKey;
-  uint32_t group = kNoKey;  // of the keys (kNoKey: read from records only)
-  Sums sums;
   // Takes a name and label when greater than the ones held.
   void takeName(const Value* name, const Value* label, uint32_t key);
 };
@@ -204,8 +204,11 @@ class Fold {
     std::vector<std::pair<std::string, T>> entries;
     T& at(std::string_view key);
   };
-  // The item of a numbered group, made when first needed.
-  ItemSums& itemOf(uint32_t group);
+  // The position + 1 in the items of a numbered group's item, made when
+  // first needed.
+  uint32_t itemOf(uint32_t group);
+  // Adds the lines of the order before (see pending_).
+  void addPending();
 
   int offset_;
   const Keys* keys_;
@@ -219,6 +222,13 @@ class Fold {
   bool anyNoTime_ = false;
   // Lines summed per key number, in the keys' working space.
   Keys::Scratch scratch_;
+  // The lines of the last order read, added when the next one comes: the
+  // items they go to are fetched from memory meanwhile.
+  struct Pending {
+    uint32_t slot;
+    double qty, price, cost;
+  };
+  std::vector<Pending> pending_;
   std::deque<Extra> extras_;  // stays in place: items point into it
   std::unordered_map<std::string, size_t> extraAt_;
 };
