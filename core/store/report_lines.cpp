@@ -449,25 +449,7 @@ StoreReport Fold::finish() {
     }
     items.push_back({&e.group, &e.shown, &e.item});
   }
-  const bool extraGroups = !items.empty();
-  if (keys_ && !byGroup.empty()) {
-    std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
-    const std::vector<uint32_t>& sorted = keys_->sorted();
-    for (size_t i = 0; i < sorted.size(); ++i)
-      if (uint32_t& slot = groupSlot[sorted[i]]; slot != 0) {
-        items.push_back({&keys_->groups[sorted[i]], &keys_->shownAt(i), &byGroup[slot - 1]});
-        slot = 0;
-      }
-  }
-  if (extraGroups)
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-      const Keys::Group &x = *a.group, &y = *b.group;
-      if (x.pid != y.pid) return x.pid < y.pid;
-      if (x.hasVid != y.hasVid) return !x.hasVid;
-      return x.vid < y.vid;
-    });
-  r_.items.reserve(items.size());
-  for (const auto& [group, shown, i] : items) {
+  auto handOut = [this](Keys::Shown* shown, const ItemSums* i) {
     ReportItem out;
     out.pid = shown->pid;
     out.vid = shown->vid;
@@ -500,6 +482,31 @@ StoreReport Fold::finish() {
     out.withCost = i->sums.withCost;
     out.missing = i->sums.missing;
     r_.items.push_back(std::move(out));
+  };
+  // Items of numbered groups come in the groups' order; with items read
+  // from records among them, all are sorted together.
+  const bool extraGroups = !items.empty();
+  r_.items.reserve(items.size() + byGroup.size());
+  if (keys_ && !byGroup.empty()) {
+    std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
+    const std::vector<uint32_t>& sorted = keys_->sorted();
+    for (size_t i = 0; i < sorted.size(); ++i)
+      if (uint32_t& slot = groupSlot[sorted[i]]; slot != 0) {
+        if (extraGroups)
+          items.push_back({&keys_->groups[sorted[i]], &keys_->shownAt(i), &byGroup[slot - 1]});
+        else
+          handOut(&keys_->shownAt(i), &byGroup[slot - 1]);
+        slot = 0;
+      }
+  }
+  if (extraGroups) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      const Keys::Group &x = *a.group, &y = *b.group;
+      if (x.pid != y.pid) return x.pid < y.pid;
+      if (x.hasVid != y.hasVid) return !x.hasVid;
+      return x.vid < y.vid;
+    });
+    for (const auto& [group, shown, i] : items) handOut(shown, i);
   }
 
   for (const auto& [key, sum] : byMethod_.entries) r_.byMethod.insert(qs(key), sum);
