@@ -508,6 +508,8 @@ StoreReport Fold::finish() {
     });
     for (const auto& [group, shown, i] : items) handOut(shown, i);
   }
+  byGroup.clear();  // their marks in groupSlot are cleared above
+  items.clear();
 
   for (const auto& [key, sum] : byMethod_.entries) r_.byMethod.insert(qs(key), sum);
   for (const auto& [key, sum] : bySource_.entries) r_.bySource.insert(qs(key), sum);

@@ -76,7 +76,7 @@ std::optional<Sale> saleOf(const Json& order);
 constexpr size_t kPackedLine = sizeof(uint32_t) + 3 * sizeof(double);
 void pack(std::string& to, uint32_t key, const Line& line);
 
-// What lines of one key (or one report item) add up to.
+// What a report item's lines add up to.
 struct Sums {
   double qty = 0, sum = 0, cost = 0, withCost = 0;
   int64_t missing = 0;
@@ -98,6 +98,7 @@ struct alignas(64) ItemSums {
   // Takes a name and label when greater than the ones held.
   void takeName(const Value* name, const Value* label, uint32_t key);
 };
+static_assert(sizeof(ItemSums) == 64);
 
 // The numbered keys, kept in memory beside the store: key k is the group
 // groupOf[k] with the name and label byNumber[k] (a gap holds nothing anybody
@@ -220,7 +221,7 @@ class Fold {
   std::vector<std::pair<int64_t, double>> byDay_;  // days since 1970 in the shop's offset
   double noTime_ = 0;
   bool anyNoTime_ = false;
-  // Lines summed per key number, in the keys' working space.
+  // The items and the marks of the keys seen, in the keys' working space.
   Keys::Scratch scratch_;
   // The lines of the last order read, added when the next one comes: the
   // items they go to are fetched from memory meanwhile.
