@@ -259,7 +259,7 @@ Keys::Shown& Keys::shownAt(size_t i) const {
     const Group& g = groups[sorted_[i]];
     Shown& s = shown_.emplace_back();
     s.pid = qs(g.pid);
-    if (g.hasVid) s.vid = qs(g.vid);
+    s.hasVid = g.hasVid;
     at = uint32_t(shown_.size());
   }
   return shown_[at - 1];
@@ -294,10 +294,7 @@ void ItemSums::takeName(const Value* n, const Value* l, uint32_t key) {
     name = g;
     nameKey = key;
   }
-  if (const Value* g = Value::greater(label, l); g != label) {
-    label = g;
-    labelKey = key;
-  }
+  label = Value::greater(label, l);
 }
 
 Fold::Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(keys) {
@@ -393,7 +390,7 @@ void Fold::line(const Line& l) {
     e.groupId = std::move(groupId);
     e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid};
     e.shown.pid = qs(l.key.pid);
-    if (l.key.hasVid) e.shown.vid = qs(l.key.vid);
+    e.shown.hasVid = l.key.hasVid;
     extras_.push_back(std::move(e));
   }
   Extra& e = extras_[slot->second];
@@ -449,11 +446,11 @@ StoreReport Fold::finish() {
     }
     items.push_back({&e.group, &e.shown, &e.item});
   }
-  auto handOut = [this](Keys::Shown* shown, const ItemSums* i) {
+  auto handOut = [this](const Keys::Group* group, Keys::Shown* shown, const ItemSums* i) {
     ReportItem out;
     out.pid = shown->pid;
-    out.vid = shown->vid;
-    // A key's name and label are made once and shared by later reports.
+    if (shown->hasVid) out.vid = qs(group->vid);
+    // A key's name is made once and shared by later reports.
     if (i->name) {
       if (i->nameKey == ItemSums::kNoKey) {
         out.name = i->name->shown().value_or(QString());
@@ -465,17 +462,7 @@ StoreReport Fold::finish() {
         out.name = shown->name;
       }
     }
-    if (i->label) {
-      if (i->labelKey == ItemSums::kNoKey) {
-        out.label = i->label->shown();
-      } else {
-        if (shown->labelKey != i->labelKey) {
-          shown->label = i->label->shown();
-          shown->labelKey = i->labelKey;
-        }
-        out.label = shown->label;
-      }
-    }
+    if (i->label) out.label = i->label->shown();
     out.qty = i->sums.qty;
     out.sum = i->sums.sum;
     out.cost = i->sums.cost;
@@ -495,7 +482,7 @@ StoreReport Fold::finish() {
         if (extraGroups)
           items.push_back({&keys_->groups[sorted[i]], &keys_->shownAt(i), &byGroup[slot - 1]});
         else
-          handOut(&keys_->shownAt(i), &byGroup[slot - 1]);
+          handOut(&keys_->groups[sorted[i]], &keys_->shownAt(i), &byGroup[slot - 1]);
         slot = 0;
       }
   }
@@ -506,7 +493,7 @@ StoreReport Fold::finish() {
       if (x.hasVid != y.hasVid) return !x.hasVid;
       return x.vid < y.vid;
     });
-    for (const auto& [group, shown, i] : items) handOut(shown, i);
+    for (const auto& [group, shown, i] : items) handOut(group, shown, i);
   }
   byGroup.clear();  // their marks in groupSlot are cleared above
   items.clear();

@@ -93,8 +93,8 @@ struct alignas(64) ItemSums {
   Sums sums;
   const Value* name = nullptr;
   const Value* label = nullptr;
-  // The numbered keys the name and label are of (kNoKey: read from a record).
-  uint32_t nameKey = kNoKey, labelKey = kNoKey;
+  // The numbered key the name is of (kNoKey: read from a record).
+  uint32_t nameKey = kNoKey;
   // Takes a name and label when greater than the ones held.
   void takeName(const Value* name, const Value* label, uint32_t key);
 };
@@ -111,14 +111,15 @@ struct Keys {
     bool hasVid = false;
     std::string vid;
   };
-  // A group as the report hands it out, with the name and label it handed
-  // out last and the keys they are of (kNoKey: none yet).
+  // A group as the report hands it out, with the name it handed out last
+  // and the key that is of (kNoKey: none yet). Variations and labels, the
+  // fewer, are made anew each time: every byte here is kept for every
+  // product a report showed.
   struct Shown {
     QString pid;
-    std::optional<QString> vid;
-    uint32_t nameKey = ItemSums::kNoKey, labelKey = ItemSums::kNoKey;
     QString name;
-    std::optional<QString> label;
+    uint32_t nameKey = ItemSums::kNoKey;
+    bool hasVid = false;
   };
   struct Named {
     Value name, label;
