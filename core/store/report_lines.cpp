@@ -198,16 +198,14 @@ void Keys::reserve(size_t n) {
 }
 
 void Keys::put(uint32_t k, Key key, std::string id) {
+  if (k < used.size() && used[k]) forgetShown();  // a number given again
   if (k >= byNumber.size()) {
     byNumber.resize(size_t(k) + 1);
     used.resize(size_t(k) + 1);
     groupOf.resize(size_t(k) + 1);
   }
   auto [g, added] = groupNumbers.try_emplace(key.group(), uint32_t(groups.size()));
-  if (added) {
-    QString shownPid = qs(key.pid), shownVid = key.hasVid ? qs(key.vid) : QString();
-    groups.push_back(Group{std::move(key.pid), key.hasVid, std::move(key.vid), shownPid, shownVid});
-  }
+  if (added) groups.push_back(Group{std::move(key.pid), key.hasVid, std::move(key.vid)});
   groupOf[k] = g->second;
   byNumber[k] = Named{std::move(key.name), std::move(key.label)};
   used[k] = true;
@@ -222,6 +220,8 @@ void Keys::dropFrom(size_t n) {
     numbers.erase(Key{g.pid, g.hasVid, g.vid, byNumber[k].name, byNumber[k].label}.id());
   }
   if (n < byNumber.size()) {
+    // Their numbers will be given again, perhaps to other names.
+    forgetShown();
     byNumber.resize(n);
     used.resize(n);
     groupOf.resize(n);
@@ -231,6 +231,10 @@ void Keys::dropFrom(size_t n) {
 const std::vector<uint32_t>& Keys::sorted() const {
   // Groups only grow: sorted again only after new ones came.
   if (sorted_.size() != groups.size()) {
+    // What was made for the known groups moves with them to their new
+    // places.
+    std::vector<uint32_t> madeOf(sorted_.size(), 0);  // by group
+    for (size_t i = 0; i < shownAt_.size(); ++i) madeOf[sorted_[i]] = shownAt_[i];
     sorted_.resize(groups.size());
     for (uint32_t g = 0; g < groups.size(); ++g) sorted_[g] = g;
     std::sort(sorted_.begin(), sorted_.end(), [this](uint32_t a, uint32_t b) {
@@ -239,12 +243,34 @@ const std::vector<uint32_t>& Keys::sorted() const {
       if (x.hasVid != y.hasVid) return !x.hasVid;
       return x.vid < y.vid;
     });
+    if (!shown_.empty()) {
+      shownAt_.assign(sorted_.size(), 0);
+      for (size_t i = 0; i < sorted_.size(); ++i)
+        if (sorted_[i] < madeOf.size()) shownAt_[i] = madeOf[sorted_[i]];
+    }
   }
   return sorted_;
 }
 
-void Fold::Sums::add(double q, double p, double c) {
-  seen = true;
+Keys::Shown& Keys::shownAt(size_t i) const {
+  if (shownAt_.size() != sorted_.size()) shownAt_.assign(sorted_.size(), 0);
+  uint32_t& at = shownAt_[i];
+  if (at == 0) {
+    const Group& g = groups[sorted_[i]];
+    Shown& s = shown_.emplace_back();
+    s.pid = qs(g.pid);
+    s.hasVid = g.hasVid;
+    at = uint32_t(shown_.size());
+  }
+  return shown_[at - 1];
+}
+
+void Keys::forgetShown() const {
+  shownAt_.clear();
+  shown_.clear();
+}
+
+void Sums::add(double q, double p, double c) {
   qty += q;
   sum += q * p;
   if (c > 0) {
@@ -253,6 +279,37 @@ void Fold::Sums::add(double q, double p, double c) {
   } else {
     ++missing;
   }
+}
+
+void Sums::add(const Sums& a) {
+  qty += a.qty;
+  sum += a.sum;
+  cost += a.cost;
+  withCost += a.withCost;
+  missing += a.missing;
+}
+
+void ItemSums::takeName(const Value* n, const Value* l, uint32_t key) {
+  if (const Value* g = Value::greater(name, n); g != name) {
+    name = g;
+    nameKey = key;
+  }
+  label = Value::greater(label, l);
+}
+
+Fold::Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(keys) {
+  if (keys_) scratch_ = std::move(keys_->scratch);
+}
+
+Fold::~Fold() {
+  // A report that ends early leaves marks behind: cleared before the space
+  // goes back.
+  if (!scratch_.items.empty()) std::fill(scratch_.groupSlot.begin(), scratch_.groupSlot.end(), 0);
+  if (scratch_.anySeen) std::fill(scratch_.keySeen.begin(), scratch_.keySeen.end(), 0);
+  scratch_.anySeen = false;
+  scratch_.items.clear();
+  scratch_.ordered.clear();
+  if (keys_) keys_->scratch = std::move(scratch_);
 }
 
 // Sums under a handful of keys (payment methods, sources, staff), found by
@@ -297,6 +354,11 @@ void Fold::order(bool live, std::string_view method, std::string_view source, st
 }
 
 void Fold::packed(std::string_view bytes) {
+  addPending();
+  // A number the keys do not hold is a line of nothing (the key table and
+  // the packed lines are written together, so only a damaged file has one).
+  const size_t known = keys_ ? keys_->byNumber.size() : 0;
+  if (scratch_.keySeen.size() < known) scratch_.keySeen.resize(known, 0);
   for (size_t at = 0; at + kPackedLine <= bytes.size(); at += kPackedLine) {
     uint32_t k = 0;
     double q = 0, p = 0, c = 0;
@@ -304,25 +366,20 @@ void Fold::packed(std::string_view bytes) {
     std::memcpy(&q, bytes.data() + at + 4, 8);
     std::memcpy(&p, bytes.data() + at + 12, 8);
     std::memcpy(&c, bytes.data() + at + 20, 8);
-    if (k >= keySlot_.size()) keySlot_.resize(std::max(size_t(k) + 1, keys_ ? keys_->byNumber.size() : 0));
-    uint32_t& slot = keySlot_[k];
-    if (slot == 0) {
-      keySums_.emplace_back(k, Sums{});
-      slot = uint32_t(keySums_.size());
-    }
-    keySums_[slot - 1].second.add(q, p, c);
+    if (k >= known || !keys_->used[k]) continue;
+    // Lines add up per group; which keys were seen decides the names at
+    // the end.
+    scratch_.keySeen[k] = 1;
+    scratch_.anySeen = true;
+    const uint32_t slot = itemOf(keys_->groupOf[k]);
+    __builtin_prefetch(&scratch_.items[slot - 1]);
+    pending_.push_back({slot, q, p, c});
   }
 }
 
-void Fold::merge(Item& to, const Value* name, const Value* label, const Sums& a) {
-  to.name = Value::greater(to.name, name);
-  to.label = Value::greater(to.label, label);
-  to.sums.seen = true;
-  to.sums.qty += a.qty;
-  to.sums.sum += a.sum;
-  to.sums.cost += a.cost;
-  to.sums.withCost += a.withCost;
-  to.sums.missing += a.missing;
+void Fold::addPending() {
+  for (const Pending& l : pending_) scratch_.items[l.slot - 1].sums.add(l.qty, l.price, l.cost);
+  pending_.clear();
 }
 
 void Fold::line(const Line& l) {
@@ -331,7 +388,9 @@ void Fold::line(const Line& l) {
   if (added) {
     Extra e;
     e.groupId = std::move(groupId);
-    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid, qs(l.key.pid), l.key.hasVid ? qs(l.key.vid) : QString()};
+    e.group = Keys::Group{l.key.pid, l.key.hasVid, l.key.vid};
+    e.shown.pid = qs(l.key.pid);
+    e.shown.hasVid = l.key.hasVid;
     extras_.push_back(std::move(e));
   }
   Extra& e = extras_[slot->second];
@@ -342,58 +401,67 @@ void Fold::line(const Line& l) {
   e.item.sums.add(l.qty, l.price, l.cost);
 }
 
-StoreReport Fold::finish() {
-  // Lines of numbered keys, added up per key while reading, go to their
-  // group; lines read from records join them by the group's text.
-  // Only the groups seen get an item: a short period sees few of a big
-  // catalogue's products.
-  const size_t groupCount = keys_ ? keys_->groups.size() : 0;
-  std::vector<uint32_t> groupSlot(groupCount, 0);  // 0: none, else position + 1
-  std::vector<Item> byGroup;
-  byGroup.reserve(keySums_.size());
-  auto itemOf = [&](uint32_t g) -> Item& {
-    uint32_t& slot = groupSlot[g];
-    if (slot == 0) {
-      byGroup.emplace_back();
-      slot = uint32_t(byGroup.size());
-    }
-    return byGroup[slot - 1];
-  };
-  for (const auto& [k, a] : keySums_) {
-    // A number without a key would be a line of nothing: the key table and
-    // the packed lines are written together, so it does not happen.
-    if (!keys_ || k >= keys_->byNumber.size() || !keys_->used[k]) continue;
-    const Keys::Named& key = keys_->byNumber[k];
-    merge(itemOf(keys_->groupOf[k]), &key.name, &key.label, a);
+uint32_t Fold::itemOf(uint32_t group) {
+  std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
+  if (groupSlot.size() <= group) groupSlot.resize(keys_->groups.size(), 0);
+  uint32_t& slot = groupSlot[group];
+  if (slot == 0) {
+    // Room for every group, taken from the system only as it is used.
+    std::vector<ItemSums>& items = scratch_.items;
+    if (items.capacity() < keys_->groups.size()) items.reserve(keys_->groups.size() + keys_->groups.size() / 4);
+    items.emplace_back();
+    slot = uint32_t(items.size());
   }
-  std::vector<std::pair<const Keys::Group*, const Item*>> items;
+  return slot;
+}
+
+StoreReport Fold::finish() {
+  // Lines of numbered keys went to their group while reading; lines read
+  // from records join them by the group's text. Only the groups seen have
+  // an item: a short period sees few of a big catalogue's products.
+  addPending();
+  std::vector<ItemSums>& byGroup = scratch_.items;
+  // The names and labels of the keys seen, in number order, so that the
+  // keys' tables are read front to back.
+  if (scratch_.anySeen) {
+    std::vector<uint8_t>& seen = scratch_.keySeen;
+    for (uint32_t k = 0; k < seen.size(); ++k) {
+      if (!seen[k]) continue;
+      seen[k] = 0;
+      const Keys::Named& key = keys_->byNumber[k];
+      byGroup[scratch_.groupSlot[keys_->groupOf[k]] - 1].takeName(&key.name, &key.label, k);
+    }
+    scratch_.anySeen = false;
+  }
+  std::vector<Keys::Scratch::Ordered>& items = scratch_.ordered;
   for (Extra& e : extras_) {
     if (keys_) {
       const auto known = keys_->groupNumbers.find(e.groupId);
       if (known != keys_->groupNumbers.end()) {
-        merge(itemOf(known->second), &e.name, &e.label, e.item.sums);
+        ItemSums& i = byGroup[itemOf(known->second) - 1];
+        i.takeName(&e.name, &e.label, ItemSums::kNoKey);
+        i.sums.add(e.item.sums);
         continue;
       }
     }
-    items.emplace_back(&e.group, &e.item);
+    items.push_back({&e.group, &e.shown, &e.item});
   }
-  const bool extraGroups = !items.empty();
-  if (keys_)
-    for (uint32_t g : keys_->sorted())
-      if (groupSlot[g] != 0) items.emplace_back(&keys_->groups[g], &byGroup[groupSlot[g] - 1]);
-  if (extraGroups)
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-      const Keys::Group &x = *a.first, &y = *b.first;
-      if (x.pid != y.pid) return x.pid < y.pid;
-      if (x.hasVid != y.hasVid) return !x.hasVid;
-      return x.vid < y.vid;
-    });
-  r_.items.reserve(items.size());
-  for (const auto& [group, i] : items) {
+  auto handOut = [this](const Keys::Group* group, Keys::Shown* shown, const ItemSums* i) {
     ReportItem out;
-    out.pid = group->shownPid;
-    if (group->hasVid) out.vid = group->shownVid;
-    if (i->name) out.name = i->name->shown().value_or(QString());
+    out.pid = shown->pid;
+    if (shown->hasVid) out.vid = qs(group->vid);
+    // A key's name is made once and shared by later reports.
+    if (i->name) {
+      if (i->nameKey == ItemSums::kNoKey) {
+        out.name = i->name->shown().value_or(QString());
+      } else {
+        if (shown->nameKey != i->nameKey) {
+          shown->name = i->name->shown().value_or(QString());
+          shown->nameKey = i->nameKey;
+        }
+        out.name = shown->name;
+      }
+    }
     if (i->label) out.label = i->label->shown();
     out.qty = i->sums.qty;
     out.sum = i->sums.sum;
@@ -401,7 +469,34 @@ StoreReport Fold::finish() {
     out.withCost = i->sums.withCost;
     out.missing = i->sums.missing;
     r_.items.push_back(std::move(out));
+  };
+  // Items of numbered groups come in the groups' order; with items read
+  // from records among them, all are sorted together.
+  const bool extraGroups = !items.empty();
+  r_.items.reserve(items.size() + byGroup.size());
+  if (keys_ && !byGroup.empty()) {
+    std::vector<uint32_t>& groupSlot = scratch_.groupSlot;
+    const std::vector<uint32_t>& sorted = keys_->sorted();
+    for (size_t i = 0; i < sorted.size(); ++i)
+      if (uint32_t& slot = groupSlot[sorted[i]]; slot != 0) {
+        if (extraGroups)
+          items.push_back({&keys_->groups[sorted[i]], &keys_->shownAt(i), &byGroup[slot - 1]});
+        else
+          handOut(&keys_->groups[sorted[i]], &keys_->shownAt(i), &byGroup[slot - 1]);
+        slot = 0;
+      }
   }
+  if (extraGroups) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      const Keys::Group &x = *a.group, &y = *b.group;
+      if (x.pid != y.pid) return x.pid < y.pid;
+      if (x.hasVid != y.hasVid) return !x.hasVid;
+      return x.vid < y.vid;
+    });
+    for (const auto& [group, shown, i] : items) handOut(group, shown, i);
+  }
+  byGroup.clear();  // their marks in groupSlot are cleared above
+  items.clear();
 
   for (const auto& [key, sum] : byMethod_.entries) r_.byMethod.insert(qs(key), sum);
   for (const auto& [key, sum] : bySource_.entries) r_.bySource.insert(qs(key), sum);

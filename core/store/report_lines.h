@@ -76,6 +76,30 @@ std::optional<Sale> saleOf(const Json& order);
 constexpr size_t kPackedLine = sizeof(uint32_t) + 3 * sizeof(double);
 void pack(std::string& to, uint32_t key, const Line& line);
 
+// What a report item's lines add up to.
+struct Sums {
+  double qty = 0, sum = 0, cost = 0, withCost = 0;
+  int64_t missing = 0;
+  void add(double q, double p, double c);
+  void add(const Sums& other);
+};
+
+// One report item as it is added up: its lines' sums and the greatest name
+// and label among them (pointing into the keys, or into the report). One
+// cache line each: a long period adds each line to an item somewhere in a
+// big catalogue's worth of them.
+struct alignas(64) ItemSums {
+  static constexpr uint32_t kNoKey = UINT32_MAX;
+  Sums sums;
+  const Value* name = nullptr;
+  const Value* label = nullptr;
+  // The numbered key the name is of (kNoKey: read from a record).
+  uint32_t nameKey = kNoKey;
+  // Takes a name and label when greater than the ones held.
+  void takeName(const Value* name, const Value* label, uint32_t key);
+};
+static_assert(sizeof(ItemSums) == 64);
+
 // The numbered keys, kept in memory beside the store: key k is the group
 // groupOf[k] with the name and label byNumber[k] (a gap holds nothing anybody
 // finds), numbers finds a key's number.
@@ -86,8 +110,16 @@ struct Keys {
     std::string pid;
     bool hasVid = false;
     std::string vid;
-    // As the report hands them out, made once.
-    QString shownPid, shownVid;
+  };
+  // A group as the report hands it out, with the name it handed out last
+  // and the key that is of (kNoKey: none yet). Variations and labels, the
+  // fewer, are made anew each time: every byte here is kept for every
+  // product a report showed.
+  struct Shown {
+    QString pid;
+    QString name;
+    uint32_t nameKey = ItemSums::kNoKey;
+    bool hasVid = false;
   };
   struct Named {
     Value name, label;
@@ -109,15 +141,46 @@ struct Keys {
   // Group numbers by product, then no variation before any, then variation:
   // the order the database groups them in.
   const std::vector<uint32_t>& sorted() const;
+  // The group at position i of sorted(), as the report hands it out. Made
+  // when a report first asks, so that they lie in memory in the order
+  // reports read them (texts scattered over a big catalogue's memory cost
+  // far more to reach than to make), and kept while the groups grow.
+  Shown& shownAt(size_t i) const;
+
+  // A report's working space, kept from one report to the next so that a
+  // report allocates little beyond its answer (fresh memory is paid for
+  // page by page). A report takes it and hands it back cleared.
+  struct Scratch {
+    std::vector<uint8_t> keySeen;     // by key number
+    bool anySeen = false;
+    std::vector<uint32_t> groupSlot;  // by group: 0, or its position + 1 in items
+    std::vector<ItemSums> items;
+    struct Ordered {
+      const Group* group;
+      Shown* shown;  // kept for the next report when of the keys
+      const ItemSums* item;
+    };
+    std::vector<Ordered> ordered;
+  };
+  mutable Scratch scratch;
 
  private:
+  // Forgets every Shown (a key number is given again).
+  void forgetShown() const;
+
   mutable std::vector<uint32_t> sorted_;
+  // By position in sorted_: 0, or the position + 1 of its Shown in shown_.
+  mutable std::vector<uint32_t> shownAt_;
+  mutable std::deque<Shown> shown_;  // stays in place: reports point into it
 };
 
 // The period's figures, added up order by order.
 class Fold {
  public:
-  Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(keys) {}
+  Fold(int offsetMinutes, const Keys* keys);
+  ~Fold();
+  Fold(const Fold&) = delete;
+  Fold& operator=(const Fold&) = delete;
 
   // One order's figures; lines follow through packed() or line().
   void order(bool live, std::string_view method, std::string_view source, std::string_view created,
@@ -130,31 +193,24 @@ class Fold {
   StoreReport finish();
 
  private:
-  struct Sums {
-    bool seen = false;
-    double qty = 0, sum = 0, cost = 0, withCost = 0;
-    int64_t missing = 0;
-    void add(double q, double p, double c);
-  };
-  // The greatest name and label point into the keys (or an Extra).
-  struct Item {
-    const Value* name = nullptr;
-    const Value* label = nullptr;
-    Sums sums;
-  };
   // A report item of a key the store has not numbered (read from a record).
   struct Extra {
     std::string groupId;
     Keys::Group group;
+    Keys::Shown shown;
     Value name, label;
-    Item item;
+    ItemSums item;
   };
   template <typename T>
   struct Few {
     std::vector<std::pair<std::string, T>> entries;
     T& at(std::string_view key);
   };
-  static void merge(Item& to, const Value* name, const Value* label, const Sums& a);
+  // The position + 1 in the items of a numbered group's item, made when
+  // first needed.
+  uint32_t itemOf(uint32_t group);
+  // Adds the lines of the order before (see pending_).
+  void addPending();
 
   int offset_;
   const Keys* keys_;
@@ -166,9 +222,15 @@ class Fold {
   std::vector<std::pair<int64_t, double>> byDay_;  // days since 1970 in the shop's offset
   double noTime_ = 0;
   bool anyNoTime_ = false;
-  // Lines summed per key number: keySlot_[k] is the position + 1 in keySums_.
-  std::vector<uint32_t> keySlot_;
-  std::vector<std::pair<uint32_t, Sums>> keySums_;
+  // The items and the marks of the keys seen, in the keys' working space.
+  Keys::Scratch scratch_;
+  // The lines of the last order read, added when the next one comes: the
+  // items they go to are fetched from memory meanwhile.
+  struct Pending {
+    uint32_t slot;
+    double qty, price, cost;
+  };
+  std::vector<Pending> pending_;
   std::deque<Extra> extras_;  // stays in place: items point into it
   std::unordered_map<std::string, size_t> extraAt_;
 };

@@ -377,3 +377,91 @@ TEST_F(SalesFill, reports_stay_exact_while_the_table_fills_in_slices_beside_writ
 }
 
 }  // namespace
+
+namespace {
+
+// Reports one after another keep working space and the texts they hand out
+// between them; each must still be the walk over the records.
+class ReportsInARow : public StoreTest {
+ protected:
+  void order(const std::string& uuid, const char* created, const char* items) {
+    Json o = J(items);
+    Json full{{"uuid", uuid}, {"createdAt", created}, {"total", 10}, {"paid", true}, {"items", o}};
+    ASSERT_TRUE(store->put("orders", full)) << uuid;
+  }
+
+  void expectExact(const std::string& when) {
+    SCOPED_TRACE(when);
+    const struct {
+      QString from, to;
+    } periods[] = {
+        {"2025-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z"},
+        {"2025-03-02T00:00:00.000Z", "2025-03-03T00:00:00.000Z"},
+        {"2025-03-01T00:00:00.000Z", "2025-03-02T00:00:00.000Z"},
+    };
+    for (const auto& p : periods) {
+      const auto fast = store->report(std::nullopt, p.from, 0, p.to);
+      ASSERT_TRUE(fast);
+      expectSame(*fast, plainReport(*store, std::nullopt, p.from, 0, p.to));
+    }
+  }
+};
+
+TEST_F(ReportsInARow, stay_exact_as_names_labels_and_products_change_between_them) {
+  // Each write adds a key to a product already reported, or a product that
+  // sorts among the known ones; the reports of every period follow.
+  const struct {
+    const char* uuid;
+    const char* created;
+    const char* items;
+  } writes[] = {
+      {"o1", "2025-03-01T10:00:00.000Z", R"([{"productId":"p1","name":"Хлеб","qty":1,"price":30,"cost":10}])"},
+      {"o2", "2025-03-02T10:00:00.000Z", R"([{"productId":"p2","variationId":"v","name":"Чай","label":3,"qty":2,"price":5}])"},
+      {"o3", "2025-03-02T11:00:00.000Z", R"([{"productId":"p1","name":"Хлеб свежий","qty":1,"price":31}])"},
+      {"o4", "2025-03-01T12:00:00.000Z", R"([{"productId":"p1","name":"Багет","qty":3,"price":20,"cost":8}])"},
+      {"o5", "2025-03-02T12:00:00.000Z", R"([{"productId":"p2","variationId":"v","name":"Чай","label":"Б","qty":1,"price":5}])"},
+      {"o6", "2025-03-01T13:00:00.000Z", R"([{"productId":"p0","name":"Первый","qty":1,"price":1},)"
+                                         R"({"productId":"p15","name":"Между","qty":1,"price":2}])"},
+      {"o7", "2025-03-02T13:00:00.000Z", R"([{"productId":"p1","name":"Хлеб свежий","qty":2,"price":31}])"},
+  };
+  for (const auto& w : writes) {
+    order(w.uuid, w.created, w.items);
+    expectExact(std::string("after ") + w.uuid);
+  }
+  Json gone = *store->get("orders", "o3");
+  ASSERT_TRUE(store->remove("orders", "o3"));
+  expectExact("after a delete");
+}
+
+TEST_F(ReportsInARow, a_key_number_given_again_after_a_rollback_shows_its_own_name) {
+  order("o1", "2025-03-01T10:00:00.000Z", R"([{"productId":"p1","name":"Хлеб","qty":1,"price":30}])");
+  // A report inside a batch sees the batch's new key; the batch is rolled
+  // back and the number goes to a key of another name.
+  EXPECT_FALSE(store->batch([&] {
+    order("o2", "2025-03-02T10:00:00.000Z", R"([{"productId":"p1","name":"Яблоко","qty":1,"price":30}])");
+    const auto inside = store->report(std::nullopt, "2025-03-02T00:00:00.000Z", 0, "2025-03-03T00:00:00.000Z");
+    EXPECT_TRUE(inside && inside->items.size() == 1 && inside->items[0].name == QStringLiteral("Яблоко"));
+    return false;
+  }));
+  order("o3", "2025-03-02T10:00:00.000Z", R"([{"productId":"p1","name":"Батон","label":"L","qty":2,"price":30}])");
+  // The day of the new key alone first: no other key's name stands between.
+  const auto narrow = store->report(std::nullopt, "2025-03-02T00:00:00.000Z", 0, "2025-03-03T00:00:00.000Z");
+  ASSERT_TRUE(narrow);
+  ASSERT_EQ(narrow->items.size(), 1u);
+  EXPECT_EQ(narrow->items[0].name, QStringLiteral("Батон"));
+  EXPECT_EQ(narrow->items[0].label, QStringLiteral("L"));
+  expectExact("after the key came again");
+}
+
+TEST_F(ReportsInARow, a_damaged_line_in_the_table_counts_as_nothing) {
+  order("o1", "2025-03-01T10:00:00.000Z", R"([{"productId":"p1","name":"Хлеб","qty":1,"price":30}])");
+  order("o2", "2025-03-02T10:00:00.000Z", R"([{"productId":"p2","name":"Чай","qty":2,"price":5}])");
+  expectExact("before the damage");
+  // A line naming a key number far beyond any the store gave (as a damaged
+  // file could hold) in front of the order's real lines.
+  ASSERT_TRUE(execPeek(QStringLiteral("UPDATE sales SET b = CAST(X'FFFFFF7F' || zeroblob(24) || b AS BLOB) WHERE o = 'o2'")));
+  ASSERT_EQ(column(QStringLiteral("SELECT typeof(b) || length(b) FROM sales WHERE o = 'o2'")), QStringList{"blob56"});
+  expectExact("after the damage");
+}
+
+}  // namespace
