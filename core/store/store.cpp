@@ -204,9 +204,10 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
   if (QFileInfo::exists(legacy) && !s->meta("migrated")) s->importJson(legacy);
   // Whatever the opening wrote (an index built anew, an import) is copied
   // into the file now, inside the open, rather than by the first commit
-  // after it in the middle of a sale.
-  s->walPath_ = path + QStringLiteral("-wal");
-  s->db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  // after it in the middle of a sale. The log keeps its length: written over
+  // in place, it syncs faster than a log that grows anew.
+  s->db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
+  s->checkpointedAt_ = s->writes_;
 
   if (!s->load()) {
     out.error = openReason(s->db_.code());
@@ -1046,8 +1047,12 @@ void Store::save() {
   });
   // The writes have paused: a good moment to copy the log into the file, so
   // that SQLite's own copy (run inside whichever commit finds the log long)
-  // seldom lands in a sale. A short log waits for more.
-  if (QFileInfo(walPath_).size() >= kIdleCheckpointBytes) db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  // seldom lands in a sale. A short log waits for more: each copy syncs the
+  // disk twice.
+  if (writes_ - checkpointedAt_ >= kIdleCheckpointWrites) {
+    db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    checkpointedAt_ = writes_;
+  }
 }
 
 QCoro::Task<void> Store::flush() {

@@ -99,9 +99,10 @@ class Store {
  public:
   static constexpr size_t kLogCacheSize = 3000;
   static constexpr async::ms kMetaSaveDelay{400};
-  // A write log at least this long is copied into the file once writes
-  // pause (SQLite copies it itself at about 4 MB, inside a commit).
-  static constexpr qint64 kIdleCheckpointBytes = 1 << 20;
+  // After this many record writes the write log is copied into the file
+  // once writes pause (SQLite copies it itself, inside a commit, at about
+  // 4 MB: some hundred order writes).
+  static constexpr int64_t kIdleCheckpointWrites = 25;
   // Order codes at or above this are not numbers the till gave.
   static constexpr int64_t kCodeCeiling = 999999999;
   // Records read per slice of the check after opening.
@@ -382,7 +383,7 @@ class Store {
   // needs no index by code. None until read, or after the order holding it
   // took a lower code.
   std::optional<int64_t> topCode_;
-  QString walPath_;  // the file's write-ahead log
+  int64_t checkpointedAt_ = 0;  // writes_ at the last copy of the log
   // Undo steps of the open batch, newest last; null outside a batch.
   std::vector<std::function<void()>>* undo_ = nullptr;
   bool batchFailed_ = false;

@@ -381,22 +381,24 @@ TEST_F(StoreTest, a_fresh_store_of_a_synced_shop_has_nothing_pending) {
 
 }  // namespace
 
-// The write log is copied into the file when writes pause, once it is long
-// enough to be worth it; a short one waits. Nothing is lost either way.
+// The write log is copied into the file when writes pause, once enough was
+// written to be worth it; a little waits. Nothing is lost either way. (The
+// file itself grows only when the log is copied into it.)
 TEST_F(StoreTest, a_long_write_log_is_copied_into_the_file_when_writes_pause) {
-  const QString wal = dbPath() + QStringLiteral("-wal");
+  auto fileSize = [&] { return QFileInfo(dbPath()).size(); };
+  const qint64 opened = fileSize();
   ASSERT_TRUE(store->put(QStringLiteral("orders"), J(R"({"uuid":"first","code":1})")));
   time().advance(Store::kMetaSaveDelay + async::ms(10));
-  const qint64 shortLog = QFileInfo(wal).size();
-  EXPECT_GT(shortLog, 0) << "a short log waits";
-  EXPECT_LT(shortLog, Store::kIdleCheckpointBytes);
+  EXPECT_EQ(fileSize(), opened) << "a little waits";
 
-  for (int i = 0; QFileInfo(wal).size() < Store::kIdleCheckpointBytes; ++i)
-    ASSERT_TRUE(store->put(QStringLiteral("orders"), J(("{\"uuid\":\"o" + std::to_string(i) + "\",\"code\":2}").c_str())));
+  const std::string name(300, 'x');
+  for (int i = 0; i < Store::kIdleCheckpointWrites; ++i)
+    ASSERT_TRUE(store->put(QStringLiteral("orders"), J(("{\"uuid\":\"o" + std::to_string(i) + "\",\"clientName\":\"" +
+                                                         name + "\"}").c_str())));
   time().advance(Store::kMetaSaveDelay - async::ms(10));
-  EXPECT_GE(QFileInfo(wal).size(), Store::kIdleCheckpointBytes) << "not while writes go on";
+  EXPECT_EQ(fileSize(), opened) << "not while writes go on";
   time().advance(async::ms(20));
-  EXPECT_EQ(QFileInfo(wal).size(), 0);
+  EXPECT_GT(fileSize(), opened);
   reopen();
   EXPECT_TRUE(store->get(QStringLiteral("orders"), QStringLiteral("o0")));
   EXPECT_TRUE(store->get(QStringLiteral("orders"), QStringLiteral("first")));
