@@ -283,7 +283,9 @@ double ProductTile::badgeWidth(const QString& text, const QFont& font) const {
   auto it = badgeWidths_.constFind(key);
   if (it != badgeWidths_.constEnd()) return *it;
   if (badgeWidths_.size() >= kMeasuresMax) badgeWidths_.clear();
-  return *badgeWidths_.insert(key, QFontMetricsF(font).horizontalAdvance(text));
+  const QFontMetricsF fm(font);
+  // A text that starts with the separator cannot come from a record: the key of the line height.
+  return *badgeWidths_.insert(key, text.startsWith(u'\x1f') ? fm.height() : fm.horizontalAdvance(text));
 }
 
 void ProductTile::forget() {
@@ -292,6 +294,7 @@ void ProductTile::forget() {
   // Another look may bring another font scale: measured texts go too.
   priceFonts_.clear();
   badgeWidths_.clear();
+  badges_.clear();
 }
 
 void ProductTile::trim() const {
@@ -326,6 +329,8 @@ QPixmap ProductTile::blank(QSize size, qreal dpr) const {
   } else {
     pixmap = QPixmap(device);
     pixmap.setDevicePixelRatio(dpr);
+    // A pixmap never filled has no alpha: the copied corners would be black.
+    pixmap.fill(Qt::transparent);
   }
   return pixmap;
 }
@@ -372,19 +377,43 @@ void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, co
   const double rowH = 28 * std::max(1.0, look_->fontScale);
   const QRectF row(in.left(), in.bottom() - rowH, in.width(), rowH);
   if (badge) {
-    const QFontMetricsF fm(badgeFont);
     const double textW = badgeWidth(badge->text, badgeFont);
+    const double textH = badgeWidth(QStringLiteral("\x1fheight"), badgeFont);
     badgeW = std::min(in.width() * 0.55, textW + 16);
-    QRectF b(row.right() - badgeW, row.center().y() - fm.height() / 2 - 4, badgeW, fm.height() + 8);
+    QRectF b(row.right() - badgeW, row.center().y() - textH / 2 - 4, badgeW, textH + 8);
     if (p.layoutDirection() == Qt::RightToLeft) b.moveLeft(row.left());
-    p.setPen(Qt::NoPen);
-    p.setBrush(badge->out ? st::c(kPaleDanger) : st::c(n.fill));
-    p.drawRoundedRect(b, 8, 8);
-    p.setPen(badge->out ? st::c(st::kDanger) : st::c(n.secondaryText));
-    p.setFont(badgeFont);
-    // Only a badge cut to its largest width can need an ellipsis.
-    const bool fits = textW + 4 <= badgeW - 12;
-    p.drawText(b, Qt::AlignCenter, fits ? badge->text : fm.elidedText(badge->text, Qt::ElideRight, badgeW - 12));
+    // Most products show one of a few stock texts: the badge is drawn once
+    // at the same place within a device pixel and copied into every tile.
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const QPointF at(std::floor(b.left() * dpr) / dpr, std::floor(b.top() * dpr) / dpr);
+    const QRectF local = b.translated(-at);
+    const QString key = badge->text + u'\x1f' + QString::number(int(badge->out)) + u'\x1f' +
+                        QString::number(local.left()) + u'\x1f' + QString::number(local.top()) + u'\x1f' +
+                        QString::number(badgeW) + u'\x1f' + QString::number(textH) + u'\x1f' +
+                        QString::number(int(pal.dark)) + u'\x1f' + QString::number(dpr) + u'\x1f' +
+                        QString::number(int(p.layoutDirection()));
+    auto it = badges_.constFind(key);
+    if (it == badges_.constEnd()) {
+      if (badges_.size() >= kBadgesMax) badges_.clear();
+      QPixmap pixmap(QSizeF(std::ceil(local.right() * dpr), std::ceil(local.bottom() * dpr)).toSize());
+      pixmap.setDevicePixelRatio(dpr);
+      pixmap.fill(Qt::transparent);
+      QPainter bp(&pixmap);
+      bp.setRenderHints(p.renderHints());
+      bp.setLayoutDirection(p.layoutDirection());
+      bp.setPen(Qt::NoPen);
+      bp.setBrush(badge->out ? st::c(kPaleDanger) : st::c(n.fill));
+      bp.drawRoundedRect(local, 8, 8);
+      bp.setPen(badge->out ? st::c(st::kDanger) : st::c(n.secondaryText));
+      bp.setFont(badgeFont);
+      // Only a badge cut to its largest width can need an ellipsis.
+      const bool fits = textW + 4 <= badgeW - 12;
+      bp.drawText(local, Qt::AlignCenter,
+                  fits ? badge->text : QFontMetricsF(badgeFont).elidedText(badge->text, Qt::ElideRight, badgeW - 12));
+      bp.end();
+      it = badges_.insert(key, pixmap);
+    }
+    p.drawPixmap(at, *it);
   }
   const QString price = sale_catalogue::priceText(product);
   const double priceW = row.width() - badgeW - (badge ? 8 : 0);

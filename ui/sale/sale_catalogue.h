@@ -156,6 +156,8 @@ class ProductTile : public QStyledItemDelegate {
   // width are measured once per look, not shaped again for every tile.
   mutable QHash<QString, QFont> priceFonts_;
   mutable QHash<QString, double> badgeWidths_;
+  mutable QHash<QString, QPixmap> badges_;
+  static constexpr qsizetype kBadgesMax = 256;
   static constexpr qsizetype kMeasuresMax = 4096;
   QFont priceFont(const QString& price, double px, double width) const;
   double badgeWidth(const QString& text, const QFont& font) const;

@@ -109,6 +109,13 @@ class TilePrepare : public UiTest {
 TEST_F(TilePrepare, the_screenful_below_is_painted_on_idle_and_the_frame_that_shows_it_only_copies) {
   products(200);
   open();
+  // The first frame had no pixmaps made ahead: its tiles still show the
+  // view through their rounded corners.
+  const QImage first = imageOf(grid->products()->at(0));
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(qAlpha(first.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(first.pixel(first.width() - 1, first.height() - 1)), 0);
+  EXPECT_EQ(qAlpha(first.pixel(first.width() / 2, first.height() / 2)), 255);
   const int height = grid->viewport()->height();
   const std::vector<int> below = rowsBelow();
   ASSERT_GT(below.size(), 4u);
