@@ -195,6 +195,7 @@ ProductTile::Tile& ProductTile::tileFor(const Rec& rec, QSize size, const QWidge
     return it->second;
   if (cache_.size() >= kCacheMax) {
     trim();
+    // The trim may have dropped the stale entry found above.
     it = cache_.find(rec.get());
   }
   QPixmap pixmap = blank(size, dpr);

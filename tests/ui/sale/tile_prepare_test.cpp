@@ -138,6 +138,35 @@ TEST_F(TilePrepare, the_screenful_below_is_painted_on_idle_and_the_frame_that_sh
   EXPECT_LE(tiles->_cacheSize(), ProductTile::kCacheMax);
 }
 
+// A full cache of tiles drawn in the old look: each shown tile is drawn
+// again in the new one while older tiles are dropped around it.
+TEST_F(TilePrepare, a_new_look_with_a_full_cache_redraws_every_shown_tile) {
+  products(520);
+  open();
+  QScrollBar* bar = grid->verticalScrollBar();
+  for (int at = 0; at <= bar->maximum() && tiles->_cacheSize() + 8 < ProductTile::kCacheMax;
+       at += grid->viewport()->height()) {
+    bar->setValue(at);
+    grid->viewport()->repaint();
+    idle();
+  }
+  ASSERT_GE(tiles->_cacheSize() + 8, ProductTile::kCacheMax);
+  std::vector<QImage> light;
+  const std::vector<int> shown = rowsIn(0);
+  for (int row : shown) light.push_back(imageOf(grid->products()->at(row)));
+
+  auto* scope = top()->findChild<PalScope*>();
+  ASSERT_NE(scope, nullptr);
+  scope->setPal(Pal::make(true, scope->pal().accent->id));
+  grid->viewport()->repaint();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const QImage dark = imageOf(grid->products()->at(shown[i]));
+    ASSERT_FALSE(dark.isNull()) << "row " << shown[i];
+    EXPECT_FALSE(dark == light[i]) << "row " << shown[i] << " kept its old look";
+  }
+  EXPECT_LE(tiles->_cacheSize(), ProductTile::kCacheMax);
+}
+
 struct Gone {
   const char* name;
   std::function<void(TilePrepare&)> apply;
@@ -154,7 +183,9 @@ TEST_P(TilesGone, idle_work_stops_when_the_screen_or_the_store_goes) {
   const Rec next = grid->products()->at(below.front());
   GetParam().apply(*this);
   idle();
-  if (tiles) EXPECT_EQ(tiles->_pixmap(next), nullptr) << "painted for a closed store";
+  if (tiles) {
+    EXPECT_EQ(tiles->_pixmap(next), nullptr) << "painted for a closed store";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiles, TilesGone,
