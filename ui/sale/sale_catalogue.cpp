@@ -280,13 +280,13 @@ QFont ProductTile::priceFont(const QString& price, double px, double width) cons
 }
 
 double ProductTile::badgeWidth(const QString& text, const QFont& font) const {
-  const QString key = text + u'\x1f' + QString::number(font.pixelSize());
-  auto it = badgeWidths_.constFind(key);
+  // One badge font per look: a new look empties the table.
+  auto it = badgeWidths_.constFind(text);
   if (it != badgeWidths_.constEnd()) return *it;
   if (badgeWidths_.size() >= kMeasuresMax) badgeWidths_.clear();
   const QFontMetricsF fm(font);
   // A text that starts with the separator cannot come from a record: the key of the line height.
-  return *badgeWidths_.insert(key, text.startsWith(u'\x1f') ? fm.height() : fm.horizontalAdvance(text));
+  return *badgeWidths_.insert(text, text.startsWith(u'\x1f') ? fm.height() : fm.horizontalAdvance(text));
 }
 
 void ProductTile::forget() {
@@ -388,11 +388,13 @@ void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, co
     const qreal dpr = p.device()->devicePixelRatioF();
     const QPointF at(std::floor(b.left() * dpr) / dpr, std::floor(b.top() * dpr) / dpr);
     const QRectF local = b.translated(-at);
-    const QString key = badge->text + u'\x1f' + QString::number(int(badge->out)) + u'\x1f' +
-                        QString::number(local.left()) + u'\x1f' + QString::number(local.top()) + u'\x1f' +
-                        QString::number(badgeW) + u'\x1f' + QString::number(textH) + u'\x1f' +
-                        QString::number(int(pal.dark)) + u'\x1f' + QString::number(dpr) + u'\x1f' +
-                        QString::number(int(p.layoutDirection()));
+    // Within one tile size and look a badge text always lands on the same spot.
+    const BadgeSpot spot{r.size(), pal.dark, dpr, p.layoutDirection()};
+    if (!(spot == badgeSpot_)) {
+      badges_.clear();
+      badgeSpot_ = spot;
+    }
+    const QString key = badge->out ? badge->text + u'\x1f' : badge->text;
     auto it = badges_.constFind(key);
     if (it == badges_.constEnd()) {
       if (badges_.size() >= kBadgesMax) badges_.clear();

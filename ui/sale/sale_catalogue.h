@@ -157,6 +157,14 @@ class ProductTile : public QStyledItemDelegate {
   mutable QHash<QString, QFont> priceFonts_;
   mutable QHash<QString, double> badgeWidths_;
   mutable QHash<QString, QPixmap> badges_;
+  struct BadgeSpot {
+    QSizeF tile;
+    bool dark = false;
+    qreal dpr = 0;
+    Qt::LayoutDirection dir = Qt::LeftToRight;
+    bool operator==(const BadgeSpot&) const = default;
+  };
+  mutable BadgeSpot badgeSpot_;
   static constexpr qsizetype kBadgesMax = 256;
   static constexpr qsizetype kMeasuresMax = 4096;
   QFont priceFont(const QString& price, double px, double width) const;
