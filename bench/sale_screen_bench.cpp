@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
 
   // Scrolling the whole catalogue to places never shown: a screenful of
   // tiles drawn for the first time, then the same screenful again.
-  std::vector<double> freshTiles, drawnTiles;
+  std::vector<double> freshTiles, drawnTiles, nextTiles;
   {
     QScrollBar* bar = screen->grid()->verticalScrollBar();
     for (int i = 1; i <= 12; ++i) {
@@ -230,6 +230,21 @@ int main(int argc, char** argv) {
       t0 = Clock::now();
       screen->grid()->viewport()->repaint();
       drawnTiles.push_back(ms(Clock::now() - t0));
+      settle();
+    }
+    // Scrolling on by a screenful at a time, the loop left to itself for a
+    // moment between two flicks of the wheel: tiles never drawn before, but
+    // those just below what is shown may be made ahead on idle.
+    bar->setValue(0);
+    settle();
+    for (int i = 0; i < 12; ++i) {
+      QEventLoop pause;
+      QTimer::singleShot(40, &pause, &QEventLoop::quit);
+      pause.exec();
+      bar->setValue(bar->value() + screen->grid()->viewport()->height());
+      const auto t0 = Clock::now();
+      screen->grid()->viewport()->repaint();
+      nextTiles.push_back(ms(Clock::now() - t0));
       settle();
     }
     bar->setValue(0);
@@ -310,6 +325,7 @@ int main(int argc, char** argv) {
   std::printf("search_to_grid_p99_ms %.2f ms\n", percentile(typing, 0.99));
   std::printf("grid_new_tiles_p50_ms %.2f ms\n", percentile(freshTiles, 0.50));
   std::printf("grid_drawn_tiles_p50_ms %.2f ms\n", percentile(drawnTiles, 0.50));
+  std::printf("grid_next_tiles_p50_ms %.2f ms\n", percentile(nextTiles, 0.50));
   std::printf("scan_to_cart_p50_ms %.2f ms\n", percentile(scans, 0.50));
   std::printf("scan_to_cart_p99_ms %.2f ms\n", percentile(scans, 0.99));
   std::printf("notify_redraw_p50_ms %.2f ms\n", percentile(notices, 0.50));

@@ -5,6 +5,7 @@
 #include "core/base/i18n.h"
 #include "core/session/photos.h"
 #include "core/session/session.h"
+#include "core/store/store.h"
 #include "core/base/util.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/direction.h"
@@ -184,47 +185,68 @@ QSize ProductTile::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) con
   return {230, int(std::round(132 * look_->fontScale))};
 }
 
-void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  if (!index.isValid() || index.row() >= model_->rowCount()) return;
-  const Rec& rec = model_->at(index.row());
-  const QWidget* view = option.widget;
+ProductTile::Tile& ProductTile::tileFor(const Rec& rec, QSize size, const QWidget* view) const {
   const Pal pal = kit::pal(view);
-  const QSize size = option.rect.size();
   const qreal dpr = view ? view->devicePixelRatioF() : 1.0;
   const Qt::LayoutDirection dir = view ? view->layoutDirection() : Qt::LeftToRight;
+  auto it = cache_.find(rec.get());
+  if (it != cache_.end() && it->second.rec == rec && it->second.size == size && it->second.dark == pal.dark &&
+      it->second.accent == pal.accent->id && it->second.dpr == dpr && it->second.dir == dir)
+    return it->second;
+  if (cache_.size() >= kCacheMax) {
+    trim();
+    // The trim may have dropped the stale entry found above.
+    it = cache_.find(rec.get());
+  }
+  QPixmap pixmap = blank(size, dpr);
+  {
+    QPainter tp(&pixmap);
+    // The spare holds whatever it held before: the copy replaces every pixel.
+    tp.setCompositionMode(QPainter::CompositionMode_Source);
+    tp.drawPixmap(QPointF(0, 0), background(size, dpr, st::c(pal.neutral().surface)));
+    tp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    tp.setRenderHint(QPainter::Antialiasing);
+    // A picture's painter knows no widget: the tile reads the way its view does.
+    tp.setLayoutDirection(dir);
+    const QRectF r(QPointF(0, 0), QSizeF(size));
+    if (look_->photos)
+      photoTile(tp, r, *rec, view);
+    else
+      textTile(tp, r, *rec, view);
+  }
+  const bool dim = !look_->sellOos && Biz::outOfStock(*rec);
+  if (it != cache_.end()) keepSpare(std::move(it->second.pixmap));
+  it = cache_.insert_or_assign(rec.get(), Tile{rec, size, pal.dark, pal.accent->id, dpr, dir, std::move(pixmap), dim})
+           .first;
+  askForSpares();
+  return it->second;
+}
+
+bool ProductTile::ready(const Rec& rec, QSize size, const QWidget* view) const {
+  auto it = cache_.find(rec.get());
+  if (it == cache_.end() || it->second.rec != rec) return false;
+  const Tile& t = it->second;
+  const Pal pal = kit::pal(view);
+  return t.size == size && t.dark == pal.dark && t.accent == pal.accent->id &&
+         t.dpr == (view ? view->devicePixelRatioF() : 1.0) &&
+         t.dir == (view ? view->layoutDirection() : Qt::LeftToRight);
+}
+
+void ProductTile::prepare(const Rec& rec, QSize size, const QWidget* view) const {
+  tileFor(rec, size, view).used = ++paints_;
+}
+
+void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= model_->rowCount()) return;
   // A tile is painted once and then copied: scrolling and coming back to the
   // list after a scan only blit.
-  auto it = cache_.find(rec.get());
-  if (it == cache_.end() || it->second.rec != rec || it->second.size != size || it->second.dark != pal.dark ||
-      it->second.accent != pal.accent->id || it->second.dpr != dpr || it->second.dir != dir) {
-    if (cache_.size() >= kCacheMax) trim();
-    QPixmap pixmap = blank(size, dpr);
-    {
-      QPainter tp(&pixmap);
-      tp.setRenderHint(QPainter::Antialiasing);
-      // A picture's painter knows no widget: the tile reads the way its view does.
-      tp.setLayoutDirection(dir);
-      const QRectF r(QPointF(0, 0), QSizeF(size));
-      tp.setPen(Qt::NoPen);
-      tp.setBrush(st::c(pal.neutral().surface));
-      tp.drawRoundedRect(r, kRadius, kRadius);
-      if (look_->photos)
-        photoTile(tp, r, *rec, view);
-      else
-        textTile(tp, r, *rec, view);
-    }
-    const bool dim = !look_->sellOos && Biz::outOfStock(*rec);
-    if (it != cache_.end()) keepSpare(std::move(it->second.pixmap));
-    it = cache_.insert_or_assign(rec.get(), Tile{rec, size, pal.dark, pal.accent->id, dpr, dir, std::move(pixmap), dim})
-             .first;
-    askForSpares();
-  }
-  it->second.used = ++paints_;
+  Tile& tile = tileFor(model_->at(index.row()), option.rect.size(), option.widget);
+  tile.used = ++paints_;
   p->save();
-  if (it->second.dim) p->setOpacity(kDimmed);
-  p->drawPixmap(option.rect.topLeft(), it->second.pixmap);
+  if (tile.dim) p->setOpacity(kDimmed);
+  p->drawPixmap(option.rect.topLeft(), tile.pixmap);
   if (option.state & QStyle::State_MouseOver) {
-    QColor tint = st::c(pal.neutral().strongText);
+    QColor tint = st::c(kit::pal(option.widget).neutral().strongText);
     tint.setAlphaF(0.04);
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(Qt::NoPen);
@@ -234,9 +256,46 @@ void ProductTile::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   p->restore();
 }
 
+const QPixmap& ProductTile::background(QSize size, qreal dpr, const QColor& fill) const {
+  if (back_.size() != size * dpr || back_.devicePixelRatio() != dpr || backFill_ != fill.rgba()) {
+    back_ = QPixmap(size * dpr);
+    back_.setDevicePixelRatio(dpr);
+    back_.fill(Qt::transparent);
+    backFill_ = fill.rgba();
+    QPainter bp(&back_);
+    bp.setRenderHint(QPainter::Antialiasing);
+    bp.setPen(Qt::NoPen);
+    bp.setBrush(fill);
+    bp.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kRadius, kRadius);
+  }
+  return back_;
+}
+
+QFont ProductTile::priceFont(const QString& price, double px, double width) const {
+  const QString key = price + u'\x1f' + QString::number(px) + u'\x1f' + QString::number(qRound(width * 16));
+  auto it = priceFonts_.constFind(key);
+  if (it != priceFonts_.constEnd()) return *it;
+  if (priceFonts_.size() >= kMeasuresMax) priceFonts_.clear();
+  return *priceFonts_.insert(key, fitted(price, px, 700, width));
+}
+
+double ProductTile::badgeWidth(const QString& text, const QFont& font) const {
+  // One badge font per look: a new look empties the table.
+  auto it = badgeWidths_.constFind(text);
+  if (it != badgeWidths_.constEnd()) return *it;
+  if (badgeWidths_.size() >= kMeasuresMax) badgeWidths_.clear();
+  const QFontMetricsF fm(font);
+  // A text that starts with the separator cannot come from a record: the key of the line height.
+  return *badgeWidths_.insert(text, text.startsWith(u'\x1f') ? fm.height() : fm.horizontalAdvance(text));
+}
+
 void ProductTile::forget() {
   for (auto& [key, tile] : cache_) keepSpare(std::move(tile.pixmap));
   cache_.clear();
+  // Another look may bring another font scale: measured texts go too.
+  priceFonts_.clear();
+  badgeWidths_.clear();
+  badges_.clear();
 }
 
 void ProductTile::trim() const {
@@ -271,8 +330,9 @@ QPixmap ProductTile::blank(QSize size, qreal dpr) const {
   } else {
     pixmap = QPixmap(device);
     pixmap.setDevicePixelRatio(dpr);
+    // A pixmap never filled has no alpha: the copied corners would be black.
+    pixmap.fill(Qt::transparent);
   }
-  pixmap.fill(Qt::transparent);
   return pixmap;
 }
 
@@ -318,20 +378,49 @@ void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, co
   const double rowH = 28 * std::max(1.0, look_->fontScale);
   const QRectF row(in.left(), in.bottom() - rowH, in.width(), rowH);
   if (badge) {
-    const QFontMetricsF fm(badgeFont);
-    badgeW = std::min(in.width() * 0.55, fm.horizontalAdvance(badge->text) + 16);
-    QRectF b(row.right() - badgeW, row.center().y() - fm.height() / 2 - 4, badgeW, fm.height() + 8);
+    const double textW = badgeWidth(badge->text, badgeFont);
+    const double textH = badgeWidth(QStringLiteral("\x1fheight"), badgeFont);
+    badgeW = std::min(in.width() * 0.55, textW + 16);
+    QRectF b(row.right() - badgeW, row.center().y() - textH / 2 - 4, badgeW, textH + 8);
     if (p.layoutDirection() == Qt::RightToLeft) b.moveLeft(row.left());
-    p.setPen(Qt::NoPen);
-    p.setBrush(badge->out ? st::c(kPaleDanger) : st::c(n.fill));
-    p.drawRoundedRect(b, 8, 8);
-    p.setPen(badge->out ? st::c(st::kDanger) : st::c(n.secondaryText));
-    p.setFont(badgeFont);
-    p.drawText(b, Qt::AlignCenter, fm.elidedText(badge->text, Qt::ElideRight, badgeW - 12));
+    // Most products show one of a few stock texts: the badge is drawn once
+    // at the same place within a device pixel and copied into every tile.
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const QPointF at(std::floor(b.left() * dpr) / dpr, std::floor(b.top() * dpr) / dpr);
+    const QRectF local = b.translated(-at);
+    // Within one tile size and look a badge text always lands on the same spot.
+    const BadgeSpot spot{r.size(), pal.dark, dpr, p.layoutDirection()};
+    if (!(spot == badgeSpot_)) {
+      badges_.clear();
+      badgeSpot_ = spot;
+    }
+    const QString key = badge->out ? badge->text + u'\x1f' : badge->text;
+    auto it = badges_.constFind(key);
+    if (it == badges_.constEnd()) {
+      if (badges_.size() >= kBadgesMax) badges_.clear();
+      QPixmap pixmap(QSizeF(std::ceil(local.right() * dpr), std::ceil(local.bottom() * dpr)).toSize());
+      pixmap.setDevicePixelRatio(dpr);
+      pixmap.fill(Qt::transparent);
+      QPainter bp(&pixmap);
+      bp.setRenderHints(p.renderHints());
+      bp.setLayoutDirection(p.layoutDirection());
+      bp.setPen(Qt::NoPen);
+      bp.setBrush(badge->out ? st::c(kPaleDanger) : st::c(n.fill));
+      bp.drawRoundedRect(local, 8, 8);
+      bp.setPen(badge->out ? st::c(st::kDanger) : st::c(n.secondaryText));
+      bp.setFont(badgeFont);
+      // Only a badge cut to its largest width can need an ellipsis.
+      const bool fits = textW + 4 <= badgeW - 12;
+      bp.drawText(local, Qt::AlignCenter,
+                  fits ? badge->text : QFontMetricsF(badgeFont).elidedText(badge->text, Qt::ElideRight, badgeW - 12));
+      bp.end();
+      it = badges_.insert(key, pixmap);
+    }
+    p.drawPixmap(at, *it);
   }
   const QString price = sale_catalogue::priceText(product);
   const double priceW = row.width() - badgeW - (badge ? 8 : 0);
-  p.setFont(fitted(price, 19, 700, priceW));
+  p.setFont(priceFont(price, 19, priceW));
   p.setPen(pal.primary());
   QRectF priceBox(row.left(), row.top(), priceW, row.height());
   if (p.layoutDirection() == Qt::RightToLeft) priceBox.moveRight(row.right());
@@ -378,7 +467,7 @@ void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, c
   p.setPen(st::c(n.strongText));
   sale_catalogue::drawLines(p, QRectF(in.left(), thumb.bottom() + 6, in.width(), nameH), name, st::font(14.5, 600), 2);
   const QString price = sale_catalogue::priceText(product);
-  p.setFont(fitted(price, 16, 700, in.width()));
+  p.setFont(priceFont(price, 16, in.width()));
   p.setPen(pal.primary());
   kit::drawText(p, QRectF(in.left(), in.bottom() - priceH, in.width(), priceH), Qt::AlignLeft | Qt::AlignVCenter, price);
 }
@@ -413,6 +502,7 @@ void ProductGrid::setProducts(ProductModel::List products, bool fromTop) {
   updateGeometries();
   verticalScrollBar()->setValue(fromTop ? 0 : at);
   viewport()->update();
+  askToPrepare();
 }
 
 void ProductGrid::refreshLook() {
@@ -503,4 +593,58 @@ void ProductGrid::paintEvent(QPaintEvent* e) {
     if (viewport()->underMouse() && option.rect.contains(mouse)) option.state |= QStyle::State_MouseOver;
     itemDelegate()->paint(&p, option, model_->index(i));
   }
+  askToPrepare();
+}
+
+std::vector<int> ProductGrid::unprepared() const {
+  std::vector<int> rows;
+  const int n = model_->rowCount();
+  if (!n || !isVisible() || viewport()->height() <= 0) return rows;
+  const int cols = columns();
+  const QSize size = tileSize();
+  const int step = size.height() + kGap;
+  const int first = std::max(0, (verticalOffset() - kPad) / step);
+  const int shown = viewport()->height() / step + 2;
+  // Shown and prepared tiles stay within half the cache: a trim drops the
+  // older half, never what is on screen or just made.
+  const int room = int(ProductTile::kCacheMax / 2) / cols - shown;
+  const int ahead = std::clamp(room / 2, 0, shown);
+  const auto* tiles = static_cast<const ProductTile*>(itemDelegate());
+  auto collect = [&](int fromLine, int toLine) {
+    for (int i = std::max(0, fromLine) * cols; i < std::min(n, std::max(0, toLine) * cols); ++i)
+      if (!tiles->ready(model_->at(i), size, this)) rows.push_back(i);
+  };
+  collect(first, first + shown);
+  collect(first + shown, first + shown + ahead);
+  collect(first - ahead, first);
+  return rows;
+}
+
+void ProductGrid::askToPrepare() {
+  if (preparing_) return;
+  preparing_ = true;
+  prepareTiles(QPointer<ProductGrid>(this));
+}
+
+QCoro::Task<void> prepareTiles(QPointer<ProductGrid> grid) {
+  // Tiles follow the records of the store the list came from: once it is
+  // closed or another one opened, the list is about to go too.
+  const std::weak_ptr<Store> opened = App::I().store();
+  while (true) {
+    // A timer, not a posted call: frames and keys waiting in the queue go first.
+    co_await async::sleep(ProductGrid::kPreparePause);
+    if (!grid) co_return;
+    const std::shared_ptr<Store> store = opened.lock();
+    if (!store || store->isClosed() || store != App::I().store()) break;
+    const std::vector<int> rows = grid->unprepared();
+    if (rows.empty()) break;
+    const auto* tiles = static_cast<const ProductTile*>(grid->itemDelegate());
+    const QSize size = grid->tileSize();
+    const qint64 until = async::nowMs() + ProductGrid::kPrepareSliceMs;
+    for (int row : rows) {
+      tiles->prepare(grid->model_->at(row), size, grid);
+      if (async::nowMs() >= until) break;
+    }
+  }
+  grid->preparing_ = false;
 }

@@ -10,11 +10,14 @@
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QFont>
+#include <QHash>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,10 +26,12 @@
 #include <vector>
 
 class IconButton;
+class ProductGrid;
 class ProductTile;
 class QPainter;
 
 QCoro::Task<void> fillSpares(QPointer<ProductTile> tile);
+QCoro::Task<void> prepareTiles(QPointer<ProductGrid> grid);
 
 namespace sale_catalogue {
 
@@ -117,6 +122,15 @@ class ProductTile : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // Drops the painted tiles (another look, a photo that arrived).
   void forget();
+  // Paints the tile of rec for view ahead of the frame that shows it: the
+  // very pixmap paint() would make, so that frame only copies it.
+  void prepare(const Rec& rec, QSize size, const QWidget* view) const;
+  // Whether rec's tile at this size and view's look is painted already.
+  bool ready(const Rec& rec, QSize size, const QWidget* view) const;
+  const QPixmap* _pixmap(const Rec& rec) const {
+    auto it = cache_.find(rec.get());
+    return it != cache_.end() && it->second.rec == rec ? &it->second.pixmap : nullptr;
+  }
 
  private:
   struct Tile {
@@ -132,6 +146,29 @@ class ProductTile : public QStyledItemDelegate {
   };
   mutable std::unordered_map<const Json*, Tile> cache_;
   mutable quint64 paints_ = 0;
+  // The cached tile of rec as it must look now, painted first when missing or stale.
+  Tile& tileFor(const Rec& rec, QSize size, const QWidget* view) const;
+  // The empty rounded tile every new tile starts from: copied, not drawn, per tile.
+  const QPixmap& background(QSize size, qreal dpr, const QColor& fill) const;
+  mutable QPixmap back_;
+  mutable QRgb backFill_ = 0;
+  // Prices and stock texts repeat across products: their fitted font and
+  // width are measured once per look, not shaped again for every tile.
+  mutable QHash<QString, QFont> priceFonts_;
+  mutable QHash<QString, double> badgeWidths_;
+  mutable QHash<QString, QPixmap> badges_;
+  struct BadgeSpot {
+    QSizeF tile;
+    bool dark = false;
+    qreal dpr = 0;
+    Qt::LayoutDirection dir = Qt::LeftToRight;
+    bool operator==(const BadgeSpot&) const = default;
+  };
+  mutable BadgeSpot badgeSpot_;
+  static constexpr qsizetype kBadgesMax = 256;
+  static constexpr qsizetype kMeasuresMax = 4096;
+  QFont priceFont(const QString& price, double px, double width) const;
+  double badgeWidth(const QString& text, const QFont& font) const;
   // Drops the older half: a full cache emptied at once would have every
   // tile on screen drawn anew in one frame.
   void trim() const;
@@ -182,6 +219,9 @@ class ProductGrid : public QAbstractItemView {
   void refreshLook();
   int columns() const;
   QSize tileSize() const;
+  // Tiles the cashier reaches next are painted on idle in slices of this length.
+  static constexpr int kPrepareSliceMs = 4;
+  static constexpr std::chrono::milliseconds kPreparePause{1};
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -202,6 +242,12 @@ class ProductGrid : public QAbstractItemView {
 
  private:
   QRect tileRect(int row) const;
+  // The rows whose tiles are not painted yet among those shown, a screenful
+  // below them and one above, in that order; bounded by the tile cache.
+  std::vector<int> unprepared() const;
+  void askToPrepare();
+  friend QCoro::Task<void> prepareTiles(QPointer<ProductGrid> grid);
+  bool preparing_ = false;
   ProductModel* model_;
   TileLook look_;
 };
