@@ -49,7 +49,9 @@ BonusesScreen::BonusesScreen(QWidget* parent) : QWidget(parent) {
 QCoro::Task<void> BonusesScreen::_load() {
   QPointer<BonusesScreen> self(this);
   co_await Bonuses::load();
-  if (self) self->onApp();
+  if (!self) co_return;
+  self->loaded_ = true;
+  self->onApp();
 }
 
 void BonusesScreen::onApp() {

@@ -45,6 +45,9 @@ class BonusesScreen : public QWidget {
   bool canEdit() const;
 
   QCoro::Task<void> _load();
+  // Whether the load on opening has answered (its rebuild follows on the
+  // next turn of the loop).
+  bool loaded() const { return loaded_; }
   QCoro::Task<void> _pickTemplate();
   QCoro::Task<void> _edit(Json rule);
   QCoro::Task<void> _toggle(Json rule, bool on);
@@ -58,5 +61,6 @@ class BonusesScreen : public QWidget {
   QWidget* card(const Json& rule, const QDateTime& now);
 
   QWidget* content_ = nullptr;
+  bool loaded_ = false;
   bool rebuildPending_ = false;
 };

@@ -67,7 +67,7 @@ class BonusScreenTest : public ManageTest {
     showScreen(screen);
     window->resize(width, 820);
     // The load on opening has answered and the screen shows what it brought.
-    waitFor([&] { return server.seen().size() >= 1; });
+    waitFor([&] { return screen->loaded(); });
     settle();
     settle();
     return screen;
@@ -186,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Bonuses, RuleIcon,
 TEST_F(BonusScreenTest, a_template_opens_the_editor_and_a_dismissed_editor_adds_nothing) {
   open();
   auto tiles = shown("bonusTemplate");
+  ASSERT_EQ(tiles.size(), 16u);
   tap(tiles[6]);
   settle();
   ASSERT_EQ(edited.size(), 1u);
