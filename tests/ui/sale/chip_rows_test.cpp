@@ -2,17 +2,10 @@
 // far along the row is scrolled into view, the wheel moves the row, and no
 // scrollbar sits on the chips.
 
-#include "core/base/i18n.h"
-#include "core/sales/cart.h"
-#include "core/session/session.h"
-#include "core/store/store.h"
-#include "tests/support/run_task.h"
-#include "tests/support/fake_time.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/ui/sale/sale_shop_fixture.h"
 #include "ui/kit/chip_row.h"
 #include "ui/kit/parts.h"
 #include "ui/sale/cart_panel.h"
-#include "ui/sale/sale_screen.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -21,24 +14,8 @@
 
 namespace {
 
-class ChipRows : public UiTest {
+class ChipRows : public SaleShopTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    I18n::setDictionary({});
-    Carts::resetForTests();
-    configure(parseJson(R"({"role":"owner","merchant":{"id":42,"name":"Айгуль"},"shop":{"id":7,"currency_symbol":"₸"}})")
-                  .value());
-    ASSERT_TRUE(App::I().store());
-  }
-  void TearDown() override {
-    delete window;
-    window = nullptr;
-    drainEvents();
-    Carts::resetForTests();
-    if (auto s = App::I().store()) runTask(s->close());
-    UiTest::TearDown();
-  }
   void open() {
     screen = new SaleScreen;
     show(screen);

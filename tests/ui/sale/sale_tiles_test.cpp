@@ -2,15 +2,7 @@
 // is drawn on pixmaps made ahead on idle, and a full tile cache keeps the
 // tiles on screen, so that the next frame only copies them.
 
-#include "core/sales/cart.h"
-#include "core/base/i18n.h"
-#include "core/session/session.h"
-#include "core/store/store.h"
-#include "tests/support/fake_time.h"
-#include "tests/support/run_task.h"
-#include "tests/ui/ui_fixture.h"
-#include "ui/sale/sale_catalogue.h"
-#include "ui/sale/sale_screen.h"
+#include "tests/ui/sale/sale_shop_fixture.h"
 
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -18,47 +10,8 @@
 
 namespace {
 
-class SaleTiles : public UiTest {
+class SaleTiles : public SaleGridTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    time_ = std::make_unique<FakeTime>();
-    I18n::setDictionary({});
-    Carts::resetForTests();
-    configure(parseJson(R"({"role":"owner","merchant":{"id":42,"name":"Айгуль"},"shop":{"id":7,"currency_symbol":"₸"}})")
-                  .value());
-    ASSERT_TRUE(App::I().store());
-  }
-  void TearDown() override {
-    delete window;
-    window = nullptr;
-    drainEvents();
-    Carts::resetForTests();
-    if (auto s = App::I().store()) runTask(s->close());
-    time_.reset();
-    UiTest::TearDown();
-  }
-  void products(int n) {
-    Store& store = *App::I().store();
-    ASSERT_TRUE(store.batch([&] {
-      for (int i = 0; i < n; ++i)
-        store.put(QStringLiteral("products"),
-                  Json{{"name", "Товар " + std::to_string(1000 + i)}, {"price", 10 + i}, {"stock", 5}});
-      return true;
-    }));
-  }
-  void open() {
-    screen = new SaleScreen;
-    screen->dialogs.sound = nullptr;
-    show(screen);
-    drainEvents();
-    grid = screen->grid();
-    tiles = static_cast<ProductTile*>(grid->itemDelegate());
-  }
-  // Idle turns of the event loop: what waits for them runs.
-  void idle() {
-    for (int i = 0; i < 5; ++i) time_->advance(async::ms(1));
-  }
   void scrollTo(int value) {
     grid->verticalScrollBar()->setValue(value);
     grid->viewport()->repaint();
@@ -71,11 +24,6 @@ class SaleTiles : public UiTest {
       if (view.intersects(grid->visualRect(grid->products()->index(row)))) rows.push_back(row);
     return rows;
   }
-
-  std::unique_ptr<FakeTime> time_;
-  SaleScreen* screen = nullptr;
-  ProductGrid* grid = nullptr;
-  ProductTile* tiles = nullptr;
 };
 
 TEST_F(SaleTiles, a_screenful_never_shown_takes_pixmaps_made_on_idle_and_idle_makes_more) {

@@ -3,18 +3,10 @@
 // made ahead is exactly what painting would make, made again when the
 // record, its price or stock, or the look changes.
 
-#include "core/base/i18n.h"
 #include "core/base/prefs.h"
-#include "core/sales/cart.h"
-#include "core/session/session.h"
-#include "core/store/store.h"
-#include "tests/support/fake_time.h"
-#include "tests/support/run_task.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/ui/sale/sale_shop_fixture.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
-#include "ui/sale/sale_catalogue.h"
-#include "ui/sale/sale_screen.h"
 
 #include <QImage>
 #include <QScrollBar>
@@ -24,52 +16,15 @@
 
 namespace {
 
-class TilePrepare : public UiTest {
- public:
-  QWidget* top() const { return window; }
-
+class TilePrepare : public SaleGridTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    time_ = std::make_unique<FakeTime>();
-    I18n::setDictionary({});
-    Carts::resetForTests();
-    configure(parseJson(R"({"role":"owner","merchant":{"id":42,"name":"Айгуль"},"shop":{"id":7,"currency_symbol":"₸"}})")
-                  .value());
-    ASSERT_TRUE(App::I().store());
-  }
   void TearDown() override {
-    delete window;
-    window = nullptr;
-    drainEvents();
-    Carts::resetForTests();
-    if (auto s = App::I().store()) runTask(s->close());
-    time_.reset();
+    SaleGridTest::TearDown();
     st::setTextScale(1.0);
-    UiTest::TearDown();
-  }
-  void products(int n) {
-    Store& store = *App::I().store();
-    ASSERT_TRUE(store.batch([&] {
-      for (int i = 0; i < n; ++i)
-        store.put(QStringLiteral("products"), Json{{"id", "p" + std::to_string(1000 + i)},
-                                                   {"name", "Товар " + std::to_string(1000 + i)},
-                                                   {"price", 10 + i},
-                                                   {"stock", 5}});
-      return true;
-    }));
   }
   void open() {
-    screen = new SaleScreen;
-    screen->dialogs.sound = nullptr;
-    show(screen);
-    drainEvents();
-    grid = screen->grid();
-    tiles = static_cast<ProductTile*>(grid->itemDelegate());
+    SaleGridTest::open();
     grid->viewport()->repaint();
-  }
-  void idle() {
-    for (int i = 0; i < 5; ++i) time_->advance(async::ms(1));
   }
   // The rows whose tiles meet the band of the viewport's height starting at top.
   std::vector<int> rowsIn(int top) {
@@ -98,12 +53,6 @@ class TilePrepare : public UiTest {
     return pixmap ? pixmap->toImage().copy() : QImage();
   }
 
-  std::unique_ptr<FakeTime> time_;
-
- public:
-  SaleScreen* screen = nullptr;
-  ProductGrid* grid = nullptr;
-  ProductTile* tiles = nullptr;
 };
 
 TEST_F(TilePrepare, the_screenful_below_is_painted_on_idle_and_the_frame_that_shows_it_only_copies) {
