@@ -1,13 +1,11 @@
 #include "bench/bench_window.h"
 
 #include "ui/kit/layers.h"
-#include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 #include "ui/kit/theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace bench {
@@ -21,15 +19,7 @@ void loadLook() {
 Window openWindow() {
   auto* window = new QWidget;
   window->resize(1366, 820);
-  auto* l = new QVBoxLayout(window);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto* scope = new PalScope(window);
-  l->addWidget(scope);
-  auto* sl = new QVBoxLayout(scope);
-  sl->setContentsMargins(0, 0, 0, 0);
-  auto* layers = new Layers(scope);
-  sl->addWidget(layers);
-  return {window, layers};
+  return {window, Layers::root(window)};
 }
 
 }  // namespace bench

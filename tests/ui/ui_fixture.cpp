@@ -8,14 +8,12 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "ui/kit/layers.h"
-#include "ui/kit/pal_scope.h"
 #include "ui/frame/shell.h"
 #include "ui/kit/style.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 
 void UiTest::SetUp() {
   HomeTest::SetUp();
@@ -49,14 +47,7 @@ void UiTest::configure(Json cfg) { runTask(App::I()._applyBootstrap(std::move(cf
 Layers* UiTest::show(QWidget* page) {
   window = new QWidget;
   window->resize(1366, 820);
-  auto* l = new QVBoxLayout(window);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto* scope = new PalScope(window);
-  l->addWidget(scope);
-  auto* sl = new QVBoxLayout(scope);
-  sl->setContentsMargins(0, 0, 0, 0);
-  auto* layers = new Layers(scope);
-  sl->addWidget(layers);
+  Layers* layers = Layers::root(window);
   layers->setPage(page);
   window->show();
   window->activateWindow();

@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -26,14 +25,7 @@ enum HomeKind { kSignIn = 0, kShell = 1 };
 
 PosApp::PosApp(QWidget* parent) : QWidget(parent) {
   theme::systemDark();
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  scope_ = new PalScope(this);
-  l->addWidget(scope_);
-  auto* sl = new QVBoxLayout(scope_);
-  sl->setContentsMargins(0, 0, 0, 0);
-  layers_ = new Layers(scope_);
-  sl->addWidget(layers_);
+  layers_ = Layers::root(this, &scope_);
   Win::setNavKey(layers_);
   connect(&App::I(), &App::notified, this, &PosApp::rebuild);
   // The "system" theme follows the system while the till runs, not only at start.

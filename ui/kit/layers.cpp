@@ -1,7 +1,23 @@
 #include "ui/kit/layers.h"
 
+#include "ui/kit/pal_scope.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QVBoxLayout>
+
+Layers* Layers::root(QWidget* host, PalScope** scope) {
+  auto* l = new QVBoxLayout(host);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* palScope = new PalScope(host);
+  l->addWidget(palScope);
+  auto* sl = new QVBoxLayout(palScope);
+  sl->setContentsMargins(0, 0, 0, 0);
+  auto* layers = new Layers(palScope);
+  sl->addWidget(layers);
+  if (scope) *scope = palScope;
+  return layers;
+}
 
 Layers::Layers(QWidget* parent) : QWidget(parent) {
   connect(qApp, &QApplication::focusChanged, this, &Layers::keepFocusOnTop);

@@ -9,11 +9,16 @@
 #include <functional>
 #include <vector>
 
+class PalScope;
+
 class Layers : public QWidget {
   Q_OBJECT
 
  public:
   explicit Layers(QWidget* parent = nullptr);
+  // The root of a window of ours: fills host with a palette scope holding a
+  // Layers, and returns the Layers (scope, when asked, gets the scope).
+  static Layers* root(QWidget* host, PalScope** scope = nullptr);
 
   void setPage(QWidget* page);
   QWidget* page() const { return page_; }

@@ -10,7 +10,6 @@
 #include "ui/frame/win.h"
 #include "ui/kit/label.h"
 #include "ui/kit/layers.h"
-#include "ui/kit/pal_scope.h"
 #include "ui/kit/person_chip.h"
 #include "ui/signin/brand_panel.h"
 #include "ui/signin/festive_layer.h"
@@ -19,7 +18,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,15 +76,7 @@ class ScreenTest : public UiTest {
     auto* s = new LoginScreen;
     window = new QWidget;
     window->resize(width, 820);
-    auto* l = new QVBoxLayout(window);
-    l->setContentsMargins(0, 0, 0, 0);
-    auto* scope = new PalScope(window);
-    l->addWidget(scope);
-    auto* sl = new QVBoxLayout(scope);
-    sl->setContentsMargins(0, 0, 0, 0);
-    auto* layers = new Layers(scope);
-    sl->addWidget(layers);
-    layers->setPage(s);
+    Layers::root(window)->setPage(s);
     window->show();
     drainEvents();
     return s;
