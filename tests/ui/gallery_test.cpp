@@ -40,9 +40,8 @@ class Gallery : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
-    QDir().mkpath(dir_);
     configure(Json{{"role", "owner"}, {"staff_name", "Фирдавс Тарвелл"}});
     theme::apply(theme::buildTheme(Pal{}));
   }
@@ -353,14 +352,7 @@ TEST_F(Gallery, renders_the_payment_dialog) {
   Prefs::set(QStringLiteral("autoPrint"), false);
   configure(Json{{"role", "owner"}, {"shop", Json{{"id", 7}, {"currency_symbol", "₸"}}}});
   ASSERT_TRUE(App::I().store());
-  Carts::resetForTests();
-  Carts::CartPtr cart = Carts::list().front();
-  CartLine line;
-  line.productId = QStringLiteral("p1");
-  line.name = QStringLiteral("Чай зелёный");
-  line.price = 1245;
-  line.qty = 2;
-  cart->lines = {line};
+  Carts::CartPtr cart = twoOfOne(QStringLiteral("Чай зелёный"));
 
   Layers* layers = show(new QWidget);
   auto cash = pay_dialog::showPayDialog(layers->page(), cart);

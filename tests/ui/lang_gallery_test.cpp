@@ -70,9 +70,8 @@ class LangGallery : public UiTest, public ::testing::WithParamInterface<const ch
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
-    QDir().mkpath(dir_);
     code_ = QString::fromLatin1(GetParam());
     I18n::setDictionary({{code_, entriesOf(code_)}});
     I18n::setLang(code_);
@@ -129,14 +128,7 @@ TEST_P(LangGallery, payment_dialog) {
   FakeTime time;
   Prefs::set(QStringLiteral("autoPrint"), false);
   shop();
-  Carts::resetForTests();
-  Carts::CartPtr cart = Carts::list().front();
-  CartLine line;
-  line.productId = QStringLiteral("p1");
-  line.name = QStringLiteral("Green tea");
-  line.price = 1245;
-  line.qty = 2;
-  cart->lines = {line};
+  Carts::CartPtr cart = twoOfOne(QStringLiteral("Green tea"));
   cart->client = Json{{"uuid", "c1"}, {"name", "Dilnoza"}, {"phone", "+992 900 11 22 33"}};
   Layers* layers = show(new QWidget);
   auto task = pay_dialog::showPayDialog(layers->page(), cart);

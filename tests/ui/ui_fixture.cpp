@@ -12,6 +12,7 @@
 #include "ui/kit/style.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -106,4 +107,22 @@ void seedCart(const std::vector<Rec>& products, std::initializer_list<size_t> pi
   }
   cart.setPercent(10);
   cart.client = client;
+}
+
+std::shared_ptr<Cart> twoOfOne(const QString& name) {
+  Carts::resetForTests();
+  Carts::CartPtr cart = Carts::list().front();
+  CartLine line;
+  line.productId = QStringLiteral("p1");
+  line.name = name;
+  line.price = 1245;
+  line.qty = 2;
+  cart->lines = {line};
+  return cart;
+}
+
+QString galleryDir() {
+  const QString dir = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+  if (!dir.isEmpty()) QDir().mkpath(dir);
+  return dir;
 }

@@ -10,10 +10,12 @@
 #include <QPointF>
 #include <QWidget>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
 
+class Cart;
 class Layers;
 class Store;
 
@@ -50,6 +52,12 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 // is sold out) and the last is sold by weight. Returns them in that order.
 std::vector<Rec> seedCatalogue(Store& store, const std::vector<const char*>& names,
                                const std::vector<const char*>& categories);
+// The first cart after a fresh start, holding two of one product ("p1")
+// at 1245.
+std::shared_ptr<Cart> twoOfOne(const QString& name);
+// The folder the gallery tests save their pictures in, made when missing;
+// empty when TARVELL_GALLERY_DIR is not set (the galleries are skipped).
+QString galleryDir();
 // The current cart after a fresh start: the picked products (two of each,
 // 0.45 of one sold by weight), 10% off, and the client.
 void seedCart(const std::vector<Rec>& products, std::initializer_list<size_t> picks, const Json& client);

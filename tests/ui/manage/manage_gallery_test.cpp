@@ -34,9 +34,8 @@ class ManageGallery : public ManageTest {
  protected:
   void SetUp() override {
     ManageTest::SetUp();
-    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
-    QDir().mkpath(dir_);
     time_ = std::make_unique<FakeTime>(QDateTime(QDate(2026, 5, 20), QTime(7, 30), Qt::UTC));
     Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));  // nothing answers: the stored copies show
     Bonuses::resetForTests();

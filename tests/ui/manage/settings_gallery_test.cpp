@@ -24,9 +24,8 @@ class SettingsGallery : public UiTest, public ::testing::WithParamInterface<bool
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
-    QDir().mkpath(dir_);
     Updater::I().resetForTests();
     Printers::setService({});
   }

@@ -18,10 +18,9 @@ namespace {
 class OfficeGallery : public OfficeTest {
  protected:
   void SetUp() override {
-    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
     OfficeTest::SetUp();
-    QDir().mkpath(dir_);
     theme::apply(theme::buildTheme(Pal{}));
     store().put(QStringLiteral("categories"), Json{{"uuid", "c1"}, {"name", "Напитки"}, {"sort", 1}});
     product(Json{{"name", "Чай зелёный «Жасмин»"}, {"price", 24.5}, {"barcode", "4600001"}, {"stock", 12}, {"minQty", 3},

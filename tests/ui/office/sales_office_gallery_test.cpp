@@ -19,9 +19,8 @@ class OfficeGallery : public OfficeTest {
  protected:
   void SetUp() override {
     OfficeTest::SetUp();
-    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
-    QDir().mkpath(dir_);
     theme::apply(theme::buildTheme(Pal{}));
     Prefs::set(QStringLiteral("orderEdit"), true);
     shop();

@@ -28,9 +28,8 @@ class GalleryPreview : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
-    QDir().mkpath(dir_);
     I18n::setDictionary({});
     Printers::setService(printing::service());
     Updater::I().resetForTests();

@@ -20,9 +20,8 @@ using namespace signin_test;
 class SignInGallery : public SignInTest {
  protected:
   void SetUp() override {
-    dir_ = qEnvironmentVariable("TARVELL_GALLERY_DIR");
+    dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
-    QDir().mkpath(dir_);
     // Flags as an installed till draws them, from the build's data folder.
     assets::setRoot(QStringLiteral(TARVELL_BUILD_DATA));
     SignInTest::SetUp();
