@@ -27,12 +27,6 @@ struct Answer {
 
 class OrderSearchIndex : public StoreTest {
  protected:
-  void pulled(const char* uuid, const char* created, Json fields) {
-    fields["uuid"] = uuid;
-    fields["createdAt"] = created;
-    ASSERT_TRUE(store->applyRemote(kOrders, fields));
-  }
-
   // What every order filter means, read off the records one by one.
   static bool passes(const Json& o, const Ask& a) {
     if (records::isDeleted(o)) return false;
@@ -106,26 +100,26 @@ class OrderSearchIndex : public StoreTest {
   }
 
   void seed() {
-    pulled("o1", "2025-03-01T10:00:00.000Z",
+    pulledOrder("o1", "2025-03-01T10:00:00.000Z",
            J(R"({"code":1,"clientName":"Анна 50%","clientPhone":"+7 701 555 12 34","status":"done","paid":true,
                  "total":100.5,"source":"offline","actorEmployeeId":"e1","items":[{"name":"Ёлка 1 м"}]})"));
-    pulled("o2", "2025-03-02T10:00:00.000Z",
+    pulledOrder("o2", "2025-03-02T10:00:00.000Z",
            J(R"({"code":2,"clientName":"a_b","status":"new","paid":false,"prepaid":10,"total":200,
                  "source":"catalog","items":[{"name":"ХЛЕБ"},{"name":"x%y"}]})"));
-    pulled("o3", "2025-03-03T10:00:00.000Z",
+    pulledOrder("o3", "2025-03-03T10:00:00.000Z",
            J(R"({"code":3,"clientName":"axb C:\\dir","status":"canceled","paid":false,"total":300.25,
                  "source":"offline","actorEmployeeId":"e1","items":[{"name":"ёлка"}]})"));
-    pulled("o4", "2025-03-04T10:00:00.000Z",
+    pulledOrder("o4", "2025-03-04T10:00:00.000Z",
            J(R"({"code":4,"clientName":"Клиент","clientPhone":"87015552","status":"returned","paid":true,
                  "total":400,"source":"offline","items":[{"name":"abc"}]})"));
-    pulled("o5", "2025-03-05T10:00:00.000Z",
+    pulledOrder("o5", "2025-03-05T10:00:00.000Z",
            J(R"({"code":5,"status":"reserved","paid":false,"total":500,"actorEmployeeId":"e1",
                  "items":[{"name":"Молоко 2,5%"}]})"));
-    pulled("o6", "2025-03-06T10:00:00.000Z",
+    pulledOrder("o6", "2025-03-06T10:00:00.000Z",
            J(R"({"code":6,"clientName":"ЁЛКИН","status":"done","paid":false,"total":600.1,"source":"offline",
                  "actorEmployeeId":"e1","items":[{"name":"a\\b"},{"name":"AB"}]})"));
     // Without a time of creation: never after a lower bound, last in a list.
-    pulled("o7", "", J(R"({"code":7,"clientName":"Без даты 1","status":"done","paid":false,"total":70})"));
+    pulledOrder("o7", "", J(R"({"code":7,"clientName":"Без даты 1","status":"done","paid":false,"total":70})"));
   }
 };
 
@@ -134,7 +128,7 @@ TEST_F(OrderSearchIndex, answers_as_a_walk_over_every_order_after_each_kind_of_w
   expectSameAsWalk("pulled");
 
   // A pulled change moves an order out of one search and into another.
-  pulled("o2", "2025-03-02T10:00:00.000Z",
+  pulledOrder("o2", "2025-03-02T10:00:00.000Z",
          J(R"({"code":2,"clientName":"Ёлкин Б.","status":"done","paid":true,"total":210,"source":"offline",
                "actorEmployeeId":"e1","items":[{"name":"Батон"}]})"));
   expectSameAsWalk("pulled change");
@@ -192,7 +186,7 @@ TEST_F(OrderSearchIndex, a_client_list_goes_newest_first_with_filters) {
            {"paid", i % 2 == 0},
            {"total", 10.0},
            {"clientId", i < 4 ? "k1" : "k2"}};
-    pulled(("c" + std::to_string(i)).c_str(), ("2025-04-0" + std::to_string(i + 1) + "T10:00:00.000Z").c_str(), o);
+    pulledOrder(("c" + std::to_string(i)).c_str(), ("2025-04-0" + std::to_string(i + 1) + "T10:00:00.000Z").c_str(), o);
   }
   auto codes = [&](const QString& client, const QString& filter, int64_t limit) {
     QStringList out;

@@ -47,6 +47,13 @@ class StoreTest : public HomeTest {
     store = o.store;
   }
 
+  // An order as the server would send it, stored as it stands.
+  void pulledOrder(const char* uuid, const char* created, Json fields) {
+    fields["uuid"] = uuid;
+    fields["createdAt"] = created;
+    ASSERT_TRUE(store->applyRemote(QStringLiteral("orders"), fields));
+  }
+
   // A second connection to the same file.
   sql::Db& peek() {
     if (!peek_) {

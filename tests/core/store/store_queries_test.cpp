@@ -9,12 +9,6 @@ const QString kOrders = QStringLiteral("orders");
 
 class StoreQueries : public StoreTest {
  protected:
-  // An order as the server would send it: stored as it stands.
-  void order(const char* uuid, const char* created, Json fields) {
-    fields["uuid"] = uuid;
-    fields["createdAt"] = created;
-    ASSERT_TRUE(store->applyRemote(kOrders, fields));
-  }
   QStringList codes(const std::optional<std::vector<Rec>>& recs) {
     EXPECT_TRUE(recs) << store->error().toStdString();
     QStringList out;
@@ -36,10 +30,10 @@ struct SearchCase {
 class OrderSearch : public StoreQueries, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(OrderSearch, matches_literally_and_ignores_case) {
-  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"clientName":"Анна 50%","items":[{"name":"Хлеб"}]})"));
-  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"clientName":"Борис 500","clientPhone":"+7 900"})"));
-  order("c", "2025-03-03T10:00:00.000Z", J(R"({"code":3,"clientName":"a_b","items":[{"name":"Молоко"}]})"));
-  order("d", "2025-03-04T10:00:00.000Z", J(R"({"code":4,"clientName":"axb C:\\dir"})"));
+  pulledOrder("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"clientName":"Анна 50%","items":[{"name":"Хлеб"}]})"));
+  pulledOrder("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"clientName":"Борис 500","clientPhone":"+7 900"})"));
+  pulledOrder("c", "2025-03-03T10:00:00.000Z", J(R"({"code":3,"clientName":"a_b","items":[{"name":"Молоко"}]})"));
+  pulledOrder("d", "2025-03-04T10:00:00.000Z", J(R"({"code":4,"clientName":"axb C:\\dir"})"));
   EXPECT_EQ(find(GetParam().query).join(","), QString::fromUtf8(GetParam().codes));
 }
 
@@ -60,7 +54,7 @@ TEST_F(StoreQueries, filters_keep_to_their_statuses_and_lists_go_newest_first) {
   for (int i = 0; i < 6; ++i) {
     Json o{{"code", i + 1}, {"status", statuses[i]}, {"paid", i == 5}, {"total", 10.0 * (i + 1)},
            {"source", i == 0 ? "offline" : "catalog"}, {"actorEmployeeId", i < 2 ? "e1" : ""}, {"clientId", "k"}};
-    order(("o" + std::to_string(i)).c_str(), ("2025-03-0" + std::to_string(i + 1) + "T10:00:00.000Z").c_str(), o);
+    pulledOrder(("o" + std::to_string(i)).c_str(), ("2025-03-0" + std::to_string(i + 1) + "T10:00:00.000Z").c_str(), o);
   }
   store->remove(kOrders, "o4");  // deleted orders never show
   EXPECT_EQ(find("", "all").join(","), "6,4,3,2,1");
@@ -80,9 +74,9 @@ TEST_F(StoreQueries, filters_keep_to_their_statuses_and_lists_go_newest_first) {
 
 TEST_F(StoreQueries, max_order_code_skips_foreign_codes_and_counts_deleted_orders) {
   EXPECT_EQ(store->maxOrderCode(), 0);
-  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":41})"));
-  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":999999999})"));
-  order("c", "2025-03-03T10:00:00.000Z", J(R"({"code":"7","deleted":true})"));
+  pulledOrder("a", "2025-03-01T10:00:00.000Z", J(R"({"code":41})"));
+  pulledOrder("b", "2025-03-02T10:00:00.000Z", J(R"({"code":999999999})"));
+  pulledOrder("c", "2025-03-03T10:00:00.000Z", J(R"({"code":"7","deleted":true})"));
   EXPECT_EQ(store->maxOrderCode(), 41);
   EXPECT_EQ(store->maxOrderCode(QStringLiteral("2025-03-02T00:00:00.000Z")), 7);
   EXPECT_EQ(store->maxOrderCode(QStringLiteral("2025-04-01T00:00:00.000Z")), 0);
@@ -91,8 +85,8 @@ TEST_F(StoreQueries, max_order_code_skips_foreign_codes_and_counts_deleted_order
 // The counter keeps the highest code in memory after its first read; after
 // every kind of write it must say what a fresh read of the table says.
 TEST_F(StoreQueries, the_code_counter_follows_every_write_as_a_fresh_read_would) {
-  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":5})"));
-  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":9})"));
+  pulledOrder("a", "2025-03-01T10:00:00.000Z", J(R"({"code":5})"));
+  pulledOrder("b", "2025-03-02T10:00:00.000Z", J(R"({"code":9})"));
   ASSERT_EQ(store->maxOrderCode(), 9);
   struct Step {
     const char* what;
@@ -178,9 +172,9 @@ TEST_F(StoreQueries, touched_records_are_those_a_walk_finds_whichever_index_hold
 // A file from before the merged created index: its search, counters and
 // windows answer the same after the one-time rebuild at opening.
 TEST_F(StoreQueries, an_older_files_indexes_are_rebuilt_once_and_answer_the_same) {
-  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"clientName":"Анна","paid":true,"paidAt":"2025-03-01T10:00:00.000Z","total":10})"));
-  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"clientName":"Борис","paid":true,"paidAt":"2025-03-04T10:00:00.000Z","total":20})"));
-  order("c", "2025-03-03T10:00:00.000Z", J(R"({"code":3,"items":[{"name":"Анис"}],"total":30})"));
+  pulledOrder("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"clientName":"Анна","paid":true,"paidAt":"2025-03-01T10:00:00.000Z","total":10})"));
+  pulledOrder("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"clientName":"Борис","paid":true,"paidAt":"2025-03-04T10:00:00.000Z","total":20})"));
+  pulledOrder("c", "2025-03-03T10:00:00.000Z", J(R"({"code":3,"items":[{"name":"Анис"}],"total":30})"));
   auto answers = [&] {
     QStringList out;
     out << find("ан").join(",") << find("борис").join(",");
@@ -213,8 +207,8 @@ TEST_F(StoreQueries, an_older_files_indexes_are_rebuilt_once_and_answer_the_same
 
 TEST_F(StoreQueries, last_order_notes_and_touched_records) {
   EXPECT_EQ(store->lastOrder(), Rec());  // none yet, which is not a failure
-  order("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"paidAt":"2025-03-05T10:00:00.000Z"})"));
-  order("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"deleted":true})"));
+  pulledOrder("a", "2025-03-01T10:00:00.000Z", J(R"({"code":1,"paidAt":"2025-03-05T10:00:00.000Z"})"));
+  pulledOrder("b", "2025-03-02T10:00:00.000Z", J(R"({"code":2,"deleted":true})"));
   EXPECT_EQ(textOf((**store->lastOrder())["code"]), "1");
 
   store->put("orderNotes", J(R"({"orderId":"a","text":"first"})"));
@@ -235,12 +229,12 @@ TEST_F(StoreQueries, last_order_notes_and_touched_records) {
 // ---- client figures ----
 
 TEST_F(StoreQueries, client_figures_count_live_orders_and_never_a_negative_debt) {
-  order("a", "2025-03-01T10:00:00.000Z", J(R"({"clientId":"k","total":100,"paid":false,"prepaid":30})"));
-  order("b", "2025-03-01T11:00:00.000Z", J(R"({"clientId":"k","total":50,"paid":false,"prepaid":80})"));
-  order("c", "2025-03-01T12:00:00.000Z", J(R"({"clientId":"k","total":20.25,"paid":true})"));
-  order("d", "2025-03-01T13:00:00.000Z", J(R"({"clientId":"k","total":999,"paid":false,"status":"reserved"})"));
-  order("e", "2025-03-01T14:00:00.000Z", J(R"({"clientId":"m","total":5,"paid":false,"status":"canceled"})"));
-  order("f", "2025-03-01T15:00:00.000Z", J(R"({"clientId":7,"total":1,"paid":false})"));
+  pulledOrder("a", "2025-03-01T10:00:00.000Z", J(R"({"clientId":"k","total":100,"paid":false,"prepaid":30})"));
+  pulledOrder("b", "2025-03-01T11:00:00.000Z", J(R"({"clientId":"k","total":50,"paid":false,"prepaid":80})"));
+  pulledOrder("c", "2025-03-01T12:00:00.000Z", J(R"({"clientId":"k","total":20.25,"paid":true})"));
+  pulledOrder("d", "2025-03-01T13:00:00.000Z", J(R"({"clientId":"k","total":999,"paid":false,"status":"reserved"})"));
+  pulledOrder("e", "2025-03-01T14:00:00.000Z", J(R"({"clientId":"m","total":5,"paid":false,"status":"canceled"})"));
+  pulledOrder("f", "2025-03-01T15:00:00.000Z", J(R"({"clientId":7,"total":1,"paid":false})"));
 
   const ClientStats k = store->clientStats("k").value();
   EXPECT_EQ(k.count, 3);
@@ -257,8 +251,8 @@ TEST_F(StoreQueries, client_figures_count_live_orders_and_never_a_negative_debt)
 // ---- reports ----
 
 TEST_F(StoreQueries, report_shifts_hours_and_days_by_the_shop_offset) {
-  order("a", "2025-03-08T20:30:00.000Z", J(R"({"total":10,"paid":true})"));
-  order("b", "2025-03-08T02:30:00.000Z", J(R"({"total":5,"paid":true})"));
+  pulledOrder("a", "2025-03-08T20:30:00.000Z", J(R"({"total":10,"paid":true})"));
+  pulledOrder("b", "2025-03-08T02:30:00.000Z", J(R"({"total":5,"paid":true})"));
   const StoreReport east = store->report(std::nullopt, "2025-03-01", 300, "2025-04-01").value();
   EXPECT_EQ(east.byDay, (QMap<QString, double>{{"2025-03-09", 10.0}, {"2025-03-08", 5.0}}));
   EXPECT_EQ(east.byHour, (QMap<QString, double>{{"1", 10.0}, {"7", 5.0}}));
@@ -268,17 +262,17 @@ TEST_F(StoreQueries, report_shifts_hours_and_days_by_the_shop_offset) {
 }
 
 TEST_F(StoreQueries, report_figures_of_a_period) {
-  order("a", "2025-03-01T10:00:00.000Z",
+  pulledOrder("a", "2025-03-01T10:00:00.000Z",
         J(R"({"total":100,"discount":5,"paid":true,"paymentMethod":"card","source":"offline","actorEmployeeId":"e1",)"
           R"("items":[{"productId":"p1","name":"Хлеб","qty":2,"price":30,"cost":10},)"
           R"({"productId":"p2","variationId":"v","name":"Чай","label":"L","qty":"1,5","price":"20","cost":0}]})"));
-  order("b", "2025-03-02T10:00:00.000Z",
+  pulledOrder("b", "2025-03-02T10:00:00.000Z",
         J(R"({"total":50,"paid":false,"prepaid":60,"paymentMethod":"barter",)"
           R"("items":[{"productId":"p1","name":"Хлеб 2","qty":1,"price":30},"broken",[1,2],{"qty":"x"}]})"));
-  order("c", "2025-03-03T10:00:00.000Z", J(R"({"total":7,"paid":false,"items":{"productId":"p9","qty":1}})"));
-  order("d", "2025-03-03T11:00:00.000Z", J(R"({"total":1000,"status":"reserved","items":[{"productId":"p1","qty":9}]})"));
-  order("e", "2025-03-03T12:00:00.000Z", J(R"({"total":1000,"status":"returned"})"));
-  order("f", "2025-04-01T00:00:00.000Z", J(R"({"total":1000})"));  // the end is exclusive
+  pulledOrder("c", "2025-03-03T10:00:00.000Z", J(R"({"total":7,"paid":false,"items":{"productId":"p9","qty":1}})"));
+  pulledOrder("d", "2025-03-03T11:00:00.000Z", J(R"({"total":1000,"status":"reserved","items":[{"productId":"p1","qty":9}]})"));
+  pulledOrder("e", "2025-03-03T12:00:00.000Z", J(R"({"total":1000,"status":"returned"})"));
+  pulledOrder("f", "2025-04-01T00:00:00.000Z", J(R"({"total":1000})"));  // the end is exclusive
 
   const StoreReport r = store->report(std::nullopt, "2025-03-01T00:00:00.000Z", 0, "2025-04-01T00:00:00.000Z").value();
   EXPECT_EQ(r.count, 3);
