@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
 
   // Scrolling the whole catalogue to places never shown: a screenful of
   // tiles drawn for the first time, then the same screenful again.
-  std::vector<double> freshTiles, drawnTiles, nextTiles;
+  std::vector<double> freshTiles, drawnTiles, nextTiles, pausedTiles;
   {
     QScrollBar* bar = screen->grid()->verticalScrollBar();
     for (int i = 1; i <= 12; ++i) {
@@ -246,6 +246,17 @@ int main(int argc, char** argv) {
       screen->grid()->viewport()->repaint();
       nextTiles.push_back(ms(Clock::now() - t0));
       settle();
+    }
+    // The last screenful drawn again after the same pause: what tiles made
+    // ahead compare with, since the pause leaves the memory caches colder
+    // than a repaint straight after a repaint.
+    for (int i = 0; i < 12; ++i) {
+      QEventLoop pause;
+      QTimer::singleShot(40, &pause, &QEventLoop::quit);
+      pause.exec();
+      const auto t0 = Clock::now();
+      screen->grid()->viewport()->repaint();
+      pausedTiles.push_back(ms(Clock::now() - t0));
     }
     bar->setValue(0);
     settle();
@@ -326,6 +337,7 @@ int main(int argc, char** argv) {
   std::printf("grid_new_tiles_p50_ms %.2f ms\n", percentile(freshTiles, 0.50));
   std::printf("grid_drawn_tiles_p50_ms %.2f ms\n", percentile(drawnTiles, 0.50));
   std::printf("grid_next_tiles_p50_ms %.2f ms\n", percentile(nextTiles, 0.50));
+  std::printf("grid_drawn_after_pause_p50_ms %.2f ms\n", percentile(pausedTiles, 0.50));
   std::printf("scan_to_cart_p50_ms %.2f ms\n", percentile(scans, 0.50));
   std::printf("scan_to_cart_p99_ms %.2f ms\n", percentile(scans, 0.99));
   std::printf("notify_redraw_p50_ms %.2f ms\n", percentile(notices, 0.50));
