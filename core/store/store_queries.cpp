@@ -280,20 +280,26 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
   // before its mark are read from their records; the rest from table sales.
   const QString split = salesBelow_ ? std::clamp(*salesBelow_, from, std::max(from, to)) : from;
 
-  QString fast = QStringLiteral(
-      "SELECT live, method, source, created, actor, total, discount, unpaid, b FROM sales "
-      "WHERE created >= ? AND created < ?");
-  QList<QString> fastParams{split, to};
-  if (actor) {
-    fast += QStringLiteral(" AND actor = ?");
-    fastParams << *actor;
-  }
-  auto* st = db_.cached(fast);
-  if (!st) {
-    failDb();
-    return std::nullopt;
-  }
-  bindAll(st, fastParams);
+  // A period's rows, of the one employee when asked.
+  auto period = [&](QString sqlText, const QString& since, const QString& until) {
+    QList<QString> params{since, until};
+    if (actor) {
+      sqlText += QStringLiteral(" AND actor = ?");
+      params << *actor;
+    }
+    auto* st = db_.cached(sqlText);
+    if (st) {
+      bindAll(st, params);
+    } else {
+      failDb();
+    }
+    return st;
+  };
+
+  auto* st = period(QStringLiteral("SELECT live, method, source, created, actor, total, discount, unpaid, b "
+                                   "FROM sales WHERE created >= ? AND created < ?"),
+                    split, to);
+  if (!st) return std::nullopt;
   while (st->step()) {
     const bool live = st->i64(0) != 0;
     fold.order(live, st->view(1), st->view(2), st->view(3), st->view(4), st->real(5), st->real(6), st->real(7));
@@ -302,18 +308,10 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
   if (!finish(st, true)) return std::nullopt;
 
   if (split > from) {
-    QString slow = QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0 AND created >= ? AND created < ?");
-    QList<QString> slowParams{from, split};
-    if (actor) {
-      slow += QStringLiteral(" AND actor = ?");
-      slowParams << *actor;
-    }
-    auto* old = db_.cached(slow);
-    if (!old) {
-      failDb();
-      return std::nullopt;
-    }
-    bindAll(old, slowParams);
+    auto* old = period(
+        QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0 AND created >= ? AND created < ?"), from,
+        split);
+    if (!old) return std::nullopt;
     while (old->step()) {
       const auto j = parseJson(old->view(0));
       if (!j || !j->is_object()) continue;
