@@ -5,7 +5,7 @@
 // the engine that prices a cart against the active rules.
 
 #include "core/base/async.h"
-#include "core/loyalty/bonus_result.h"
+#include "core/sales/bonus_result.h"
 #include "core/base/json.h"
 
 #include <QDateTime>
