@@ -10,7 +10,7 @@
 #include "core/session/sync.h"
 #include "core/session/updater.h"
 #include "core/store/store.h"
-#include "ui/frame/win.h"
+#include "ui/kit/window_parts.h"
 #include "ui/kit/parts.h"
 #include "ui/manage/pin_dialog.h"
 #include "ui/manage/promo_codes.h"
@@ -52,7 +52,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
 
   connect(&App::I(), &App::notified, this, &SettingsScreen::scheduleRebuild);
   connect(&SettingsLock::I(), &SettingsLock::notified, this, &SettingsScreen::scheduleRebuild);
-  connect(&Win::mode(), &WinMode::notified, this, &SettingsScreen::scheduleRebuild);
+  connect(&WinMode::I(), &WinMode::notified, this, &SettingsScreen::scheduleRebuild);
   connect(&Updater::I(), &Updater::notified, this, &SettingsScreen::scheduleRebuild);
   rebuild();
   _loadPrinters();
@@ -261,7 +261,7 @@ QCoro::Task<void> switchShop(QPointer<SettingsScreen> screen, QString uuid) {
 // ---------- window ----------
 
 QCoro::Task<void> setAutostart(QPointer<SettingsScreen> screen, bool on) {
-  const bool ok = co_await Win::mode().setAutostart(on);
+  const bool ok = co_await WinMode::I().setAutostart(on);
   if (!ok && screen) kit::toast(screen, i18n::t(QStringLiteral("Windows не разрешил изменить автозапуск")), true);
 }
 

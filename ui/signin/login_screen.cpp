@@ -5,7 +5,7 @@
 #include "core/session/countries.h"
 #include "core/session/intro_phrases.h"
 #include "core/session/session.h"
-#include "ui/frame/win.h"
+#include "ui/kit/window_parts.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/code_boxes.h"
 #include "ui/kit/direction.h"
