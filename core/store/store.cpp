@@ -347,6 +347,7 @@ bool Store::load() {
     else noteDamage();
   }
   if (opRows->failed()) return false;
+  indexOps();
 
   since_ = meta("since");
   bool ok = false;
@@ -797,8 +798,19 @@ void Store::removeDirty(int index, const QString& uuid) {
 }
 
 void Store::replaceOps(std::vector<Json> ops) {
-  if (undo_) journal([this, old = ops_] { ops_ = old; });
+  if (undo_)
+    journal([this, old = ops_] {
+      ops_ = old;
+      indexOps();
+    });
   ops_ = std::move(ops);
+  indexOps();
+}
+
+void Store::indexOps() {
+  opIds_.clear();
+  opIds_.reserve(qsizetype(ops_.size()));
+  for (const Json& o : ops_) opIds_.insert(textOf(member(o, records::op::kUuid)));
 }
 
 void Store::remember(int index, const QString& collection, const Rec& rec) {

@@ -328,6 +328,7 @@ class Store {
   void addDirty(int index, const QString& uuid);
   void removeDirty(int index, const QString& uuid);
   void replaceOps(std::vector<Json> ops);
+  void indexOps();
   // " FROM rec ... WHERE " of an order list or summary: the index it reads.
   static QString ordersFrom(const std::optional<QString>& clientId, const QString& query);
   QString orderWhere(const std::optional<QString>& actor, const QString& filter, const std::optional<QString>& from,
@@ -354,6 +355,9 @@ class Store {
   QHash<QString, std::vector<size_t>> barcodes_;
   int productsIndex_ = -1;
   std::vector<Json> ops_;
+  // The uuids of ops_: an offline till queues thousands of operations, and
+  // each new one is checked against the queue without walking it.
+  QSet<QString> opIds_;
   std::optional<QString> since_;
   int64_t clockOffsetMs_ = 0;
   int64_t rev_ = -1;
