@@ -548,8 +548,12 @@ QCoro::Task<Reply> once(const Request& req, async::ms headWait, async::ms bodyWa
 
   std::optional<Framing> framing = Framing::of(req.method, head, req.maxBody);
   if (!framing) co_return outcome(Reply::Outcome::Lost);
-  if (onHead && !followed(reply)) onHead(reply);
-  arm(wake, bodyWait);
+  // A redirect's body still counts against the head's limit: the whole chain
+  // up to the final head shares it.
+  if (!followed(reply)) {
+    if (onHead) onHead(reply);
+    arm(wake, bodyWait);
+  }
   for (;;) {
     const Framing::Step step = framing->feed(buf, reply.body);
     if (step == Framing::Step::Done) break;
@@ -588,8 +592,13 @@ QByteArray Reply::header(const QByteArray& lowerName) const { return headerOf(he
 
 QCoro::Task<Reply> exchange(Request request, async::ms headWait, async::ms bodyWait,
                             std::function<void(const Reply&)> onHead) {
+  // One limit for every hop: a chain of slow redirects ends when a single
+  // slow answer would.
+  const qint64 headDue = async::nowMs() + headWait.count();
   for (int hop = 0;; ++hop) {
-    Reply r = co_await once(request, headWait, bodyWait, onHead);
+    const qint64 left = std::min<qint64>(headDue - async::nowMs(), headWait.count());
+    if (hop > 0 && left <= 0) co_return outcome(Reply::Outcome::Lost);
+    Reply r = co_await once(request, async::ms(std::max<qint64>(left, 1)), bodyWait, onHead);
     if (r.outcome != Reply::Outcome::Answered) {
       // A later hop's failure does not unsay that the first request left.
       if (hop > 0) r.outcome = Reply::Outcome::Lost;

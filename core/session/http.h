@@ -62,9 +62,10 @@ inline constexpr int kKeepPerPeer = 6;
 inline constexpr qsizetype kMaxHead = 256 * 1024;
 inline constexpr qsizetype kMaxChunkLine = 1024;
 
-// Sends the request and reads the answer. headWait bounds connecting, sending
-// and the response head; bodyWait then bounds the body. onHead sees the final
-// answer's head as soon as it arrived (its body still empty).
+// Sends the request and reads the answer. headWait bounds the whole call up to
+// the final answer's head: connecting, sending, and every redirect hop; bodyWait
+// then bounds the final answer's body. onHead sees the final answer's head as
+// soon as it arrived (its body still empty).
 QCoro::Task<Reply> exchange(Request request, async::ms headWait, async::ms bodyWait,
                             std::function<void(const Reply&)> onHead = {});
 

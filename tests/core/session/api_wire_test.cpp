@@ -219,6 +219,18 @@ TEST_F(ApiWire, endless_redirects_end_offline) {
   EXPECT_EQ(peer.requests().size(), size_t(http::kMaxRedirects + 1));
 }
 
+TEST_F(ApiWire, a_chain_of_slow_redirects_shares_one_time_limit) {
+  // Each hop alone answers well inside the limit; the chain does not.
+  peer.script = [](size_t n, const QByteArray&) {
+    return RawPeer::Script{{{300, n < 3 ? redirectTo("307 Temporary Redirect", "/sapi/again") : kOk}}, false};
+  };
+  const ApiResult r = post(QStringLiteral("/sms/send"), async::ms(700));
+  EXPECT_TRUE(r.offline);
+  EXPECT_FALSE(r.unsent);
+  drainEvents();
+  EXPECT_LE(peer.requests().size(), 3u);
+}
+
 // ---- TLS ----
 
 // A TLS peer on loopback with a certificate made for this run, answering
