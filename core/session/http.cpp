@@ -1,6 +1,7 @@
 #include "core/session/http.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -616,6 +617,16 @@ QCoro::Task<Reply> exchange(Request request, async::ms headWait, async::ms bodyW
     }
     request.url = next;
   }
+}
+
+bool encryptedOrLocal(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  if (scheme != QLatin1String("http")) return false;
+  const QString host = url.host().toLower();
+  if (host == QLatin1String("localhost")) return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
 }
 
 void dropIdle() {

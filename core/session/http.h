@@ -69,6 +69,10 @@ inline constexpr qsizetype kMaxChunkLine = 1024;
 QCoro::Task<Reply> exchange(Request request, async::ms headWait, async::ms bodyWait,
                             std::function<void(const Reply&)> onHead = {});
 
+// Whether what is sent to url can be read on the way by nobody but this
+// machine: HTTPS, or plain HTTP to the local host.
+bool encryptedOrLocal(const QUrl& url);
+
 // Closes every idle kept-alive connection.
 void dropIdle();
 // Requests written to a socket since start (redirect hops included).

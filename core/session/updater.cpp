@@ -1,6 +1,7 @@
 #include "core/session/updater.h"
 
 #include "core/base/files.h"
+#include "core/session/http.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -75,9 +76,12 @@ std::optional<Release> Release::parse(const Json& value) {
   const Json& setup = member(entry, "setup");
   const QString url = textOf(setup.is_null() ? member(entry, "url") : setup);
   const qint64 build = decimal(member(entry, "build"));
-  // An installer from anywhere but the vendor's own site is never offered.
+  // An installer from anywhere but the vendor's own site is never offered, nor
+  // one that could be swapped on the way.
   const QString prefix = Updater::siteBase() + QLatin1Char('/');
-  if (build <= 0 || !url.startsWith(prefix) || !sameOrigin(QUrl(url), QUrl(Updater::siteBase()))) return std::nullopt;
+  if (build <= 0 || !url.startsWith(prefix) || !sameOrigin(QUrl(url), QUrl(Updater::siteBase())) ||
+      !http::encryptedOrLocal(QUrl(url)))
+    return std::nullopt;
 
   Release r;
   r.version = textOf(member(entry, "version"));
@@ -166,10 +170,28 @@ QCoro::Task<void> Updater::_readFeed() {
   req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   ReplyPtr reply(feedClient().get(req));
   QPointer<QNetworkReply> guard(reply.get());
-  if (!reply->isFinished()) {
-    co_await async::waitSignal(reply.get(), kFeedWait, &QNetworkReply::finished);
+  // Qt buffers no more than this ahead of the reads below.
+  reply->setReadBufferSize(64 * 1024);
+  // One limit for the whole answer, body included.
+  const qint64 due = async::nowMs() + kFeedWait.count();
+  QByteArray bytes;
+  for (;;) {
+    if (reply->bytesAvailable() > 0) {
+      bytes += reply->read(kMaxFeed + 1 - bytes.size());
+      if (bytes.size() > kMaxFeed) {
+        error_ = QStringLiteral("net");
+        co_return;
+      }
+      continue;
+    }
+    if (reply->isFinished()) break;
+    const qint64 left = due - async::nowMs();
+    bool moved = false;
+    if (left > 0)
+      moved =
+          co_await async::waitSignal(reply.get(), async::ms(left), &QNetworkReply::readyRead, &QNetworkReply::finished);
     if (!guard) reply.release();
-    if (!guard || !reply->isFinished()) {
+    if (!guard || !moved) {
       error_ = QStringLiteral("net");
       co_return;
     }
@@ -181,7 +203,6 @@ QCoro::Task<void> Updater::_readFeed() {
   }
   const int status = statusAttr.toInt();
   if (status == 200) {
-    const QByteArray bytes = reply->readAll();
     const auto parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (!parsed) {
       error_ = QStringLiteral("net");

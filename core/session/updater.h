@@ -17,7 +17,8 @@
 #include <qcoro/qcorotask.h>
 
 // One usable entry of the release feed. Only parse() makes one, so a Release
-// always names an installer on the vendor's site with a size and a digest.
+// always names an installer on the vendor's site, over HTTPS unless the site
+// is this machine, with a size and a digest.
 struct Release {
   QString version;
   qint64 build = 0;
@@ -37,6 +38,8 @@ class Updater : public QObject {
   static constexpr qint64 kBuild = 14;
   static constexpr async::ms kCheckEvery{1200 * 1000};
   static constexpr async::ms kFeedWait{20000};
+  // The feed is a few hundred bytes; a longer one is no feed.
+  static constexpr qint64 kMaxFeed = 1024 * 1024;
   // A download that receives nothing for this long has stalled.
   static constexpr async::ms kStallWait{60000};
   // Time for the last notification to reach the screen before the till leaves.

@@ -3,6 +3,7 @@
 // memory stays small.
 
 #include "core/session/api.h"
+#include "core/session/updater.h"
 #include "tests/support/home_test.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/run_task.h"
@@ -123,6 +124,37 @@ TEST_P(FloodApi, ends_offline_with_memory_bounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Api, FloodApi, ::testing::ValuesIn(kApiFloods),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const FloodCase kFeedFloods[] = {
+    {"endless_body_until_close", headOf("\r\n"), kBlock},
+    {"endless_chunks", headOf("Transfer-Encoding: chunked\r\n\r\n"), "10000\r\n" + kBlock + "\r\n"},
+    {"huge_content_length", headOf("Content-Length: 999999999999999\r\n\r\n"), kBlock},
+};
+
+class FloodFeed : public ::testing::TestWithParam<FloodCase> {
+ protected:
+  void SetUp() override {
+    qunsetenv("TARVELL_POS_FEED_FILE");
+    Updater::I().resetForTests();
+  }
+  void TearDown() override {
+    Updater::I().resetForTests();
+    Updater::setSiteBase(QStringLiteral("http://127.0.0.1:8787"));
+  }
+};
+
+TEST_P(FloodFeed, ends_as_net_with_memory_bounded) {
+  FloodPeer peer(GetParam().prelude, GetParam().filler);
+  Updater::setSiteBase(peer.origin());
+  resetPeakRss();
+  runTask(Updater::I().check(), 25000ms);
+  EXPECT_EQ(Updater::I().error(), QStringLiteral("net"));
+  EXPECT_FALSE(Updater::I().release());
+  EXPECT_LT(peakRssMb(), kMemoryLimitMb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feed, FloodFeed, ::testing::ValuesIn(kFeedFloods),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
