@@ -233,16 +233,13 @@ QCoro::Task<bool> Updater::install() {
   progress_ = 0.0;
   notify();
 
+  // The temporary folder may be shared with other users: in a folder they
+  // could write to, the checked installer could be swapped before it starts.
   const QString folder = _folder();
-  if (!QDir().mkpath(folder)) co_return fail(QStringLiteral("file"));
+  if (!files::makePrivateFolder(folder)) co_return fail(QStringLiteral("file"));
   const QString path = QDir(folder).filePath(_fileName(copy.url));
   if (auto failure = co_await _download(copy, path)) co_return fail(*failure);
-
-  const auto bytes = files::readAll(path);
-  if (!bytes) co_return fail(QStringLiteral("file"));
-  if (bytes->size() != copy.size) co_return fail(QStringLiteral("size"));
-  const QString digest = QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex());
-  if (digest != copy.sha256) co_return fail(QStringLiteral("hash"));
+  if (auto failure = _verify(copy, path)) co_return fail(*failure);
 
   const Launcher launch = launcher_ ? launcher_ : Launcher(startDetached);
   if (!launch(QDir::toNativeSeparators(path), {QStringLiteral("/S")})) co_return fail(QStringLiteral("launch"));
@@ -257,8 +254,9 @@ QCoro::Task<bool> Updater::install() {
 }
 
 QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString path) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return QStringLiteral("file");
+  QFile file;
+  if (!files::createNew(file, path)) co_return QStringLiteral("file");
+  QCryptographicHash digest(QCryptographicHash::Sha256);
   // A client of its own, gone with the download.
   std::unique_ptr<QNetworkAccessManager> net = std::make_unique<QNetworkAccessManager>();
   QNetworkRequest req{QUrl(copy.url)};
@@ -268,6 +266,7 @@ QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString pat
   QPointer<QNetworkReply> guard(reply.get());
 
   bool headSeen = false;
+  qint64 announced = -1;
   qint64 total = 0;
   qint64 written = 0;
   for (;;) {
@@ -281,7 +280,8 @@ QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString pat
         if (status != 200) co_return QStringLiteral("http_%1").arg(status);
         headSeen = true;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        total = length.isValid() && length.toLongLong() > 0 ? length.toLongLong() : copy.size;
+        if (length.isValid()) announced = length.toLongLong();
+        total = announced > 0 ? announced : copy.size;
       }
     }
     if (headSeen && reply->bytesAvailable() > 0) {
@@ -289,6 +289,7 @@ QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString pat
       // Never more than the release announced: a longer body is the wrong file.
       if (written + chunk.size() > copy.size) co_return QStringLiteral("size");
       if (file.write(chunk) != chunk.size()) co_return QStringLiteral("file");
+      digest.addData(chunk);
       written += chunk.size();
       if (total > 0) {
         progress_ = std::clamp(double(written) / double(total), 0.0, 1.0);
@@ -310,9 +311,27 @@ QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString pat
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return statusAttr.isValid() ? QStringLiteral("http_%1").arg(statusAttr.toInt()) : QStringLiteral("net");
   }
+  // Qt may report a connection closed mid-body as a finished answer; fewer
+  // bytes than the server announced is still a cut, not a wrong file.
+  const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (announced >= 0 && written < announced && (coding.isEmpty() || coding == "identity"))
+    co_return QStringLiteral("net");
   if (!file.flush()) co_return QStringLiteral("file");
   file.close();
+  if (file.error() != QFileDevice::NoError) co_return QStringLiteral("file");
+  if (written != copy.size) co_return QStringLiteral("size");
+  if (QString::fromLatin1(digest.result().toHex()) != copy.sha256) co_return QStringLiteral("hash");
   co_return std::nullopt;
+}
+
+std::optional<QString> Updater::_verify(const Release& copy, const QString& path) {
+  QFile file;
+  if (!files::openUnlinked(file, path)) return QStringLiteral("file");
+  if (file.size() != copy.size) return QStringLiteral("size");
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  if (!digest.addData(&file)) return QStringLiteral("file");
+  if (QString::fromLatin1(digest.result().toHex()) != copy.sha256) return QStringLiteral("hash");
+  return std::nullopt;
 }
 
 void Updater::resetForTests() {
