@@ -41,6 +41,14 @@ const QString kProducts = QString::fromLatin1(records::coll::kProducts);
 using i18n::txt;
 bool can(const char* right) { return App::I().can(QString::fromLatin1(right)); }
 
+// The rights as they stood when the form opened. The form shows its fields by
+// them, and its save holds to the same: a configuration that the revision
+// poll reads while the form is open must not take away a field the save reads.
+struct Rights {
+  bool seeFinance = false, manageStock = false, editPrices = false, remove = false;
+  static Rights now() { return {can("canSeeFinance"), can("canManageStock"), can("canEditPrices"), can("canDelete")}; }
+};
+
 // A stored number as the form shows it: empty for 0, none and non-numbers.
 QString numberText(const Json& v) {
   if (!v.is_number() || v.get<double>() == 0) return QString();
@@ -109,7 +117,9 @@ QCheckBox* toggle(const char* name, const char* title, bool on, QVBoxLayout* int
 class ProductForm : public Dialog {
  public:
   ProductForm(std::optional<Json> product, std::optional<QString> barcode)
-      : Dialog(product ? txt("Товар") : txt("Новый товар"), kContentWidth + 48), product_(std::move(product)) {
+      : Dialog(product ? txt("Товар") : txt("Новый товар"), kContentWidth + 48),
+        product_(std::move(product)),
+        rights_(Rights::now()) {
     setObjectName(QStringLiteral("productForm"));
     const Json p = product_.value_or(Json::object());
     isNew_ = !product_;
@@ -149,7 +159,7 @@ class ProductForm : public Dialog {
     money->setSpacing(kFieldGap);
     price_ = moneyField("formPrice", "Цена", member(p, "price"), money);
     old_ = moneyField("formOld", "Старая цена (для скидки)", member(p, "oldPrice"), money);
-    if (can("canSeeFinance")) cost_ = moneyField("formCost", "Закупка", member(p, "cost"), money);
+    if (rights_.seeFinance) cost_ = moneyField("formCost", "Закупка", member(p, "cost"), money);
     col->addLayout(money);
 
     auto* codeRow = new QHBoxLayout;
@@ -174,7 +184,7 @@ class ProductForm : public Dialog {
     stockCol->setSpacing(8);
     trackBox_ = toggle("formTrack", "Вести остаток", track_, stockCol,
                        "Касса будет списывать проданное и предупреждать, когда заканчивается");
-    trackBox_->setEnabled(isNew_ || can("canManageStock"));
+    trackBox_->setEnabled(isNew_ || rights_.manageStock);
     connect(trackBox_, &QCheckBox::toggled, this, [this](bool on) {
       track_ = on;
       refresh();
@@ -185,7 +195,7 @@ class ProductForm : public Dialog {
     sr->setSpacing(kFieldGap);
     stock_ = new FormField(txt("Остаток"), isNew_ ? QString() : numberText(member(p, "stock")), FormField::Accept::Number);
     stock_->edit()->setObjectName(QStringLiteral("formStock"));
-    stock_->edit()->setEnabled(isNew_ || can("canManageStock"));
+    stock_->edit()->setEnabled(isNew_ || rights_.manageStock);
     min_ = new FormField(txt("Предупредить, когда останется"), isNew_ ? QString() : numberText(member(p, "minQty")),
                          FormField::Accept::Digits);
     min_->setHint(txt("0 — не предупреждать"));
@@ -207,8 +217,8 @@ class ProductForm : public Dialog {
       }
       refresh();
     });
-    editor_ = new VariationEditor(&model_, VariationEditor::Options{track_, unit_, isNew_, can("canEditPrices"),
-                                                                    can("canManageStock")});
+    editor_ = new VariationEditor(&model_, VariationEditor::Options{track_, unit_, isNew_, rights_.editPrices,
+                                                                    rights_.manageStock});
     varCol->addWidget(editor_);
     col->addWidget(panel(varCol));
 
@@ -231,7 +241,7 @@ class ProductForm : public Dialog {
     scroll->setWidget(content);
     body()->addWidget(scroll, 1);
 
-    if (!isNew_ && can("canDelete")) {
+    if (!isNew_ && rights_.remove) {
       auto* del = new Button(txt("Удалить"), Button::Kind::Text, [this] { startRemove(); });
       del->setObjectName(QStringLiteral("formDelete"));
       del->setIcon(st::icon::kBin, 20);
@@ -324,6 +334,7 @@ class ProductForm : public Dialog {
   void startRemove();
 
   std::optional<Json> product_;
+  const Rights rights_;
   bool isNew_ = true;
   QString unit_;
   Json cat_;
@@ -353,7 +364,7 @@ void ProductForm::save() {
   const std::optional<double> price = readNumber(price_->text());
   if (name.size() < 2) return setError(txt("Введите название"));
 
-  const bool stockRight = isNew_ || can("canManageStock");
+  const bool stockRight = isNew_ || rights_.manageStock;
   // Without the stock right the switch is closed, and the save holds to it too.
   const bool track = stockRight ? track_ : openedTrack_;
   const QString uuid = isNew_ ? QString() : textOf(member(*product_, "uuid"));
@@ -404,7 +415,7 @@ void ProductForm::save() {
   map["variations"] = varFlag ? Json(list) : Json::array();
   // Without the stock right the product's own figure stays as stored.
   if (stockRight && (varFlag || !track)) map["stock"] = Json();
-  if (can("canSeeFinance")) {
+  if (rights_.seeFinance) {
     const std::optional<double> cost = readNumber(cost_->text());
     map["cost"] = cost ? Json(util::round2(*cost)) : Json();
   }

@@ -275,6 +275,39 @@ INSTANTIATE_TEST_SUITE_P(Form, ProductFormNoStockRight,
                                            RightCase{"variations_kept", true, true}),
                          [](const auto& info) { return info.param.name; });
 
+// The revision poll can bring a new configuration while the form is open; the
+// save holds to the rights the form was opened with, as its fields show them.
+struct RightsMeanwhileCase {
+  const char* name;
+  bool financeAtOpening;
+  bool financeAtSave;
+  const char* typedCost;  // into "Закупка" when the form shows it
+  Json costAfter;
+};
+class ProductFormRightsMeanwhile : public ProductFormTest,
+                                   public ::testing::WithParamInterface<RightsMeanwhileCase> {};
+
+TEST_P(ProductFormRightsMeanwhile, save_holds_to_the_rights_the_form_opened_with) {
+  const RightsMeanwhileCase& c = GetParam();
+  signIn(Json{{"canSeeFinance", c.financeAtOpening}});
+  const Json p = product(Json{{"name", "Чай"}, {"price", 10}, {"cost", 3}});
+  open(p);
+  EXPECT_EQ(part<QLineEdit>("formCost") != nullptr, c.financeAtOpening);
+  if (c.financeAtOpening) type("formCost", QString::fromUtf8(c.typedCost));
+  signIn(Json{{"canSeeFinance", c.financeAtSave}});
+  ASSERT_NE(top(), nullptr);
+  press("formSave");
+  ASSERT_EQ(top(), nullptr) << error().toStdString();
+  EXPECT_EQ(stored(p)["cost"], c.costAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, ProductFormRightsMeanwhile,
+                         ::testing::Values(RightsMeanwhileCase{"granted_while_open_keeps_the_stored_cost", false, true,
+                                                               "", Json(3)},
+                                           RightsMeanwhileCase{"revoked_while_open_saves_the_typed_cost", true, false,
+                                                               "4,5", Json(4.5)}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(ProductFormTest, a_product_deleted_elsewhere_is_not_brought_back) {
   const Json p = product(Json{{"name", "Чай"}, {"price", 10}});
   open(p);
