@@ -368,7 +368,9 @@ void ProductForm::save() {
   // Without the stock right the switch is closed, and the save holds to it too.
   const bool track = stockRight ? track_ : openedTrack_;
   const QString uuid = isNew_ ? QString() : textOf(member(*product_, "uuid"));
-  // Writes start from the record as stored now, not from the copy taken when the form opened.
+  // Writes start from the record as stored now, not from the copy taken when
+  // the form opened. A product deleted elsewhere meanwhile has none: the save
+  // stores it again under its uuid, as a new product.
   const Rec stored = isNew_ ? nullptr : store->get(kProducts, uuid);
   std::vector<Json> list = hasVars_ ? variations::collect(model_, track, stored ? stored.get() : nullptr)
                                     : std::vector<Json>();
@@ -388,9 +390,6 @@ void ProductForm::save() {
       return setError(i18n::t(QStringLiteral("Этот штрихкод уже у товара «{n}»"), args));
     }
   }
-  // A product deleted elsewhere while the form was open is not brought back.
-  if (!isNew_ && !stored) return setError(txt("Товар удалён на другом устройстве — сохранить его нельзя"));
-
   std::vector<variations::StockSet> sets;
   if (varFlag && stored) sets = variations::reconcile(list, *stored, *product_, stockRight);
 

@@ -308,15 +308,45 @@ INSTANTIATE_TEST_SUITE_P(Form, ProductFormRightsMeanwhile,
                                                                "4,5", Json(4.5)}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(ProductFormTest, a_product_deleted_elsewhere_is_not_brought_back) {
-  const Json p = product(Json{{"name", "Чай"}, {"price", 10}});
+// A product deleted on another device while its form is open is stored again
+// under its uuid, as a new product, with the figures the form shows.
+struct DeletedCase {
+  const char* name;
+  const char* product;  // JSON
+  const char* stock;    // the product's "stock" after the save
+  const char* sets;     // the "set" figures queued
+};
+class ProductFormDeletedElsewhere : public ProductFormTest, public ::testing::WithParamInterface<DeletedCase> {};
+
+TEST_P(ProductFormDeletedElsewhere, save_stores_it_again_as_created) {
+  const DeletedCase& c = GetParam();
+  const Json p = product(Json::parse(c.product));
   open(p);
   ASSERT_TRUE(store().remove(QStringLiteral("products"), textOf(p["uuid"])));
+  type("formName", QStringLiteral("Чай чёрный"));
   press("formSave");
-  ASSERT_NE(top(), nullptr);
-  EXPECT_FALSE(error().isEmpty());
-  EXPECT_TRUE(records::isDeleted(stored(p)));
+  ASSERT_EQ(top(), nullptr) << error().toStdString();
+  const Json s = stored(p);
+  EXPECT_FALSE(records::isDeleted(s));
+  EXPECT_EQ(s["name"], "Чай чёрный");
+  EXPECT_EQ(member(s, "stock"), Json::parse(c.stock));
+  EXPECT_EQ(Json(s["variations"]), p.value("variations", Json::array()));
+  Json sets = Json::array();
+  for (const Json& o : setOps()) sets.push_back(o["set"]);
+  EXPECT_EQ(sets, Json::parse(c.sets));
+  const auto log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(textOf(member(*log.back(), "action")), QStringLiteral("product.create"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Form, ProductFormDeletedElsewhere,
+    ::testing::Values(DeletedCase{"tracked", R"({"name":"Чай","price":10,"stock":5})", "5", "[5]"},
+                      DeletedCase{"with_variations",
+                                  R"({"name":"Чай","price":10,"hasVariations":true,
+                                      "variations":[{"id":"a","opt1":"Белый","opt2":"M","stock":3}]})",
+                                  "null", "[]"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ProductFormTest, a_refused_write_shows_an_error_and_no_toast) {
   open();
