@@ -412,8 +412,8 @@ void ProductForm::save() {
   map["hasVariations"] = varFlag;
   map["axes"] = Json::array({model_.axis1.trimmed().toStdString(), model_.axis2.trimmed().toStdString()});
   map["variations"] = varFlag ? Json(list) : Json::array();
-  // Without the stock right the product's own figure stays as stored.
-  if (stockRight && (varFlag || !track)) map["stock"] = Json();
+  // Once variations count the stock, the product's own figure means nothing.
+  if (varFlag || !track) map["stock"] = Json();
   if (rights_.seeFinance) {
     const std::optional<double> cost = readNumber(cost_->text());
     map["cost"] = cost ? Json(util::round2(*cost)) : Json();

@@ -223,12 +223,14 @@ TEST_F(ProductFormTest, changed_variation_stock_sets_that_variation_only) {
   EXPECT_EQ(stored(p)["variations"][0]["stock"], 3);
 }
 
-// Without the stock right a save keeps every stored figure, however the
-// variations were switched, and writes no stock operation.
+// Without the stock right a save keeps every stored variation figure and
+// writes no stock operation; the product's own figure stays while it counts
+// the stock, and is none once variations count it.
 struct RightCase {
   const char* name;
   bool hadVariations;
   bool switchTo;
+  Json productStock;
 };
 class ProductFormNoStockRight : public ProductFormTest, public ::testing::WithParamInterface<RightCase> {};
 
@@ -256,7 +258,7 @@ TEST_P(ProductFormNoStockRight, switching_variations_keeps_stock) {
   press("formSave");
   ASSERT_EQ(top(), nullptr) << error().toStdString();
   const Json s = stored(p);
-  EXPECT_EQ(s["stock"], 6);
+  EXPECT_EQ(member(s, "stock"), c.productStock);
   if (c.switchTo) {
     for (const Json& v : s["variations"]) {
       if (v["id"] == "a") {
@@ -270,9 +272,9 @@ TEST_P(ProductFormNoStockRight, switching_variations_keeps_stock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Form, ProductFormNoStockRight,
-                         ::testing::Values(RightCase{"variations_on", false, true},
-                                           RightCase{"variations_off", true, false},
-                                           RightCase{"variations_kept", true, true}),
+                         ::testing::Values(RightCase{"variations_on", false, true, Json()},
+                                           RightCase{"variations_off", true, false, Json(6)},
+                                           RightCase{"variations_kept", true, true, Json()}),
                          [](const auto& info) { return info.param.name; });
 
 // The revision poll can bring a new configuration while the form is open; the
