@@ -186,7 +186,7 @@ TEST_F(ProductFormTest, tracking_off_saves_no_stock_anywhere) {
 TEST_F(ProductFormTest, save_without_edits_keeps_every_variation_as_stored) {
   const Json vars = Json::parse(R"([
     {"id":"a","opt1":"Белый","opt2":"M","price":10,"stock":3,"photo":"ph1","barcode":"11"},
-    {"id":"b","opt1":"Белый","opt2":"L","price":12.5,"stock":1,"photo":"ph2"},
+    {"id":"b","opt1":"Белый","opt2":"L","price":12.5,"stock":1,"photo":"ph1"},
     {"id":"c","opt1":"Чёрный","opt2":"M","stock":0}])");
   const Json p = product(Json{{"name", "Рубашка"},
                               {"price", 0},
@@ -247,12 +247,17 @@ TEST_P(ProductFormNoStockRight, switching_variations_keeps_stock) {
   EXPECT_FALSE(part<QCheckBox>("formTrack")->isEnabled());
   check("formVars", c.switchTo);
   if (c.switchTo) {
-    // Whatever a row's field says, the stored figures hold.
-    for (QLineEdit* e : top()->findChildren<QLineEdit*>(QStringLiteral("varValue"))) {
-      if (e->text().isEmpty()) {
-        e->setText(QStringLiteral("XL"));
-        emit e->textEdited(e->text());
-      }
+    // A row of the user's own takes the stock typed; the stored figures hold.
+    const QList<QLineEdit*> values = top()->findChildren<QLineEdit*>(QStringLiteral("varValue"));
+    const QList<QLineEdit*> stocks = top()->findChildren<QLineEdit*>(QStringLiteral("varStock"));
+    ASSERT_EQ(values.size(), stocks.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+      if (!values[i]->text().isEmpty()) continue;
+      values[i]->setText(QStringLiteral("XL"));
+      emit values[i]->textEdited(values[i]->text());
+      ASSERT_TRUE(stocks[i]->isEnabled());
+      stocks[i]->setText(QStringLiteral("4"));
+      emit stocks[i]->textEdited(stocks[i]->text());
     }
   }
   press("formSave");
@@ -264,7 +269,7 @@ TEST_P(ProductFormNoStockRight, switching_variations_keeps_stock) {
       if (v["id"] == "a") {
         EXPECT_EQ(v["stock"], 3);
       } else {
-        EXPECT_TRUE(member(v, "stock").is_null()) << v.dump();
+        EXPECT_EQ(member(v, "stock"), 4) << v.dump();
       }
     }
   }
