@@ -13,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -35,6 +34,8 @@ using variations::readNumber;
 
 constexpr int kContentWidth = 620;
 constexpr int kFieldGap = 12;
+// Characters a choice shows at its narrowest; longer entries are cut.
+constexpr int kChoiceChars = 8;
 constexpr double kStockEpsilon = 0.0005;
 const QString kProducts = QString::fromLatin1(records::coll::kProducts);
 
@@ -155,28 +156,25 @@ class ProductForm : public Dialog {
     col->addWidget(name_);
     if (isNew_) setFocusTarget(name_->edit());
 
-    auto* money = new QHBoxLayout;
-    money->setSpacing(kFieldGap);
+    auto* money = new FieldRow(kFieldGap);
     price_ = moneyField("formPrice", "Цена", member(p, "price"), money);
     old_ = moneyField("formOld", "Старая цена (для скидки)", member(p, "oldPrice"), money);
     if (rights_.seeFinance) cost_ = moneyField("formCost", "Закупка", member(p, "cost"), money);
     col->addLayout(money);
 
-    auto* codeRow = new QHBoxLayout;
-    codeRow->setSpacing(kFieldGap);
+    auto* codeRow = new FieldRow(kFieldGap);
     code_ = new FormField(txt("Штрихкод"), barcode ? *barcode : (member(p, "barcode").is_null() ? QString() : textOf(member(p, "barcode"))));
     code_->setHint(txt("Отсканируйте или введите"));
     code_->edit()->setObjectName(QStringLiteral("formCode"));
-    codeRow->addWidget(code_, 1);
+    codeRow->addField(code_, 1);
     auto* make = new Button(txt("Создать код"), Button::Kind::Outlined, [this] { code_->edit()->setText(Biz::newBarcode()); });
     make->setObjectName(QStringLiteral("formNewCode"));
-    codeRow->addWidget(make, 0, Qt::AlignBottom);
+    codeRow->addField(make, 0);
     col->addLayout(codeRow);
 
-    auto* choices = new QHBoxLayout;
-    choices->setSpacing(kFieldGap);
-    choices->addWidget(unitChoice(), 1);
-    choices->addWidget(categoryChoice(), 1);
+    auto* choices = new FieldRow(kFieldGap);
+    choices->addField(unitChoice(), 1);
+    choices->addField(categoryChoice(), 1);
     col->addLayout(choices);
 
     // Stock keeping.
@@ -190,9 +188,7 @@ class ProductForm : public Dialog {
       refresh();
     });
     stockRow_ = new QWidget;
-    auto* sr = new QHBoxLayout(stockRow_);
-    sr->setContentsMargins(0, 0, 0, 0);
-    sr->setSpacing(kFieldGap);
+    auto* sr = new FieldRow(kFieldGap, stockRow_);
     stock_ = new FormField(txt("Остаток"), isNew_ ? QString() : numberText(member(p, "stock")), FormField::Accept::Number);
     stock_->edit()->setObjectName(QStringLiteral("formStock"));
     stock_->edit()->setEnabled(isNew_ || rights_.manageStock);
@@ -200,8 +196,8 @@ class ProductForm : public Dialog {
                          FormField::Accept::Digits);
     min_->setHint(txt("0 — не предупреждать"));
     min_->edit()->setObjectName(QStringLiteral("formMin"));
-    sr->addWidget(stock_, 1);
-    sr->addWidget(min_, 1);
+    sr->addField(stock_, 1);
+    sr->addField(min_, 1);
     stockCol->addWidget(stockRow_);
     col->addWidget(panel(stockCol));
 
@@ -258,11 +254,11 @@ class ProductForm : public Dialog {
     refresh();
   }
 
-  FormField* moneyField(const char* name, const char* caption, const Json& value, QHBoxLayout* into) {
+  FormField* moneyField(const char* name, const char* caption, const Json& value, FieldRow* into) {
     auto* f = new FormField(txt(caption), isNew_ ? QString() : numberText(value), FormField::Accept::Number);
     f->setSuffix(App::I().currency());
     f->edit()->setObjectName(QString::fromLatin1(name));
-    into->addWidget(f, 1);
+    into->addField(f, 1);
     return f;
   }
 
@@ -280,6 +276,9 @@ class ProductForm : public Dialog {
     l->setSpacing(6);
     l->addWidget(new Label(txt(caption), 13, 600, Tone::Secondary));
     box->setMinimumHeight(48);
+    // A long category name is cut inside the box rather than widening the form.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(kChoiceChars);
     l->addWidget(box);
     return w;
   }

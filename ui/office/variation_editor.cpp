@@ -9,7 +9,6 @@
 #include "ui/kit/wrap.h"
 #include "ui/office/form_field.h"
 
-#include <QHBoxLayout>
 #include <QHash>
 #include <QVBoxLayout>
 #include <cmath>
@@ -223,8 +222,7 @@ VariationEditor::VariationEditor(variations::Model* model, Options options, QWid
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(12);
 
-  auto* axes = new QHBoxLayout;
-  axes->setSpacing(12);
+  auto* axes = new FieldRow(12);
   auto* a1 = new FormField(txt("Группа (Цвет…)"), model_->axis1);
   a1->edit()->setObjectName(QStringLiteral("varAxis1"));
   connect(a1->edit(), &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -237,8 +235,8 @@ VariationEditor::VariationEditor(variations::Model* model, Options options, QWid
     model_->axis2 = t;
     recaption();
   });
-  axes->addWidget(a1, 1);
-  axes->addWidget(a2, 1);
+  axes->addField(a1, 1);
+  axes->addField(a2, 1);
   col->addLayout(axes);
 
   groups_ = new QVBoxLayout;
@@ -314,40 +312,38 @@ QWidget* VariationEditor::groupCard(size_t g) {
 
   const QString axis1 = model_->axis1.trimmed();
   const QString axis2 = model_->axis2.trimmed();
-  auto* head = new QHBoxLayout;
-  head->setSpacing(8);
+  auto* head = new FieldRow(8);
   auto* name = new FormField(axis1.isEmpty() ? txt("Группа") : axis1, group.name);
   name->setHint(txt("Напр. Белый, Комплект A"));
   name->edit()->setObjectName(QStringLiteral("varGroupName"));
   groupNames_.emplace_back(name);
   connect(name->edit(), &QLineEdit::textEdited, this, [this, g](const QString& t) { model_->groups[g].name = t; });
-  head->addWidget(name, 1);
+  head->addField(name, 1);
   auto* drop = removeButton(st::icon::kBin, [this, g] {
     model_->groups.erase(model_->groups.begin() + long(g));
     rebuild();
   });
   drop->setObjectName(QStringLiteral("varRemoveGroup"));
-  head->addWidget(drop, 0, Qt::AlignBottom);
+  head->addField(drop, 0);
   col->addLayout(head);
 
   for (size_t r = 0; r < group.values.size(); ++r) {
     const Row& row = group.values[r];
     const bool own = o_.isNew || !row.stored;
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
+    auto* line = new FieldRow(8);
     auto* value = new FormField(axis2.isEmpty() ? txt("Значение") : axis2, row.value);
     value->edit()->setObjectName(QStringLiteral("varValue"));
     values_.emplace_back(value);
     connect(value->edit(), &QLineEdit::textEdited, this,
             [this, g, r](const QString& t) { model_->groups[g].values[r].value = t; });
-    line->addWidget(value, 2);
+    line->addField(value, 2);
     auto* price = new FormField(txt("Цена"), row.price, FormField::Accept::Number);
     price->setSuffix(App::I().currency());
     price->edit()->setObjectName(QStringLiteral("varPrice"));
     price->edit()->setEnabled(own || o_.canEditPrices);
     connect(price->edit(), &QLineEdit::textEdited, this,
             [this, g, r](const QString& t) { model_->groups[g].values[r].price = t; });
-    line->addWidget(price, 1);
+    line->addField(price, 1);
     if (o_.track) {
       auto* stock = new FormField(txt("Остаток"), row.stock, FormField::Accept::Number);
       stock->setSuffix(i18n::t(o_.unit));
@@ -355,7 +351,7 @@ QWidget* VariationEditor::groupCard(size_t g) {
       stock->edit()->setEnabled(own || o_.canManageStock);
       connect(stock->edit(), &QLineEdit::textEdited, this,
               [this, g, r](const QString& t) { model_->groups[g].values[r].stock = t; });
-      line->addWidget(stock, 1);
+      line->addField(stock, 1);
     }
     auto* cross = removeButton(st::icon::kClose, [this, g, r] {
       auto& values = model_->groups[g].values;
@@ -363,7 +359,7 @@ QWidget* VariationEditor::groupCard(size_t g) {
       rebuild();
     });
     cross->setObjectName(QStringLiteral("varRemoveValue"));
-    line->addWidget(cross, 0, Qt::AlignBottom);
+    line->addField(cross, 0);
     col->addLayout(line);
   }
 

@@ -3,9 +3,15 @@
 #include "core/base/util.h"
 #include "core/store/records.h"
 #include "tests/ui/office/office_fixture.h"
+#include "ui/kit/style.h"
+#include "ui/kit/theme.h"
+#include "ui/office/form_field.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -354,6 +360,82 @@ INSTANTIATE_TEST_SUITE_P(
                                       "variations":[{"id":"a","opt1":"Белый","opt2":"M","stock":3}]})",
                                   "null", "[]"}),
     [](const auto& info) { return info.param.name; });
+
+// With variations on, the form's content stays within its 620 px view at any
+// text size, in the till's own look (line edits with their padding): rows go
+// on below instead of being cut, nothing scrolls sideways, and no field is
+// squeezed below the width it reads well at.
+struct FitCase {
+  const char* name;
+  double textScale;
+  bool existing;
+};
+class ProductFormFits : public ProductFormTest, public ::testing::WithParamInterface<FitCase> {
+ protected:
+  void TearDown() override {
+    st::setTextScale(1.0);
+    theme::apply(theme::buildTheme(Pal{}));
+    ProductFormTest::TearDown();
+  }
+};
+
+TEST_P(ProductFormFits, content_stays_within_the_view_with_variations_on) {
+  const FitCase& c = GetParam();
+  st::setTextScale(c.textScale);
+  theme::apply(theme::buildTheme(Pal{}));
+  store().put(QStringLiteral("categories"), Json{{"name", "Бытовая химия, товары для дома и сада"}});
+  Json vars = Json::array();
+  for (const char* colour : {"Белый", "Чёрный", "Синий"})
+    for (const char* size : {"38", "40"})
+      vars.push_back(Json{{"id", std::string(colour) + size}, {"opt1", colour}, {"opt2", size}, {"price", 1250}, {"stock", 7}});
+  const Json p = product(Json{{"name", "Ботинки"},
+                              {"price", 900},
+                              {"cost", 630},
+                              {"barcode", "2000101591719"},
+                              {"axes", {"Цвет", "Размер"}},
+                              {"hasVariations", true},
+                              {"variations", vars}});
+  if (c.existing) {
+    open(p);
+  } else {
+    open();
+    check("formVars", true);
+  }
+  auto* scroll = part<QScrollArea>("formScroll");
+  ASSERT_NE(scroll, nullptr);
+  drainEvents();
+  QWidget* view = scroll->viewport();
+  ASSERT_LE(view->width(), 620);
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_LE(scroll->widget()->width(), view->width());
+  int fields = 0;
+  for (QWidget* w : scroll->widget()->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(top())) continue;
+    const int right = w->mapTo(view, QPoint(w->width(), 0)).x();
+    EXPECT_LE(right, view->width()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    if (auto* f = qobject_cast<FormField*>(w)) {
+      ++fields;
+      EXPECT_GE(f->width(), f->edit()->minimumSizeHint().width()) << f->edit()->objectName().toStdString();
+    }
+  }
+  EXPECT_GE(fields, c.existing ? 20 : 10);
+  // Each row stands as tall as its width needs: no slack opens inside a field
+  // between its caption and its box.
+  QLayout* column = scroll->widget()->layout();
+  for (int i = 0; i < column->count(); ++i) {
+    QLayoutItem* item = column->itemAt(i);
+    const QRect r = item->geometry();
+    if (item->isEmpty() || r.isEmpty()) continue;
+    const int needs = item->hasHeightForWidth() ? item->heightForWidth(r.width()) : item->sizeHint().height();
+    EXPECT_LE(r.height(), needs) << "row " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, ProductFormFits,
+                         ::testing::Values(FitCase{"existing_product", 1.0, true},
+                                           FitCase{"existing_product_largest_text", 1.4, true},
+                                           FitCase{"new_product_largest_text", 1.4, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ProductFormTest, a_refused_write_shows_an_error_and_no_toast) {
   open();

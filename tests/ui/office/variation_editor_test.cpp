@@ -314,4 +314,43 @@ INSTANTIATE_TEST_SUITE_P(
                       EditableCase{"added_row_without_rights", false, false, false, false, true, true}),
     [](const auto& info) { return info.param.name; });
 
+// A value row shares the editor's width as its fields weigh (the value twice a
+// price) while they fit, and goes on below when they do not; the remove
+// button stays beside the field before it.
+struct RowWidthCase {
+  const char* name;
+  int width;
+  bool oneLine;
+};
+class VariationRowWidth : public UiTest, public ::testing::WithParamInterface<RowWidthCase> {};
+
+TEST_P(VariationRowWidth, fields_share_the_width_and_wrap_within_it) {
+  const RowWidthCase& c = GetParam();
+  Model m;
+  m.groups.push_back(Group::empty());
+  auto* holder = new QWidget;
+  auto* editor = new VariationEditor(&m, VariationEditor::Options{true, QStringLiteral("упак"), true, true, true}, holder);
+  show(holder);
+  editor->setGeometry(0, 0, c.width, editor->heightForWidth(c.width));
+  drainEvents();
+  auto box = [&](const char* name) {
+    auto* e = editor->findChild<QLineEdit*>(QString::fromLatin1(name));
+    return QRect(e->mapTo(editor, QPoint(0, 0)), e->size());
+  };
+  const QRect value = box("varValue"), price = box("varPrice"), stock = box("varStock");
+  auto* cross = editor->findChild<QWidget*>(QStringLiteral("varRemoveValue"));
+  const QRect remove(cross->mapTo(editor, QPoint(0, 0)), cross->size());
+  for (QWidget* w : editor->findChildren<QWidget*>()) {
+    if (w->isVisibleTo(editor)) EXPECT_LE(w->mapTo(editor, QPoint(w->width(), 0)).x(), c.width) << w->objectName().toStdString();
+  }
+  EXPECT_EQ(value.top() == price.top() && price.top() == stock.top(), c.oneLine);
+  if (c.oneLine) EXPECT_NEAR(value.width(), 2 * price.width(), 2);
+  EXPECT_TRUE(remove.center().y() > stock.top() && remove.center().y() < stock.bottom());
+  EXPECT_GE(remove.left(), stock.right());
+}
+
+INSTANTIATE_TEST_SUITE_P(Variations, VariationRowWidth,
+                         ::testing::Values(RowWidthCase{"wide", 560, true}, RowWidthCase{"narrow", 280, false}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
