@@ -269,3 +269,30 @@ TEST_F(KitTest, dialog_without_a_window_returns_at_once) {
 }
 
 }  // namespace
+
+#include "ui/kit/charts.h"
+
+namespace {
+
+TEST_F(KitTest, an_hour_without_sales_has_no_bar) {
+  std::array<double, 24> values{};
+  values[9] = 400;
+  values[12] = 100;
+  HourChart chart(values, {});
+  chart.resize(480, HourChart::kHeight);
+  QImage img(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  chart.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  const int foot = HourChart::kHeight - 22 - 1;  // the last row above the hour labels
+  auto at = [&](int hour, int y) { return img.pixelColor(20 * hour + 10, y); };
+  EXPECT_EQ(at(10, foot).alpha(), 0) << "no sale at 10";
+  EXPECT_EQ(at(10, foot - 2).alpha(), 0);
+  EXPECT_GT(at(9, foot).alpha(), 0);
+  EXPECT_GT(at(9, foot - 118).alpha(), 0) << "the best hour stands 120 px";
+  EXPECT_EQ(at(9, foot - 122).alpha(), 0);
+  EXPECT_GT(at(12, foot - 28).alpha(), 0) << "a quarter of the best hour stands 30 px";
+  EXPECT_EQ(at(12, foot - 32).alpha(), 0);
+}
+
+}  // namespace
+
