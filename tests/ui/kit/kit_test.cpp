@@ -296,3 +296,42 @@ TEST_F(KitTest, an_hour_without_sales_has_no_bar) {
 
 }  // namespace
 
+namespace {
+
+struct LinesCase {
+  const char* name;
+  int words;     // of "слово "
+  int maxLines;
+  int lines;     // laid out at 200 px
+};
+
+class LabelLines : public UiTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(LabelLines, stop_at_the_limit_and_paint_nothing_below) {
+  const LinesCase& c = GetParam();
+  Label label(QStringLiteral("слово ").repeated(c.words).trimmed(), 15);
+  label.setMaxLines(c.maxLines);
+  const double line = QFontMetricsF(label.labelFont()).height();
+  const int h = label.heightForWidth(200);
+  EXPECT_NEAR(h, c.lines * line, 1.0);
+  label.resize(200, 400);
+  QImage img(label.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  label.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  int lowest = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, y).alpha() > 0) lowest = y;
+  ASSERT_GE(lowest, 0);
+  // Painted in the middle of the 400 px box: its ink ends within the lines laid out.
+  EXPECT_LT(lowest, (400 + h) / 2 + 1);
+  EXPECT_GT(lowest, (400 + h) / 2 - line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, LabelLines,
+                         ::testing::Values(LinesCase{"short_text_within_the_limit", 1, 2, 1},
+                                           LinesCase{"long_text_cut_at_two", 60, 2, 2},
+                                           LinesCase{"long_text_cut_at_three", 60, 3, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
