@@ -347,9 +347,10 @@ QCoro::Task<void> OrderDetail::takePayment() {
   const double debt = debtOf(order);
   if (!(debt > 0)) co_return;
   const QString title = i18n::t(QStringLiteral("Оплата долга по №{n}"), Json{{"n", textOf(member(order, "code"))}});
-  const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt, true);
+  const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt);
   if (!pay || !g.alive()) co_return;
-  const Biz::OrderWrite w = Biz::takePayment(order, pay->method, pay->amount);
+  // More than the debt settles the debt; the change is not the till's to record.
+  const Biz::OrderWrite w = Biz::takePayment(order, pay->method, std::min(pay->amount, debt));
   if (!g.alive()) co_return;
   report(int(w.outcome), txt("Оплата принята"));
 }

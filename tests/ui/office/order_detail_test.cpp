@@ -108,7 +108,7 @@ struct PayCase {
 
 class DebtPayment : public OrderDetailTest, public ::testing::WithParamInterface<PayCase> {};
 
-TEST_P(DebtPayment, the_first_key_replaces_the_suggested_debt) {
+TEST_P(DebtPayment, takes_what_was_typed_over_the_suggestion_cut_to_the_debt) {
   const PayCase& c = GetParam();
   const Json o = order(Jo(R"({"code":3,"total":1250})"));
   open(o);
@@ -126,19 +126,9 @@ TEST_P(DebtPayment, the_first_key_replaces_the_suggested_debt) {
 
 INSTANTIATE_TEST_SUITE_P(Detail, DebtPayment,
                          ::testing::Values(PayCase{"accepted_as_suggested", "", true, 0},
-                                           PayCase{"typed_500_over_1250", "500", false, 500}),
+                                           PayCase{"typed_500_over_1250", "500", false, 500},
+                                           PayCase{"typed_2000_over_1250", "2000", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(OrderDetailTest, an_amount_above_the_debt_is_refused_in_the_dialog) {
-  const Json o = order(Jo(R"({"code":3,"total":1250})"));
-  open(o);
-  start(detail->takePayment());
-  typeKeys(QStringLiteral("2000"));
-  press("paymentAccept");
-  ASSERT_NE(top(), nullptr) << "the dialog stays open";
-  EXPECT_FALSE(inTop<Label>("paymentError")->text().isEmpty());
-  EXPECT_EQ(stored(o), o);
-}
 
 TEST_F(OrderDetailTest, a_cancel_from_elsewhere_during_the_payment_dialog_is_not_overwritten) {
   const Json o = order(Jo(R"({"code":3,"total":1250})"));
