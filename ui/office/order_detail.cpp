@@ -388,17 +388,5 @@ QCoro::Task<void> OrderDetail::cancel() {
   co_await setStatus("canceled");
 }
 
-QCoro::Task<void> OrderDetail::restore() {
-  Guard g = guard();
-  // Restoring completes the order, and completing an unpaid one counts its
-  // whole total as taken into the till: that needs a yes first.
-  if (!isTrue(member(order_, "paid"))) {
-    const QString text =
-        i18n::t(QStringLiteral("Заказ не оплачен. Он станет выполненным и оплаченным: {sum} будут считаться полученными."),
-                Json{{"sum", App::I().m(util::round2(util::toD(member(order_, "total")) -
-                                                 util::toD(member(order_, "prepaid"))))}});
-    const bool yes = co_await ask(this, "Восстановить заказ?", &text, "Восстановить");
-    if (!yes || !g.alive()) co_return;
-  }
-  co_await setStatus("done");
-}
+// A void order comes back as done at one tap, settled like any done order.
+QCoro::Task<void> OrderDetail::restore() { co_await setStatus("done"); }

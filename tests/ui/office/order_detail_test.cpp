@@ -144,15 +144,12 @@ TEST_F(OrderDetailTest, a_cancel_from_elsewhere_during_the_payment_dialog_is_not
   EXPECT_EQ(toast(), Biz::outcomeText(Biz::Outcome::Stale));
 }
 
-TEST_F(OrderDetailTest, restoring_an_unpaid_order_asks_first) {
-  const Json o = order(Jo(R"({"code":3,"total":1250,"status":"canceled"})"));
+TEST_F(OrderDetailTest, restoring_a_canceled_unpaid_order_makes_it_done_and_paid_without_a_question) {
+  const Json o = order(Jo(R"({"code":3,"total":1250,"prepaid":200,"status":"canceled"})"));
   open(o);
-  start(detail->restore());
-  ASSERT_NE(inTop<QWidget>("confirmYes"), nullptr);
-  press("confirmCancel");
-  EXPECT_EQ(stored(o), o);
-  start(detail->restore());
-  press("confirmYes");
+  tap(detail->findChild<Button*>(QStringLiteral("actRestore")));
+  settle();
+  EXPECT_EQ(top(), nullptr) << "nothing is asked";
   const Json after = stored(o);
   EXPECT_EQ(textOf(after["status"]), QStringLiteral("done"));
   EXPECT_TRUE(after["paid"].get<bool>());
