@@ -225,6 +225,23 @@ TEST_F(OrderEditTest, taking_every_line_out_is_refused_on_save) {
   EXPECT_EQ(stored(o), o);
 }
 
+TEST_F(OrderEditTest, a_dialog_gone_during_the_question_writes_nothing) {
+  const Json o = order(Jo(R"({"code":4,"total":20,"items":[{"productId":"p","name":"Чай","price":10,"qty":2}]})"));
+  OrderEditDialog* d = open(o);
+  ASSERT_NE(d, nullptr);
+  press("orderEditPlus0");
+  press("orderEditSave");
+  ASSERT_NE(inTop<QWidget>("confirmYes"), nullptr);
+  // The dialog goes (its pane closed, say) while the question is still up.
+  QPointer<OrderEditDialog> edit(d);
+  d->finish();
+  settle();
+  ASSERT_TRUE(edit.isNull());
+  press("confirmYes");
+  EXPECT_EQ(stored(o), o);
+  EXPECT_EQ(toast(), QString());
+}
+
 struct SaveCase {
   const char* name;
   const char* items;
@@ -258,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         // more of the second is the same order.
         SaveCase{"a_change_that_comes_to_the_same_lines",
                  R"([{"productId":"p","name":"Чай","price":10,"qty":1},{"productId":"p","name":"Чай","price":10,"qty":1}])",
-                 {"orderEditMinus0", "orderEditPlus1"}, "Изменений нет", false}),
+                 {"orderEditMinus0", "orderEditPlus1"}, "Состав заказа изменён", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
