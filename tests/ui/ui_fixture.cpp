@@ -8,6 +8,7 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "ui/kit/layers.h"
+#include "ui/kit/page_storage.h"
 #include "ui/frame/shell.h"
 #include "ui/kit/style.h"
 
@@ -22,6 +23,7 @@ void UiTest::SetUp() {
   App::I().resetForTests();
   SettingsLock::I().resetForTests();
   Shell::tab().set(0);
+  kit::page_storage::clear();
   static bool fonts = false;
   if (!fonts) {
     st::loadFonts(QStringLiteral(TARVELL_TEST_FONTS));

@@ -214,7 +214,7 @@ QWidget* BonusesScreen::card(const Json& rule, const QDateTime& now) {
   text->setSpacing(4);
   auto* title = label(Bonuses::title(rule), 16, 700, on ? Tone::Strong : Tone::Muted);
   title->setObjectName(QStringLiteral("bonusCardTitle"));
-  title->setWrap(true);
+  title->setMaxLines(2);
   text->addWidget(title);
   QStringList parts;
   parts << (Bonuses::_named(rule) ? Bonuses::describe(rule) : Bonuses::kindName(textOf(member(rule, "kind"))));

@@ -347,9 +347,10 @@ QCoro::Task<void> OrderDetail::takePayment() {
   const double debt = debtOf(order);
   if (!(debt > 0)) co_return;
   const QString title = i18n::t(QStringLiteral("Оплата долга по №{n}"), Json{{"n", textOf(member(order, "code"))}});
-  const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt, true);
+  const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt);
   if (!pay || !g.alive()) co_return;
-  const Biz::OrderWrite w = Biz::takePayment(order, pay->method, pay->amount);
+  // More than the debt settles the debt; the change is not the till's to record.
+  const Biz::OrderWrite w = Biz::takePayment(order, pay->method, std::min(pay->amount, debt));
   if (!g.alive()) co_return;
   report(int(w.outcome), txt("Оплата принята"));
 }
@@ -387,17 +388,5 @@ QCoro::Task<void> OrderDetail::cancel() {
   co_await setStatus("canceled");
 }
 
-QCoro::Task<void> OrderDetail::restore() {
-  Guard g = guard();
-  // Restoring completes the order, and completing an unpaid one counts its
-  // whole total as taken into the till: that needs a yes first.
-  if (!isTrue(member(order_, "paid"))) {
-    const QString text =
-        i18n::t(QStringLiteral("Заказ не оплачен. Он станет выполненным и оплаченным: {sum} будут считаться полученными."),
-                Json{{"sum", App::I().m(util::round2(util::toD(member(order_, "total")) -
-                                                 util::toD(member(order_, "prepaid"))))}});
-    const bool yes = co_await ask(this, "Восстановить заказ?", &text, "Восстановить");
-    if (!yes || !g.alive()) co_return;
-  }
-  co_await setStatus("done");
-}
+// A void order comes back as done at one tap, settled like any done order.
+QCoro::Task<void> OrderDetail::restore() { co_await setStatus("done"); }

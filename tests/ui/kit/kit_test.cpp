@@ -269,3 +269,69 @@ TEST_F(KitTest, dialog_without_a_window_returns_at_once) {
 }
 
 }  // namespace
+
+#include "ui/kit/charts.h"
+
+namespace {
+
+TEST_F(KitTest, an_hour_without_sales_has_no_bar) {
+  std::array<double, 24> values{};
+  values[9] = 400;
+  values[12] = 100;
+  HourChart chart(values, {});
+  chart.resize(480, HourChart::kHeight);
+  QImage img(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  chart.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  const int foot = HourChart::kHeight - 22 - 1;  // the last row above the hour labels
+  auto at = [&](int hour, int y) { return img.pixelColor(20 * hour + 10, y); };
+  EXPECT_EQ(at(10, foot).alpha(), 0) << "no sale at 10";
+  EXPECT_EQ(at(10, foot - 2).alpha(), 0);
+  EXPECT_GT(at(9, foot).alpha(), 0);
+  EXPECT_GT(at(9, foot - 118).alpha(), 0) << "the best hour stands 120 px";
+  EXPECT_EQ(at(9, foot - 122).alpha(), 0);
+  EXPECT_GT(at(12, foot - 28).alpha(), 0) << "a quarter of the best hour stands 30 px";
+  EXPECT_EQ(at(12, foot - 32).alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct LinesCase {
+  const char* name;
+  int words;     // of "слово "
+  int maxLines;
+  int lines;     // laid out at 200 px
+};
+
+class LabelLines : public UiTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(LabelLines, stop_at_the_limit_and_paint_nothing_below) {
+  const LinesCase& c = GetParam();
+  Label label(QStringLiteral("слово ").repeated(c.words).trimmed(), 15);
+  label.setMaxLines(c.maxLines);
+  const double line = QFontMetricsF(label.labelFont()).height();
+  const int h = label.heightForWidth(200);
+  EXPECT_NEAR(h, c.lines * line, 1.0);
+  label.resize(200, 400);
+  QImage img(label.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  label.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  int lowest = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, y).alpha() > 0) lowest = y;
+  ASSERT_GE(lowest, 0);
+  // Painted in the middle of the 400 px box: its ink ends within the lines laid out.
+  EXPECT_LT(lowest, (400 + h) / 2 + 1);
+  EXPECT_GT(lowest, (400 + h) / 2 - line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, LabelLines,
+                         ::testing::Values(LinesCase{"short_text_within_the_limit", 1, 2, 1},
+                                           LinesCase{"long_text_cut_at_two", 60, 2, 2},
+                                           LinesCase{"long_text_cut_at_three", 60, 3, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

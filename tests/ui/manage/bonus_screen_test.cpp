@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,6 +162,25 @@ TEST_F(BonusScreenTest, cards_tell_on_off_and_whether_the_rule_applies_now) {
   EXPECT_EQ(lines[0]->text(), QStringLiteral("Скидка на категорию или товар"));
   EXPECT_TRUE(lines[2]->text().startsWith(QStringLiteral("все товары: скидка 5% · 20:00–22:00")));
   EXPECT_FALSE(shown<ToggleSwitch>("bonusCardSwitch")[1]->isOn());
+}
+
+TEST_F(BonusScreenTest, a_long_title_takes_two_lines_at_most) {
+  QString longTitle;
+  for (int i = 0; i < 40; ++i) longTitle += QStringLiteral("Скидка выходного дня ");
+  Json rules = J(R"([{"id":"a","kind":"scope_discount","pct":5,"title":"Скидка"},
+                     {"id":"b","kind":"scope_discount","pct":5}])");
+  rules[1]["title"] = longTitle.toStdString();
+  Prefs::set(Bonuses::_key(), rules);
+  Prefs::set(Bonuses::_dirty(), Json());
+  answerRules(200, (R"({"ok":true,"rules":)" + rules.dump() + "}").c_str());
+  open();
+  auto titles = shown<Label>("bonusCardTitle");
+  ASSERT_EQ(titles.size(), 2u);
+  const double line = QFontMetricsF(titles[0]->labelFont()).height();
+  EXPECT_LT(titles[0]->height(), 1.5 * line);
+  EXPECT_GT(titles[1]->height(), 1.5 * line);
+  EXPECT_LT(titles[1]->height(), 2.5 * line);
+  EXPECT_EQ(titles[1]->text(), longTitle.trimmed()) << "the whole title stays the label's text";
 }
 
 struct IconCase {
