@@ -89,10 +89,18 @@ QFont Label::labelFont() const {
 
 namespace {
 
+// QTextLayout starts a new line only at a line separator; texts written
+// elsewhere (an order's note) break their lines with "\n".
+QString withLineBreaks(QString text) {
+  text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  return text;
+}
+
 // Lays out wrapped text; returns its height for the width.
 double layoutLines(const QWidget* w, const QString& text, const QFont& font, double width, double lineHeight,
                    QPainter* p, const QRectF& box, Qt::Alignment align) {
-  QTextLayout layout(text, font);
+  QTextLayout layout(withLineBreaks(text), font);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   opt.setTextDirection(kit::textDirection(w, text));

@@ -3,9 +3,11 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/dialog.h"
+#include "ui/kit/label.h"
 #include "ui/kit/layers.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -190,6 +192,31 @@ TEST_F(KitTest, labels_show_markup_as_written) {
   EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;")));
   EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
 }
+
+// Notes keep their lines: an order note joins its lines with "\n".
+struct BreakCase {
+  const char* name;
+  const char* text;
+  int lines;
+};
+
+class LabelBreaks : public UiTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(LabelBreaks, wrapped_text_starts_a_new_line_at_each_break) {
+  Label label(QString::fromUtf8(GetParam().text), 15);
+  label.setWrap(true);
+  const double line = QFontMetricsF(label.labelFont()).height();
+  // Far wider than any of the texts: only the breaks can make lines.
+  EXPECT_NEAR(label.heightForWidth(4000), GetParam().lines * line, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, LabelBreaks,
+    ::testing::Values(BreakCase{"order_note", "Оформил: Владелец\nСкидка 10%: 70 сом.\nБонус «Чай»: подарок Чай", 3},
+                      BreakCase{"windows_breaks", "Итого: 100 → 120\r\nДоплата: 20", 2},
+                      BreakCase{"a_blank_line_stays", "Заметка\n\nКонец", 3},
+                      BreakCase{"one_line", "Оформил: Владелец", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
