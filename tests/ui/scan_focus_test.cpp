@@ -2,14 +2,8 @@
 // screen opens, once it has gone (by its button or by Esc) a code typed on
 // the keyboard and ended with Enter reaches that field, as a scanner's would.
 
-#include "core/base/i18n.h"
 #include "core/base/prefs.h"
-#include "core/sales/cart.h"
-#include "core/session/session.h"
-#include "core/store/store.h"
-#include "tests/support/fake_time.h"
-#include "tests/support/run_task.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/ui/sale/sale_shop_fixture.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/layers.h"
@@ -17,8 +11,6 @@
 #include "ui/office/orders_screen.h"
 #include "ui/office/products_screen.h"
 #include "ui/sale/cart_panel.h"
-#include "ui/sale/sale_catalogue.h"
-#include "ui/sale/sale_screen.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -43,26 +35,12 @@ struct FocusCase {
 
 void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.name; }
 
-class ScanFocus : public UiTest, public ::testing::WithParamInterface<FocusCase> {
+class ScanFocus : public SaleShopTest, public ::testing::WithParamInterface<FocusCase> {
  public:
-  void SetUp() override {
-    UiTest::SetUp();
-    I18n::setDictionary({});
-    Carts::resetForTests();
-    configure(parseJson(R"({"role":"owner","merchant":{"id":42,"name":"Айгуль"},"shop":{"id":7,"currency_symbol":"₸"}})")
-                  .value());
-    ASSERT_TRUE(App::I().store());
-  }
   void TearDown() override {
     while (Dialog* d = layers ? Dialog::top(layers->page()) : nullptr) d->finish();
     settle();
-    delete window;
-    window = nullptr;
-    settle();
-    tasks_.clear();
-    Carts::resetForTests();
-    if (auto s = App::I().store()) runTask(s->close());
-    UiTest::TearDown();
+    SaleShopTest::TearDown();
   }
 
   Store& store() { return *App::I().store(); }
@@ -217,7 +195,6 @@ class ScanFocus : public UiTest, public ::testing::WithParamInterface<FocusCase>
 
  private:
   QString bread_, order_, client_;
-  std::vector<std::unique_ptr<QCoro::Task<void>>> tasks_;
 };
 
 TEST_P(ScanFocus, a_code_typed_after_the_dialog_reaches_the_field) {

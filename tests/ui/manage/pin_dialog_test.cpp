@@ -3,48 +3,28 @@
 
 #include "ui/manage/pin_dialog.h"
 
-#include "core/base/i18n.h"
 #include "tests/support/fake_time.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/frame/language.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/layers.h"
 #include "ui/kit/pin_field.h"
 #include "ui/kit/theme.h"
 
-#include <QFile>
 #include <QFontMetricsF>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
-
-QHash<QString, QString> entriesOf(const QString& code) {
-  QFile f(QStringLiteral(TARVELL_TEST_ASSETS "/assets/i18n.json"));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QJsonObject entries = QJsonDocument::fromJson(f.readAll()).object().value(code).toObject();
-  QHash<QString, QString> out;
-  for (auto it = entries.begin(); it != entries.end(); ++it) out.insert(it.key(), it.value().toString());
-  return out;
-}
 
 class PinHints : public UiTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    const QString code = QString::fromLatin1(GetParam());
-    I18n::setDictionary(code == QLatin1String("ru") ? QHash<QString, QHash<QString, QString>>{}
-                                                    : QHash<QString, QHash<QString, QString>>{{code, entriesOf(code)}});
-    I18n::setLang(code);
-    language::apply();
+    useLanguage(QString::fromLatin1(GetParam()));
     // The field rule of the theme gives every field its padding.
     theme::apply(theme::buildTheme(Pal{}));
   }
   void TearDown() override {
-    I18n::setDictionary({});
-    I18n::setLang(QStringLiteral("ru"));
-    language::apply();
+    useRussian();
     UiTest::TearDown();
   }
 };
