@@ -12,7 +12,9 @@
 Button::Button(const QString& text, Kind kind, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), text_(text), kind_(kind), onTap_(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(kind == Kind::Text ? Qt::NoFocus : Qt::StrongFocus);
+  // Reached by Tab, never taken by a click: a tap leaves the keyboard where
+  // it was (a search field that takes scans keeps it).
+  setFocusPolicy(kind == Kind::Text ? Qt::NoFocus : Qt::TabFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAttribute(Qt::WA_Hover);
 }

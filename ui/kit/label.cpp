@@ -95,11 +95,19 @@ QFont Label::labelFont() const {
 
 namespace {
 
+// QTextLayout starts a new line only at a line separator; texts written
+// elsewhere (an order's note) break their lines with "\n".
+QString withLineBreaks(QString text) {
+  text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  return text;
+}
+
 // Lays out wrapped text, at most maxLines lines when that is above 0;
 // returns its height for the width.
 double layoutLines(const QWidget* w, const QString& text, const QFont& font, double width, double lineHeight,
                    int maxLines, QPainter* p, const QRectF& box, Qt::Alignment align) {
-  QTextLayout layout(text, font);
+  QTextLayout layout(withLineBreaks(text), font);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   opt.setTextDirection(kit::textDirection(w, text));
@@ -132,7 +140,7 @@ double layoutLines(const QWidget* w, const QString& text, const QFont& font, dou
   for (int i = 0; i + 1 < lines; ++i) layout.lineAt(i).draw(p, box.topLeft());
   // The last line shown takes the rest of the text, cut at the width.
   const QTextLine last = layout.lineAt(lines - 1);
-  const QString rest = text.mid(last.textStart()).simplified();
+  const QString rest = layout.text().mid(last.textStart()).simplified();
   const QRectF r(box.left(), box.top() + last.y(), box.width(), fm.height());
   kit::drawText(*p, w, r, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine,
                 fm.elidedText(rest, Qt::ElideRight, box.width()));

@@ -670,11 +670,17 @@ QCoro::Task<void> ProductsScreen::_receive(Json product) {
     kit::toast(this, txt("Нет права менять остатки"), true);
     co_return;
   }
+  const Guard g = guard();
   co_await products_screen::stockDialog(this, std::move(product));
+  // The stock button took the tap; the next scan belongs in the field.
+  if (g.screen) g.screen->refocus();
 }
 
 QCoro::Task<void> ProductsScreen::edit(std::optional<Json> product, std::optional<QString> barcode) {
+  const Guard g = guard();
   co_await products_screen::editProduct(this, std::move(product), std::move(barcode));
+  // A tile tap gave the keyboard to the grid; the next scan belongs in the field.
+  if (g.screen) g.screen->refocus();
 }
 
 void ProductsScreen::showEvent(QShowEvent* e) {
