@@ -1,4 +1,5 @@
 #include "tests/ui/ui_fixture.h"
+#include "core/base/i18n.h"
 #include "core/base/util.h"
 #include "core/sales/cart.h"
 #include "core/store/store.h"
@@ -7,12 +8,16 @@
 #include "core/session/settings_lock.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
-#include "ui/kit/layers.h"
+#include "ui/frame/language.h"
 #include "ui/frame/shell.h"
+#include "ui/kit/layers.h"
 #include "ui/kit/style.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -125,4 +130,34 @@ QString galleryDir() {
   const QString dir = qEnvironmentVariable("TARVELL_GALLERY_DIR");
   if (!dir.isEmpty()) QDir().mkpath(dir);
   return dir;
+}
+
+namespace {
+
+QJsonObject readObject(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+}  // namespace
+
+void speak(const QString& code) {
+  QJsonObject entries = readObject(QStringLiteral(TARVELL_TEST_ASSETS "/assets/i18n.json")).value(code).toObject();
+  const QString dir = qEnvironmentVariable("TARVELL_I18N_DIR");
+  if (entries.isEmpty() && !dir.isEmpty())
+    entries = readObject(dir + QLatin1Char('/') + code + QStringLiteral(".json"));
+  QHash<QString, QString> dict;
+  for (auto it = entries.begin(); it != entries.end(); ++it) dict.insert(it.key(), it.value().toString());
+  I18n::setDictionary({{code, dict}});
+  I18n::setLang(code);
+  language::apply();
+}
+
+void speakRussianAgain() {
+  I18n::setDictionary({});
+  I18n::setLang(QStringLiteral("ru"));
+  language::apply();
+  Carts::resetForTests();
+  if (auto s = App::I().store()) runTask(s->close());
 }

@@ -55,6 +55,13 @@ std::vector<Rec> seedCatalogue(Store& store, const std::vector<const char*>& nam
 // The first cart after a fresh start, holding two of one product ("p1")
 // at 1245.
 std::shared_ptr<Cart> twoOfOne(const QString& name);
+// Screens built from now on speak this language, with its entries from the
+// tree's assets/i18n.json, or for a language that does not hold it yet from
+// $TARVELL_I18N_DIR/<code>.json when that is set; "ru" needs no dictionary.
+void speak(const QString& code);
+// Russian with no dictionary again, and no held carts or open store left by
+// a test that sold in another language.
+void speakRussianAgain();
 // The folder the gallery tests save their pictures in, made when missing;
 // empty when TARVELL_GALLERY_DIR is not set (the galleries are skipped).
 QString galleryDir();
