@@ -29,6 +29,7 @@
 #include "ui/sale/sale_screen.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QRawFont>
 
 namespace {

@@ -55,6 +55,11 @@ QFont Button::textFont() const {
   return st::font(16, 600);
 }
 
+double Button::textRoom() const {
+  const double iconW = icon_ ? iconPx_ + 8 : 0;
+  return std::max(0.0, width() - 2 * sidePadding() - iconW);
+}
+
 double Button::sidePadding() const {
   switch (kind_) {
     case Kind::Filled:
@@ -128,10 +133,8 @@ void Button::paintEvent(QPaintEvent*) {
   }
   const QFont f = textFont();
   const QFontMetricsF fm(f);
-  const double side = sidePadding();
   const double iconW = icon_ ? iconPx_ + 8 : 0;
-  const double avail = std::max(0.0, width() - 2 * side - iconW);
-  const QString shown = fm.elidedText(text_, Qt::ElideRight, avail);
+  const QString shown = fm.elidedText(text_, Qt::ElideRight, textRoom());
   const double contentW = iconW + fm.horizontalAdvance(shown);
   double x = (width() - contentW) / 2;
   // The icon leads the text: on its left, or on its right in right-to-left layouts.

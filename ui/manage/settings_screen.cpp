@@ -267,7 +267,7 @@ QCoro::Task<void> signOut(QPointer<SettingsScreen> screen) {
     text = i18n::t(QStringLiteral("{n} изменений ещё не отправлены. Они сохранятся на этом компьютере и уйдут после следующего входа."),
                    Json{{"n", n}});
   const bool yes = co_await kit::confirm(screen, i18n::t(QStringLiteral("Выйти из кассы?")), text,
-                                         i18n::t(QStringLiteral("Выйти")), true);
+                                         i18n::in("sign out", "Выйти"), true);
   if (!yes) co_return;
   co_await App::I().signOut(false);
 }

@@ -320,7 +320,7 @@ void CartPanel::showHeld() {
   const auto& list = Carts::list();
   QStringList labels;
   for (const Carts::CartPtr& c : list) {
-    QString label = txt("Чек") + u' ' + c->name;
+    QString label = i18n::in("tab", "Чек") + u' ' + c->name;
     if (!c->lines.empty()) label += QStringLiteral(" · ") + QString::number(c->lines.size());
     labels << label;
   }
@@ -488,7 +488,7 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
   if (given) {
     QString label = txt("Скидка");
     if (cart.promo)
-      label = txt("Промокод") + u' ' + textOf(member(*cart.promo, "code"));
+      label = i18n::in("cart", "Промокод") + u' ' + textOf(member(*cart.promo, "code"));
     else if (cart.percent)
       label = txt("Скидка") + u' ' + util::qtyStr(*cart.percent) + u'%';
     discountText_->setText(label);
