@@ -225,6 +225,9 @@ void Store::checkFrom(int64_t afterRow) {
   // The small tables are checked whole; the records a slice at a time, so a
   // big shop's check never holds the event loop for long. A page that no
   // longer reads, or a record text that is not a JSON object, is damage.
+  // Each record is judged here as the readers decode it, not by SQLite's
+  // JSON functions: those stop the whole statement at the first text that
+  // is not JSON, and pass texts with broken UTF-8 that no reader can read.
   checkTimer_.start(async::ms(0), [this, afterRow] {
     if (closed_) return;
     if (afterRow < 0) {
@@ -237,8 +240,7 @@ void Store::checkFrom(int64_t afterRow) {
         }
       }
     }
-    auto* st = db_.cached(QStringLiteral(
-        "SELECT rowid, json_valid(j) AND json_type(j) = 'object' FROM rec WHERE rowid > ? ORDER BY rowid LIMIT ?"));
+    auto* st = db_.cached(QStringLiteral("SELECT rowid, j FROM rec WHERE rowid > ? ORDER BY rowid LIMIT ?"));
     if (!st) {
       if (db_.sawCorruption()) noteDamage();
       return;
@@ -246,20 +248,28 @@ void Store::checkFrom(int64_t afterRow) {
     st->bind(1, std::max<int64_t>(afterRow, 0)).bind(2, int64_t(kCheckRows));
     int64_t last = afterRow;
     int64_t rows = 0;
-    bool sound = true;
+    int64_t unreadable = 0;
+    bool more = false;  // stopped for time: the rows after last are still to come
+    QElapsedTimer spent;
+    spent.start();
     while (st->step()) {
       last = st->i64(0);
-      sound = sound && st->i64(1) == 1;
-      ++rows;
+      if (!isJsonObjectText(st->view(1))) ++unreadable;
+      if (++rows < int64_t(kCheckRows) && spent.elapsed() >= kCheckBudget.count()) {
+        more = true;
+        break;
+      }
     }
     const bool failed = st->failed();
     st->reset();
-    if (failed || !sound) {
-      if (failed && !db_.sawCorruption()) return;  // busy or the like: not damage
-      noteDamage();
+    // Every later record is still checked, so that all of them are counted.
+    unreadable_ += unreadable;
+    if (unreadable > 0) noteDamage();
+    if (failed) {
+      if (db_.sawCorruption()) noteDamage();  // else busy or the like: not damage
       return;
     }
-    if (rows == int64_t(kCheckRows)) checkFrom(last);
+    if (more || rows == int64_t(kCheckRows)) checkFrom(last);
   });
 }
 
