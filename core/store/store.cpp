@@ -43,15 +43,18 @@ constexpr const char* kSalesTable =
 constexpr const char* kLineKeysTable =
     "CREATE TABLE IF NOT EXISTS lineKeys (k INTEGER PRIMARY KEY, pid TEXT NOT NULL, vid TEXT, name, label)";
 
-constexpr const char* kSchema[] = {
-    "PRAGMA journal_mode=WAL",
+// Settings of this connection alone: none of them writes to the file.
+constexpr const char* kConnection[] = {
+    "PRAGMA busy_timeout=5000",
     "PRAGMA synchronous=NORMAL",
     "PRAGMA temp_store=MEMORY",
-    "PRAGMA busy_timeout=5000",
     // Reports and order writes walk index pages all over a big shop's file;
     // pages kept here instead of read again through the system on every
     // pass. Memory is taken only as pages are used.
     "PRAGMA cache_size=-32768",
+};
+
+constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS rec (c TEXT NOT NULL, uuid TEXT NOT NULL, j TEXT NOT NULL, created TEXT, "
     "updated TEXT, deleted INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 0, client TEXT, ref TEXT, "
     "status TEXT, paid INTEGER, paid_at TEXT, code INTEGER, total REAL, discount REAL, prepaid REAL, method TEXT, "
@@ -186,35 +189,26 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     s->closed_ = true;
     co_return out;
   }
-  if (!s->db_.open(path) || !s->db_.exec("SELECT count(*) FROM sqlite_master") || !s->schema()) {
+  if (!s->db_.open(path) || !s->db_.exec("SELECT count(*) FROM sqlite_master") || !s->setUp()) {
     out.error = openReason(s->db_.code());
     out.detail = s->db_.message();
     s->closed_ = true;  // nothing to save into a database that did not open
     co_return out;
   }
 
-  if (!s->resetSales() || !s->loadKeys()) {
+  const QString legacy = files::join(dataDir, legacyFileName(shopId));
+  if (QFileInfo::exists(legacy) && !s->meta("migrated") && s->importJson(legacy) && !s->load()) {
     out.error = openReason(s->db_.code());
     out.detail = s->db_.message();
     s->closed_ = true;
     co_return out;
   }
-
-  const QString legacy = files::join(dataDir, legacyFileName(shopId));
-  if (QFileInfo::exists(legacy) && !s->meta("migrated")) s->importJson(legacy);
   // Whatever the opening wrote (an index built anew, an import) is copied
   // into the file now, inside the open, rather than by the first commit
   // after it in the middle of a sale. The log keeps its length: written over
   // in place, it syncs faster than a log that grows anew.
   s->db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
   s->checkpointedAt_ = s->writes_;
-
-  if (!s->load()) {
-    out.error = openReason(s->db_.code());
-    out.detail = s->db_.message();
-    s->closed_ = true;
-    co_return out;
-  }
   s->checkFrom(-1);
   s->fillSales();
   out.store = std::move(s);
@@ -290,6 +284,23 @@ bool Store::hasRow(const QString& collection, const QString& uuid) {
   if (st->failed()) failDb();
   st->reset();
   return found;
+}
+
+bool Store::setUp() {
+  for (const char* st : kConnection)
+    if (!db_.exec(st)) return false;
+  // Everything that can refuse the file (tables of another program's shape,
+  // say) runs in one transaction that a refusal rolls back, and the journal
+  // mode changes only after it: switching it rewrites the file's header, and
+  // a file this till will not open must stay as it was.
+  if (!db_.exec("BEGIN")) return false;
+  if (!schema() || !resetSales() || !loadKeys() || !load() || !db_.exec("COMMIT")) {
+    // A failed commit may have ended the transaction itself; a rollback
+    // then would only hide why the opening failed.
+    if (!db_.autocommit()) db_.exec("ROLLBACK");
+    return false;
+  }
+  return db_.exec("PRAGMA journal_mode=WAL");
 }
 
 bool Store::schema() {
@@ -641,8 +652,8 @@ bool Store::resetSales() {
   // A new file, or one from before this form of the table: the derived
   // tables start empty and every order is still to be read into them.
   // Nothing long happens here; the orders are read a slice at a time after
-  // opening, and reports read the rest from the records meanwhile.
-  if (!db_.exec("BEGIN")) return false;
+  // opening, and reports read the rest from the records meanwhile. The
+  // opening's transaction holds these steps together.
   auto* any = db_.cached(QStringLiteral("SELECT 1 FROM rec WHERE c='orders' LIMIT 1"));
   bool ok = any != nullptr;
   const bool hasOrders = ok && any->step();
@@ -658,11 +669,7 @@ bool Store::resetSales() {
   } else {
     ok = ok && setMeta("lines", kSalesVersion);
   }
-  ok = ok && db_.exec("COMMIT");
-  if (!ok) {
-    db_.exec("ROLLBACK");
-    return false;
-  }
+  if (!ok) return false;
   if (hasOrders) salesBelow_ = kAboveAllTimes;
   return true;
 }

@@ -272,6 +272,10 @@ class Store {
 
   bool refuse(const char* reason);
   bool usable(const QString& collection, int* index);
+  // Connection settings, then the schema, the report tables and the loads
+  // in one transaction, then the journal mode: false when the file is
+  // refused, which it then is before anything was written to it.
+  bool setUp();
   bool schema();
   bool load();
   bool importJson(const QString& path);

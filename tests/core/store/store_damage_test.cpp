@@ -131,6 +131,43 @@ INSTANTIATE_TEST_SUITE_P(
                        {kNotJson, kBrokenUtf8, kNotAnObject}}),
     [](const auto& info) { return info.param.name; });
 
+// Tables of another program's shape under the till's own names: the file is
+// a sound SQLite file and passes its header, but the till will not open it.
+struct ForeignCase {
+  const char* name;
+  const char* schema;
+};
+
+class StoreForeignFile : public StoreDamage, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(StoreForeignFile, is_refused_before_anything_is_written_to_it) {
+  runTask(store->close());
+  store.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(dbPath() + QString::fromLatin1(suffix));
+  {
+    sql::Db other;
+    ASSERT_TRUE(other.open(dbPath()));
+    ASSERT_TRUE(other.exec(GetParam().schema)) << other.message().toStdString();
+  }
+  const QByteArray before = files::readAll(dbPath()).value();
+  ASSERT_GE(before.size(), 100);
+  ASSERT_EQ(before[18], 1);  // a rollback-journal file, as another program left it
+  StoreOpen o = runTask(Store::open(dataDir(), kShop));
+  EXPECT_FALSE(o);
+  const QByteArray after = files::readAll(dbPath()).value();
+  EXPECT_EQ(after.left(100).toHex().toStdString(), before.left(100).toHex().toStdString());
+  EXPECT_TRUE(after == before);
+  EXPECT_FALSE(QFile::exists(dbPath() + "-wal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, StoreForeignFile,
+    ::testing::Values(
+        ForeignCase{"records_of_another_shape", "CREATE TABLE rec (c TEXT, uuid TEXT, j TEXT); INSERT INTO rec VALUES ('a', 'b', '{}')"},
+        ForeignCase{"values_of_another_shape", "CREATE TABLE meta (k TEXT PRIMARY KEY); INSERT INTO meta VALUES ('x')"},
+        ForeignCase{"stock_queue_of_another_shape", "CREATE TABLE ops (seq INTEGER PRIMARY KEY, what TEXT); INSERT INTO ops VALUES (1, 'x')"}),
+    [](const auto& info) { return info.param.name; });
+
 struct HeaderCase {
   const char* name;
   int offset;
