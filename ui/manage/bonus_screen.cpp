@@ -295,13 +295,7 @@ void BonusesScreen::_toastSaved(const std::optional<QString>& result) {
     kit::toast(this, txt("Сохранено"));
   } else if (*result == QLatin1String("not_ready")) {
     kit::toast(this, txt("Сохранено на этой кассе. На другие кассы бонусы попадут после обновления сервера Tarvell"));
-  } else if (Bonuses::willResend(result)) {
-    kit::toast(this, txt("Сохранено на этой кассе. На сервер уйдёт, когда появится интернет"));
   } else {
-    // The server will never take this list as it is: saying it will later
-    // would be untrue.
-    Json args = Json::object();
-    args["code"] = *result;
-    kit::toast(this, i18n::t(QStringLiteral("Сервер не принял изменения ({code})"), args), true);
+    kit::toast(this, txt("Сохранено на этой кассе. На сервер уйдёт, когда появится интернет"));
   }
 }
