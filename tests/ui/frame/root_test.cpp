@@ -1,6 +1,7 @@
 #include "core/base/prefs.h"
 #include "core/session/session.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "ui/kit/label.h"
 #include "ui/frame/pos_app.h"
