@@ -283,10 +283,15 @@ WindowButtons::WindowButtons(QWidget* parent) : QWidget(parent) {
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(4);
   connect(&Win::mode(), &WinMode::notified, this, &WindowButtons::rebuild);
+  // Their tooltips are words: another language makes them again.
+  connect(&App::I(), &App::notified, this, [this] {
+    if (I18n::lang() != lang_) rebuild();
+  });
   rebuild();
 }
 
 void WindowButtons::rebuild() {
+  lang_ = I18n::lang();
   QLayout* l = layout();
   while (QLayoutItem* item = l->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();

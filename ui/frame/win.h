@@ -74,6 +74,7 @@ class WindowButtons : public QWidget {
 
  private:
   void rebuild();
+  QString lang_;
 };
 
 // Makes its content act as the window caption: drag moves, double click maximises.
