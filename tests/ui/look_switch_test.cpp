@@ -277,8 +277,12 @@ void expectShownIn(QWidget* shown, const Pal& pal, const ScreenCase& c, const ch
   for (const KpiProbe& k : c.kpis) {
     auto* kpi = shown->findChild<Kpi*>(QString::fromLatin1(k.widget));
     ASSERT_NE(kpi, nullptr) << k.widget;
-    if (k.value) EXPECT_EQ(hex(kpi->valueLineColor().rgba()), hex(colourOf(pal, *k.value))) << when << ' ' << k.widget;
-    if (k.sub) EXPECT_EQ(hex(kpi->subLineColor().rgba()), hex(colourOf(pal, *k.sub))) << when << ' ' << k.widget;
+    if (k.value) {
+      EXPECT_EQ(hex(kpi->valueLineColor().rgba()), hex(colourOf(pal, *k.value))) << when << ' ' << k.widget;
+    }
+    if (k.sub) {
+      EXPECT_EQ(hex(kpi->subLineColor().rgba()), hex(colourOf(pal, *k.sub))) << when << ' ' << k.widget;
+    }
   }
   const QStringList texts = shownTexts(shown);
   const QString en = c.english ? QString::fromUtf8(c.english) : english().value(QString::fromUtf8(c.text));

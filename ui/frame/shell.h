@@ -89,6 +89,7 @@ class TopBar : public QWidget {
  private:
   void refresh();
   class Button* who_;
+  class WindowButtons* buttons_;
 };
 
 class SyncDot : public QWidget {
@@ -110,8 +111,3 @@ class SyncDot : public QWidget {
   QString tip_;
   qint64 pending_ = 0;
 };
-
-namespace shell {
-// Asks, then signs the cashier out so the next one can sign in.
-QCoro::Task<void> switchUser(QWidget* context);
-}  // namespace shell
