@@ -110,14 +110,15 @@ const QHash<QString, QString>& english() {
   return dict;
 }
 
-// What a reader sees under root: labels, buttons, field hints, tooltips and
-// the names of chips.
+// What a reader sees under root: labels, buttons, segment choices, field
+// hints, tooltips and the names of chips.
 QStringList shownTexts(QWidget* root) {
   QStringList out;
   for (QWidget* w : root->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(root)) continue;
     if (auto* l = qobject_cast<Label*>(w)) out << l->text();
     if (auto* b = qobject_cast<Button*>(w)) out << b->text();
+    if (auto* seg = qobject_cast<Seg*>(w)) out << seg->labels();
     if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->placeholderText();
     QString tip = w->toolTip();
     if (tip.startsWith(QLatin1Char('<'))) tip = QTextDocumentFragment::fromHtml(tip).toPlainText();

@@ -97,8 +97,7 @@ QWidget* printer(SettingsScreen* screen) {
   wl->setContentsMargins(0, 0, 0, 0);
   wl->setSpacing(14);
   wl->addWidget(new Label(txt("Ширина ленты"), 14, 500, Tone::Secondary));
-  // The widths read the same in every language.
-  auto* paper = Seg::of<int>({{80, QStringLiteral("80 мм")}, {58, QStringLiteral("58 мм")}}, Receipts::paper(),
+  auto* paper = Seg::of<int>({{80, txt("80 мм")}, {58, txt("58 мм")}}, Receipts::paper(),
                              [s](int mm) {
                                if (s) store(s, "paper", mm);
                              });
