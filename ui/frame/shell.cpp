@@ -328,10 +328,10 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
   who_->setObjectName(QStringLiteral("switchUser"));
   who_->setIcon(st::icon::kSwitchUser, 20);
   who_->setMaxTextWidth(220);
-  who_->setToolTip(i18n::t(QStringLiteral("Сменить кассира")));
   row->addWidget(who_);
   row->addSpacing(4);
-  row->addWidget(new WindowButtons(content));
+  buttons_ = new WindowButtons(content);
+  row->addWidget(buttons_);
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(new DragArea(content, this));
@@ -341,7 +341,10 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
 
 void TopBar::refresh() {
   const QString name = App::I().actorName();
-  who_->setText(name.isEmpty() ? i18n::t(QStringLiteral("Сменить кассира")) : name);
+  const QString switchUser = i18n::t(QStringLiteral("Сменить кассира"));
+  who_->setText(name.isEmpty() ? switchUser : name);
+  who_->setToolTip(switchUser);
+  buttons_->showTexts();
 }
 
 // ---------- sync indicator ----------

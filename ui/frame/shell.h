@@ -89,6 +89,7 @@ class TopBar : public QWidget {
  private:
   void refresh();
   class Button* who_;
+  class WindowButtons* buttons_;
 };
 
 class SyncDot : public QWidget {

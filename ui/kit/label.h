@@ -12,6 +12,19 @@ enum class Tone { Strong, Secondary, Muted, Primary, OnPrimary, Danger };
 // The colour of a tone in the palette of the widget's scope.
 QColor toneColor(const QWidget* w, Tone tone);
 
+// A colour handed to a control: fixed (a colour that carries a meaning), or a
+// tone read from the palette when the control paints.
+class Ink {
+ public:
+  Ink(QColor color) : color_(color) {}
+  Ink(Tone tone) : tone_(tone) {}
+  QColor of(const QWidget* w) const { return color_ ? *color_ : toneColor(w, tone_); }
+
+ private:
+  std::optional<QColor> color_;
+  Tone tone_ = Tone::Strong;
+};
+
 class Label : public QWidget {
   Q_OBJECT
 

@@ -11,9 +11,22 @@ void PalScope::setPal(const Pal& pal) {
   emit palChanged();
 }
 
-Pal PalScope::of(const QWidget* w) {
-  for (const QWidget* p = w; p; p = p->parentWidget()) {
-    if (auto* scope = qobject_cast<const PalScope*>(p)) return scope->pal();
+PalScope* PalScope::above(const QWidget* w) {
+  for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
+    if (auto* scope = qobject_cast<PalScope*>(p)) return scope;
   }
-  return Pal{};
+  return nullptr;
+}
+
+bool PalScope::follow(QWidget* w, std::function<void()> fn) {
+  PalScope* scope = above(w);
+  if (!scope) return false;
+  QObject::connect(scope, &PalScope::palChanged, w, std::move(fn));
+  return true;
+}
+
+Pal PalScope::of(const QWidget* w) {
+  if (auto* scope = qobject_cast<const PalScope*>(w)) return scope->pal();
+  const PalScope* scope = above(w);
+  return scope ? scope->pal() : Pal{};
 }

@@ -5,6 +5,7 @@
 #include "core/look/palette.h"
 
 #include <QWidget>
+#include <functional>
 
 class PalScope : public QWidget {
   Q_OBJECT
@@ -19,6 +20,12 @@ class PalScope : public QWidget {
 
   // The palette of the nearest scope above w; the light default without one.
   static Pal of(const QWidget* w);
+  // The nearest scope above w, once w stands in its window; null before.
+  static PalScope* above(const QWidget* w);
+  // For what takes colours when it is built: fn runs, for as long as w
+  // lives, whenever the scope above w shows another look. False while w
+  // stands under no scope yet (call again once it is shown).
+  static bool follow(QWidget* w, std::function<void()> fn);
 
  signals:
   void palChanged();

@@ -16,6 +16,16 @@
 
 // ---------- Box ----------
 
+QColor shadeColor(const QWidget* w, Shade shade) {
+  const Pal pal = kit::pal(w);
+  switch (shade) {
+    case Shade::Surface: return st::c(pal.neutral().surface);
+    case Shade::Fill: return st::c(pal.neutral().fill);
+    case Shade::PrimarySoft: return pal.primarySoft();
+  }
+  return st::c(pal.neutral().surface);
+}
+
 Box::Box(QWidget* child, QMargins padding, std::optional<QColor> color, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), child_(child), color_(color), onTap_(std::move(onTap)) {
   auto* l = new QVBoxLayout(this);
@@ -25,12 +35,17 @@ Box::Box(QWidget* child, QMargins padding, std::optional<QColor> color, std::fun
   if (onTap_) setCursor(Qt::PointingHandCursor);
 }
 
+Box::Box(QWidget* child, QMargins padding, Shade shade, std::function<void()> onTap, QWidget* parent)
+    : Box(child, padding, std::nullopt, std::move(onTap), parent) {
+  shade_ = shade;
+}
+
 void Box::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const Neutral& n = kit::pal(this).neutral();
   p.setPen(Qt::NoPen);
-  p.setBrush(color_ ? *color_ : st::c(n.surface));
+  p.setBrush(color_ ? *color_ : shadeColor(this, shade_));
   p.drawRoundedRect(QRectF(rect()), radius_, radius_);
   if (onTap_ && (hover_ || down_)) {
     QColor tint = st::c(n.strongText);
@@ -182,8 +197,8 @@ void Seg::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---------- Kpi ----------
 
-Kpi::Kpi(QString label, QString value, std::optional<QString> sub, char32_t icon, std::optional<QColor> valueColor,
-         std::optional<QColor> subColor, QWidget* parent)
+Kpi::Kpi(QString label, QString value, std::optional<QString> sub, char32_t icon, std::optional<Ink> valueColor,
+         std::optional<Ink> subColor, QWidget* parent)
     : QWidget(parent), label_(std::move(label)), value_(std::move(value)), sub_(std::move(sub)), icon_(icon),
       valueColor_(valueColor), subColor_(subColor) {
   setToolTip(kit::plainTip(sub_.value_or(QString())));
@@ -191,8 +206,12 @@ Kpi::Kpi(QString label, QString value, std::optional<QString> sub, char32_t icon
   setFixedHeight(92 + 32);
 }
 
+QColor Kpi::valueLineColor() const {
+  return valueColor_ ? valueColor_->of(this) : st::c(kit::pal(this).neutral().strongText);
+}
+
 QColor Kpi::subLineColor() const {
-  if (subColor_) return *subColor_;
+  if (subColor_) return subColor_->of(this);
   const QString s = sub_.value_or(QString());
   if (s.startsWith(QLatin1Char('+'))) return st::c(st::kSuccess);
   if (s.startsWith(QLatin1Char('-'))) return st::c(kit::pal(this).neutral().danger);
@@ -232,7 +251,7 @@ void Kpi::paintEvent(QPaintEvent*) {
   }
   const double valueH = QFontMetricsF(st::font(26, 800)).height();
   p.setFont(valueFont);
-  p.setPen(valueColor_ ? *valueColor_ : st::c(n.strongText));
+  p.setPen(valueLineColor());
   kit::drawText(p, this, QRectF(box.left(), subRect.top() - 4 - valueH, box.width(), valueH),
                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value_);
 }
@@ -362,21 +381,26 @@ Empty::Empty(char32_t icon, const QString& title, std::optional<QString> text, Q
   l->addStretch(1);
   l->addWidget(new IconCircle(icon, 72, 34, false, 0, this), 0, Qt::AlignHCenter);
   l->addSpacing(16);
-  auto* t = new Label(title, 18, 700, Tone::Strong, this);
-  t->setAlignment(Qt::AlignCenter);
-  l->addWidget(t);
+  title_ = new Label(title, 18, 700, Tone::Strong, this);
+  title_->setAlignment(Qt::AlignCenter);
+  l->addWidget(title_);
   if (text) {
     l->addSpacing(8);
-    auto* body = new Label(*text, 15, 400, Tone::Muted, this);
-    body->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    body->setWrap(true);
-    l->addWidget(body);
+    text_ = new Label(*text, 15, 400, Tone::Muted, this);
+    text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    text_->setWrap(true);
+    l->addWidget(text_);
   }
   if (action) {
     l->addSpacing(16);
     l->addWidget(action, 0, Qt::AlignHCenter);
   }
   l->addStretch(1);
+}
+
+void Empty::setTexts(const QString& title, const QString& text) {
+  title_->setText(title);
+  if (text_) text_->setText(text);
 }
 
 SectionTitle::SectionTitle(const QString& title, QWidget* action, QWidget* parent) : QWidget(parent) {

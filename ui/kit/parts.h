@@ -19,6 +19,12 @@
 #include <utility>
 #include <vector>
 
+// The palette colours a panel is filled with, read when it paints (as a
+// label's tone is), so a panel follows a new palette without being rebuilt.
+enum class Shade { Surface, Fill, PrimarySoft };
+
+QColor shadeColor(const QWidget* w, Shade shade);
+
 // A rounded panel; with onTap the whole panel is the tap target.
 class Box : public QWidget {
   Q_OBJECT
@@ -26,10 +32,16 @@ class Box : public QWidget {
  public:
   Box(QWidget* child, QMargins padding, std::optional<QColor> color = std::nullopt,
       std::function<void()> onTap = nullptr, QWidget* parent = nullptr);
+  Box(QWidget* child, QMargins padding, Shade shade, std::function<void()> onTap = nullptr, QWidget* parent = nullptr);
   QWidget* child() const { return child_; }
-  // None: the surface colour of the palette.
+  // A fixed colour instead of the shade (colours that carry a meaning).
   void setColor(std::optional<QColor> color) {
     color_ = std::move(color);
+    update();
+  }
+  void setShade(Shade shade) {
+    shade_ = shade;
+    color_.reset();
     update();
   }
   // Corner radius; 16 unless set.
@@ -48,6 +60,7 @@ class Box : public QWidget {
  private:
   QWidget* child_;
   std::optional<QColor> color_;
+  Shade shade_ = Shade::Surface;
   std::function<void()> onTap_;
   double radius_ = 16;
   bool hover_ = false;
@@ -109,8 +122,10 @@ class Kpi : public QWidget {
 
  public:
   Kpi(QString label, QString value, std::optional<QString> sub, char32_t icon,
-      std::optional<QColor> valueColor = std::nullopt, std::optional<QColor> subColor = std::nullopt,
+      std::optional<Ink> valueColor = std::nullopt, std::optional<Ink> subColor = std::nullopt,
       QWidget* parent = nullptr);
+  // The value's colour: given, else the strong text.
+  QColor valueLineColor() const;
   // The sub line's colour: given, else green for "+", red for "-", muted otherwise.
   QColor subLineColor() const;
   QSize sizeHint() const override { return {200, 92 + 32}; }
@@ -122,7 +137,7 @@ class Kpi : public QWidget {
   QString label_, value_;
   std::optional<QString> sub_;
   char32_t icon_;
-  std::optional<QColor> valueColor_, subColor_;
+  std::optional<Ink> valueColor_, subColor_;
 };
 
 // A wrapping row of keyboard hints: key cap and label.
@@ -168,6 +183,13 @@ class Empty : public QWidget {
  public:
   Empty(char32_t icon, const QString& title, std::optional<QString> text = std::nullopt, QWidget* action = nullptr,
         QWidget* parent = nullptr);
+  // New words for a block that stays on screen (another language); the text
+  // line changes only when the block was made with one.
+  void setTexts(const QString& title, const QString& text = {});
+
+ private:
+  Label* title_;
+  Label* text_ = nullptr;
 };
 
 // A soft circle with an icon in the primary colour (empty states, PIN page).

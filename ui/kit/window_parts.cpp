@@ -114,7 +114,12 @@ WindowButtons::WindowButtons(QWidget* parent) : QWidget(parent) {
   rebuild();
 }
 
+void WindowButtons::showTexts() {
+  if (I18n::lang() != lang_) rebuild();
+}
+
 void WindowButtons::rebuild() {
+  lang_ = I18n::lang();
   QLayout* l = layout();
   while (QLayoutItem* item = l->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();

@@ -63,9 +63,13 @@ class WindowButtons : public QWidget {
 
  public:
   explicit WindowButtons(QWidget* parent = nullptr);
+  // Their tooltips are words: the holder calls this on its notifications, and
+  // another language makes the buttons again.
+  void showTexts();
 
  private:
   void rebuild();
+  QString lang_;
 };
 
 // Makes its content act as the window caption: drag moves, double click maximises.

@@ -11,6 +11,7 @@
 #include "core/store/store.h"
 #include "ui/kit/date_pick.h"
 #include "ui/kit/dialog.h"
+#include "ui/kit/divider.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/switch_row.h"
@@ -227,7 +228,7 @@ class BonusEditor : public Dialog {
     l->addWidget(new Glyph(st::icon::kArrowEnd, 18, Tone::Muted));
     const std::string k = key;
     const std::string vk = varKey ? varKey : "";
-    auto* tile = new Box(inner, QMargins(14, 10, 14, 10), st::c(kit::pal(this).neutral().fill),
+    auto* tile = new Box(inner, QMargins(14, 10, 14, 10), Shade::Fill,
                          [this, k, vk] { _pickProduct(k, vk); });
     tile->setObjectName(QStringLiteral("bonusPick_") + QString::fromLatin1(key));
     if (!varKey || !product) return tile;
@@ -403,7 +404,7 @@ class BonusEditor : public Dialog {
       clear->setObjectName(QStringLiteral("bonusDateClear_") + QString::fromLatin1(key));
       l->addWidget(clear);
     }
-    auto* tile = new Box(inner, QMargins(14, 8, 8, 8), st::c(kit::pal(this).neutral().fill), [this, k] { _pickDate(k); });
+    auto* tile = new Box(inner, QMargins(14, 8, 8, 8), Shade::Fill, [this, k] { _pickDate(k); });
     tile->setObjectName(QStringLiteral("bonusDateTile_") + QString::fromLatin1(key));
     return tile;
   }
@@ -427,10 +428,7 @@ class BonusEditor : public Dialog {
     col->setSpacing(kGap);
     col->addWidget(labeled(txt("Название (необязательно)"), "title", Suffix::None, txt("Например: Пятничная скидка")));
     kindFields(col);
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1").arg(st::c(kit::pal(this).neutral().divider).name()));
-    col->addWidget(line);
+    col->addWidget(new Divider);
     col->addWidget(new SectionTitle(txt("КОГДА ДЕЙСТВУЕТ")));
     col->addWidget(weekdays());
     col->addWidget(sideBySide(labeled(txt("С (часы)"), "hf", Suffix::None, QStringLiteral("10:00")),

@@ -182,7 +182,7 @@ class PromoEditor : public Dialog {
     });
     clearUntil_->setObjectName(QStringLiteral("promoUntilClear"));
     ul->addWidget(clearUntil_);
-    auto* untilTile = new Box(untilInner, QMargins(14, 6, 6, 6), kit::pal(this).primarySoft(), [this] { _pickDay(); });
+    auto* untilTile = new Box(untilInner, QMargins(14, 6, 6, 6), Shade::PrimarySoft, [this] { _pickDay(); });
     untilTile->setObjectName(QStringLiteral("promoUntilTile"));
     col->addWidget(untilTile);
 
@@ -463,7 +463,6 @@ void PromoList::rebuild() {
     rows_->addWidget(hint);
     return;
   }
-  const Pal pal = kit::pal(this);
   for (const Json& p : all) {
     const bool on = promo_codes::isTrue(member(p, "active"));
     auto* inner = new QWidget;
@@ -488,7 +487,7 @@ void PromoList::rebuild() {
     l->addWidget(new Glyph(layoutDirection() == Qt::RightToLeft ? promo_codes::kChevronRtl : promo_codes::kChevron, 18,
                            Tone::Muted));
     const Json promo = p;
-    auto* row = new Box(inner, QMargins(12, 10, 12, 10), st::c(pal.neutral().fill),
+    auto* row = new Box(inner, QMargins(12, 10, 12, 10), Shade::Fill,
                         [this, promo] { promo_codes::editPromo(this, promo); });
     row->setObjectName(QStringLiteral("promoRow"));
     rows_->addWidget(row);

@@ -61,7 +61,7 @@ void resetDatePicker();
 
 // The list of the shop's codes in one panel. It does not follow the session's
 // notifications: it shows the stored copy, then the server's once loaded, and
-// again whenever an editor closes.
+// again whenever an editor closes or the page holding it is built again.
 class PromoList : public QWidget {
   Q_OBJECT
 

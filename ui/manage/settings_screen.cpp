@@ -63,7 +63,6 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
   address_ = textField("rcptAddress", "rcptAddress", Receipts::address());
   phone_ = textField("rcptPhone", "rcptPhone", Receipts::phone());
   footer_ = textField("footer", "footer", Receipts::footer());
-  footer_->setPlaceholderText(i18n::t(QStringLiteral("Спасибо за покупку!")));
 
   connect(&App::I(), &App::notified, this, &SettingsScreen::scheduleRebuild);
   connect(&SettingsLock::I(), &SettingsLock::notified, this, &SettingsScreen::scheduleRebuild);

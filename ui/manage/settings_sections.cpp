@@ -97,8 +97,7 @@ QWidget* printer(SettingsScreen* screen) {
   wl->setContentsMargins(0, 0, 0, 0);
   wl->setSpacing(14);
   wl->addWidget(new Label(txt("Ширина ленты"), 14, 500, Tone::Secondary));
-  // The widths read the same in every language.
-  auto* paper = Seg::of<int>({{80, QStringLiteral("80 мм")}, {58, QStringLiteral("58 мм")}}, Receipts::paper(),
+  auto* paper = Seg::of<int>({{80, txt("80 мм")}, {58, txt("58 мм")}}, Receipts::paper(),
                              [s](int mm) {
                                if (s) store(s, "paper", mm);
                              });
@@ -141,6 +140,8 @@ QWidget* printer(SettingsScreen* screen) {
   fields->addWidget(labelled(txt("Телефон на чеке"), screen->phoneField()), 1);
   col->addLayout(fields);
   col->addSpacing(10);
+  // The fields outlive the page's builds; their hint is written at each one.
+  screen->footerField()->setPlaceholderText(txt("Спасибо за покупку!"));
   col->addWidget(labelled(txt("Текст внизу чека"), screen->footerField()));
   for (QLineEdit* f : {screen->addressField(), screen->phoneField(), screen->footerField()}) f->show();
   return section("printer", txt("ПРИНТЕР ЧЕКОВ"), body);
@@ -228,7 +229,10 @@ QWidget* promos(SettingsScreen* screen) {
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   l->addWidget(new SectionTitle(txt("ПРОМОКОДЫ"), add));
+  // The list outlives the page's builds (it loads once per opening); its
+  // rows are read again at each one, in the language of the moment.
   PromoList* list = screen->promoList();
+  list->rebuild();
   l->addWidget(list);
   list->show();
   return w;

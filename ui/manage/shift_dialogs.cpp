@@ -33,11 +33,11 @@ QString shown(const QString& text) {
   return symbol.isEmpty() ? out : out + QLatin1Char(' ') + symbol;
 }
 
-Label* display(QWidget* context, int height, double px, const char* name, Dialog* d) {
+Label* display(int height, double px, const char* name, Dialog* d) {
   auto* l = new Label(QString(), px, 800, Tone::Strong);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   l->setObjectName(QString::fromLatin1(name));
-  auto* box = new Box(l, QMargins(16, 0, 16, 0), st::c(kit::pal(context).neutral().fill));
+  auto* box = new Box(l, QMargins(16, 0, 16, 0), Shade::Fill);
   box->setFixedHeight(height);
   d->body()->addWidget(box);
   return l;
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<double>> askCash(QWidget* context, QString title, QStr
   auto* d = new Dialog(title, kWidth);
   d->setObjectName(QStringLiteral("cashDialog"));
   d->body()->addWidget(hintLine(hint));
-  Label* shownAmount = display(context, kCashDisplayHeight, kCashDisplayPx, "cashDisplay", d);
+  Label* shownAmount = display(kCashDisplayHeight, kCashDisplayPx, "cashDisplay", d);
   shownAmount->setText(shown(*text));
   auto done = [d, text, answer] {
     *answer = util::toD(*text);
@@ -111,7 +111,7 @@ QCoro::Task<bool> recordExpense(QWidget* context) {
   title->setPlaceholderText(txt("На что"));
   d->body()->addWidget(new Label(txt("На что"), 13, 500, Tone::Muted));
   d->body()->addWidget(title);
-  Label* amount = display(context, kExpenseDisplayHeight, kExpenseDisplayPx, "expenseDisplay", d);
+  Label* amount = display(kExpenseDisplayHeight, kExpenseDisplayPx, "expenseDisplay", d);
   amount->setText(shown(*text));
   auto* error = new Label(QString(), 14, 700, Tone::Danger);
   error->setObjectName(QStringLiteral("expenseError"));

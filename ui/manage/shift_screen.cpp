@@ -206,15 +206,17 @@ QWidget* ShiftScreen::current(const Json& shift, const Json& summary) {
   first->addWidget(titleLabel, 1);
   col->addLayout(first);
 
-  const QColor muted = toneColor(card, Tone::Muted);
+  const Tone muted = Tone::Muted;
   std::optional<QString> expensesLine;
   if (num(summary, "expenses") > 0) expensesLine = txt("расходы: {sum}", arg("sum", m(num(summary, "expenses"))));
+  auto* expected = new Kpi(txt("Наличных должно быть"), m(num(summary, "expectedCash")), std::nullopt, st::icon::kCash,
+                           Tone::Primary);
+  expected->setObjectName(QStringLiteral("kpiExpectedCash"));
   auto* row1 = new TileRow({
       new Kpi(txt("Продаж"), QString::number(util::toI(member(summary, "salesCount"))), std::nullopt, st::icon::kOrders),
       new Kpi(txt("Выручка"), m(num(summary, "sales")), std::nullopt, st::icon::kReports),
       new Kpi(txt("В начале смены"), m(num(summary, "opening")), expensesLine, st::icon::kShift, std::nullopt, muted),
-      new Kpi(txt("Наличных должно быть"), m(num(summary, "expectedCash")), std::nullopt, st::icon::kCash,
-              kit::pal(this).primary()),
+      expected,
   });
   row1->setObjectName(QStringLiteral("shiftTiles1"));
   col->addWidget(row1);

@@ -179,14 +179,13 @@ ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
   QVBoxLayout* col = panes.list;
   auto* top = new QHBoxLayout;
   top->setSpacing(10);
-  search_ = office::searchField("clientsSearch", txt("Имя или телефон"));
+  search_ = office::searchField("clientsSearch", QString());
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
   top->addWidget(search_, 1);
-  auto* add = new Button(QString(), Button::Kind::Filled, [this] { newClient(); });
-  add->setObjectName(QStringLiteral("clientsNew"));
-  add->setIcon(kNewIcon, 22);
-  add->setToolTip(txt("Новый клиент"));
-  top->addWidget(add);
+  add_ = new Button(QString(), Button::Kind::Filled, [this] { newClient(); });
+  add_->setObjectName(QStringLiteral("clientsNew"));
+  add_->setIcon(kNewIcon, 22);
+  top->addWidget(add_);
   col->addLayout(top);
   chips_ = new QVBoxLayout;
   chips_->setContentsMargins(0, 0, 0, 0);
@@ -204,9 +203,9 @@ ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
     if (index.row() < int(model_->rows().size())) select(records::uuidOf(model_->at(index.row())));
   });
   listStack_->addWidget(list_);
-  auto* empty = new Empty(kClientsIcon, txt("Клиентов не найдено"));
-  empty->setObjectName(QStringLiteral("clientsEmpty"));
-  listStack_->addWidget(empty);
+  empty_ = new Empty(kClientsIcon, QString());
+  empty_->setObjectName(QStringLiteral("clientsEmpty"));
+  listStack_->addWidget(empty_);
   col->addWidget(listStack_, 1);
 
   connect(&App::I(), &App::notified, this, [this] { rebuild(); });
@@ -297,6 +296,14 @@ void ClientsScreen::rebuild() {
   Store* store = Biz::s();
   body_->setVisible(store != nullptr);
   if (!store) return;
+  // The parts made once are written again in another language.
+  const bool newLang = I18n::lang() != textsLang_;
+  if (newLang) {
+    textsLang_ = I18n::lang();
+    search_->setPlaceholderText(txt("Имя или телефон"));
+    add_->setToolTip(txt("Новый клиент"));
+    empty_->setTexts(txt("Клиентов не найдено"));
+  }
   refreshFigures();
   placeChips();
   const double total = debtTotal_;
@@ -326,7 +333,7 @@ void ClientsScreen::rebuild() {
 
   // The pane is read again only when the selection or the records changed:
   // a keystroke in the search leaves it as it is.
-  if (detail_ && detailFor_ == selected_ && detailWrites_ == cachedWrites_) return;
+  if (detail_ && detailFor_ == selected_ && detailWrites_ == cachedWrites_ && !newLang) return;
   if (detail_) {
     detail_->hide();
     detail_->deleteLater();

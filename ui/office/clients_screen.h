@@ -16,7 +16,9 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class Button;
 class ClientRows;
+class Empty;
 class Label;
 class QLineEdit;
 class QListView;
@@ -80,6 +82,9 @@ class ClientsScreen : public QWidget {
   bool shownDebtors_ = false;
 
   QLineEdit* search_ = nullptr;
+  Button* add_ = nullptr;
+  Empty* empty_ = nullptr;
+  QString textsLang_;
   QVBoxLayout* chips_ = nullptr;
   Label* total_ = nullptr;
   QStackedWidget* listStack_ = nullptr;

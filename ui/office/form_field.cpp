@@ -29,9 +29,15 @@ class FieldEdit : public QLineEdit {
 }  // namespace
 
 void FieldPanel::showEvent(QShowEvent*) {
+  if (auto* box = qobject_cast<Box*>(parentWidget())) box->setShade(onTint_ ? Shade::Fill : Shade::Surface);
+  restyle();
+  // The palette is known only once the panel stands in its window; the
+  // fields' style sheet is written again whenever it is replaced.
+  if (!palHooked_) palHooked_ = PalScope::follow(this, [this] { restyle(); });
+}
+
+void FieldPanel::restyle() {
   const Neutral& n = kit::pal(this).neutral();
-  // The palette is known only once the panel stands in its window.
-  if (auto* box = qobject_cast<Box*>(parentWidget())) box->setColor(st::c(onTint_ ? n.fill : n.surface));
   const QString css = QStringLiteral("QLineEdit { background: %1; }")
                           .arg(st::c(onTint_ ? n.surface : n.fill).name(QColor::HexArgb));
   if (css == applied_) return;

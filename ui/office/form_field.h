@@ -13,7 +13,7 @@ class Label;
 
 // The content of a Box whose text fields stand out of it in any palette: on
 // a tinted box (onTint) the fields take the card's colour, on a card box the
-// tint. The box takes its colour when the panel is first shown.
+// tint. The box and the fields follow the palette of the window they stand in.
 class FieldPanel : public QWidget {
  public:
   explicit FieldPanel(bool onTint, QWidget* parent = nullptr) : QWidget(parent), onTint_(onTint) {}
@@ -22,8 +22,10 @@ class FieldPanel : public QWidget {
   void showEvent(QShowEvent*) override;
 
  private:
+  void restyle();
   bool onTint_;
   QString applied_;
+  bool palHooked_ = false;
 };
 
 class FormField : public QWidget {

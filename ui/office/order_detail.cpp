@@ -96,7 +96,8 @@ OrderDetail::OrderDetail(Json order, QWidget* parent) : QWidget(parent), order_(
 }
 
 void OrderDetail::setOrder(Json order) {
-  if (order == order_) return;
+  // The same order is written again only in another language.
+  if (order == order_ && I18n::lang() == lang_) return;
   order_ = std::move(order);
   rebuild();
 }
@@ -116,6 +117,7 @@ bool OrderDetail::Guard::alive() const { return pane && App::I().holds(store); }
 OrderDetail::Guard OrderDetail::guard() { return Guard{QPointer<OrderDetail>(this), App::I().store().get()}; }
 
 void OrderDetail::rebuild() {
+  lang_ = I18n::lang();
   const int scrolled = scroll_->verticalScrollBar()->value();
   content_ = new QWidget;
   content_->setAutoFillBackground(false);
@@ -156,7 +158,9 @@ void OrderDetail::rebuild() {
     auto* name = new Label(textOf(member(o, "clientName")) + QStringLiteral("  ") + phone, 15, 600, Tone::Strong);
     name->setObjectName(QStringLiteral("orderClient"));
     h->addWidget(name, 1);
-    col->addWidget(new Box(row, QMargins(14, 14, 14, 14), kit::pal(this).primarySoft()));
+    auto* box = new Box(row, QMargins(14, 14, 14, 14), Shade::PrimarySoft);
+    box->setObjectName(QStringLiteral("orderClientBox"));
+    col->addWidget(box);
   }
 
   col->addSpacing(16);
@@ -266,7 +270,7 @@ QWidget* OrderDetail::notesPanel() {
     row->addWidget(text, 1);
     col->addLayout(row);
   }
-  return new Box(panel, QMargins(16, 16, 16, 16), kit::pal(this).primarySoft());
+  return new Box(panel, QMargins(16, 16, 16, 16), Shade::PrimarySoft);
 }
 
 QWidget* OrderDetail::actions() {

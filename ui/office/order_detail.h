@@ -55,6 +55,7 @@ class OrderDetail : public QWidget {
   QCoro::Task<void> setStatus(const char* status);
 
   Json order_;
+  QString lang_;  // the language the pane was written in
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
 };

@@ -158,7 +158,7 @@ OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
   body_ = panes.body;
   right_ = panes.detail;
   QVBoxLayout* col = panes.list;
-  search_ = office::searchField("ordersSearch", txt("Номер, клиент или товар"));
+  search_ = office::searchField("ordersSearch", QString());
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
   col->addWidget(search_);
   segs_ = new QVBoxLayout;
@@ -182,13 +182,12 @@ OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
     }
   });
   listStack_->addWidget(list_);
-  auto* empty = new Empty(kOrdersIcon, txt("Заказов нет"));
-  empty->setObjectName(QStringLiteral("ordersEmpty"));
-  listStack_->addWidget(empty);
+  empty_ = new Empty(kOrdersIcon, QString());
+  empty_->setObjectName(QStringLiteral("ordersEmpty"));
+  listStack_->addWidget(empty_);
   col->addWidget(listStack_, 1);
 
   connect(&App::I(), &App::notified, this, &OrdersScreen::onApp);
-  placeSegs();
   rebuild();
 }
 
@@ -271,10 +270,21 @@ void OrdersScreen::placeSegs() {
   segs_->addWidget(f);
 }
 
+void OrdersScreen::showTexts() {
+  // The parts made once are written again in another language.
+  if (I18n::lang() == textsLang_) return;
+  textsLang_ = I18n::lang();
+  search_->setPlaceholderText(txt("Номер, клиент или товар"));
+  empty_->setTexts(txt("Заказов нет"));
+  if (placeholder_) placeholder_->setTexts(txt("Выберите заказ слева"));
+  placeSegs();
+}
+
 void OrdersScreen::rebuild() {
   Store* store = Biz::s();
   body_->setVisible(store != nullptr);
   if (!store) return;
+  showTexts();
   const std::optional<QDateTime> start = from();
   const std::optional<std::vector<Rec>> list = answerOf(Biz::orders(limit_, std::nullopt, filter_, start, query_));
   const std::optional<std::pair<int64_t, double>> sum = answerOf(Biz::ordersSummary(filter_, start, query_));

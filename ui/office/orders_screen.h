@@ -17,6 +17,7 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 class QVBoxLayout;
+class Empty;
 class Label;
 class OrderDetail;
 class OrderRows;
@@ -56,6 +57,7 @@ class OrdersScreen : public QWidget {
  private:
   void rebuild();
   void placeSegs();
+  void showTexts();
   void onApp();
 
   QString period_ = QStringLiteral("today");
@@ -70,9 +72,10 @@ class OrdersScreen : public QWidget {
   QStackedWidget* listStack_ = nullptr;
   QListView* list_ = nullptr;
   OrderRows* model_ = nullptr;
-  Label* emptyTitle_ = nullptr;
+  Empty* empty_ = nullptr;
+  QString textsLang_;
   QVBoxLayout* right_ = nullptr;
   QPointer<OrderDetail> detail_;
-  QPointer<QWidget> placeholder_;
+  QPointer<Empty> placeholder_;
   QWidget* body_ = nullptr;
 };

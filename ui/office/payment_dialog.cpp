@@ -37,7 +37,7 @@ class PaymentDialog : public Dialog {
     amount_ = new Label(QString(), kAmountPx, 800, Tone::Strong);
     amount_->setObjectName(QStringLiteral("paymentAmount"));
     amount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* box = new Box(amount_, QMargins(16, 0, 16, 0), kit::pal(this).primarySoft());
+    auto* box = new Box(amount_, QMargins(16, 0, 16, 0), Shade::PrimarySoft);
     box->setFixedHeight(kAmountHeight);
     body()->addWidget(box);
     Numpad::Options o;

@@ -378,14 +378,13 @@ void ProductsScreen::build() {
   top->setSpacing(12);
   search_ = new SearchField([this] { search_->clear(); }, body_);
   search_->setObjectName(QStringLiteral("productsSearch"));
-  search_->setPlaceholderText(txt("Поиск или штрихкод — для прихода просто отсканируйте"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
     if (clearing_) return;
     _reset([this, t] { query_ = t; });
   });
   connect(search_, &QLineEdit::returnPressed, this, [this] { _submit(search_->text()); });
   top->addWidget(search_, 1);
-  add_ = new Button(txt("Новый товар"), Button::Kind::Filled, [this] {
+  add_ = new Button(QString(), Button::Kind::Filled, [this] {
     if (App::I().can(QStringLiteral("canEditPrices"))) edit(std::nullopt, std::nullopt);
   });
   add_->setObjectName(QStringLiteral("productsNew"));
@@ -408,7 +407,6 @@ void ProductsScreen::build() {
   row->addLayout(chips_);
   categories_ = new QComboBox(chipRow_);
   categories_->setObjectName(QStringLiteral("productsCategory"));
-  categories_->setPlaceholderText(txt("Все категории"));
   categories_->setMinimumHeight(40);
   categories_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   connect(categories_, &QComboBox::activated, this, [this](int i) {
@@ -429,7 +427,7 @@ void ProductsScreen::build() {
   grid_->onStock = [this](const Rec& product) { _receive(*product); };
   connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _onScroll(); });
   stack_->addWidget(grid_);
-  empty_ = new Empty(st::icon::kProducts, txt("Товаров не найдено"));
+  empty_ = new Empty(st::icon::kProducts, QString());
   empty_->setObjectName(QStringLiteral("productsEmpty"));
   stack_->addWidget(empty_);
   col->addWidget(stackHost, 1);
@@ -448,6 +446,7 @@ void ProductsScreen::refresh() {
   }
   if (!built_) build();
   body_->show();
+  showTexts();
   add_->setVisible(App::I().can(QStringLiteral("canEditPrices")));
   const bool changed = readCatalogue();
   if (changed) recompute();
@@ -455,6 +454,19 @@ void ProductsScreen::refresh() {
   buildCategories();
   showList(false);
   if (changed) warm();
+}
+
+void ProductsScreen::showTexts() {
+  // The parts made once are written again in another language.
+  if (I18n::lang() == textsLang_) return;
+  textsLang_ = I18n::lang();
+  search_->setPlaceholderText(txt("Поиск или штрихкод — для прихода просто отсканируйте"));
+  add_->setText(txt("Новый товар"));
+  categories_->setPlaceholderText(txt("Все категории"));
+  empty_->setTexts(txt("Товаров не найдено"));
+  chipsShown_.clear();
+  cats_.clear();
+  categories_->clear();
 }
 
 void ProductsScreen::warm() {

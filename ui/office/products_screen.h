@@ -21,6 +21,7 @@
 #include <vector>
 
 class Button;
+class Empty;
 class QComboBox;
 class QHBoxLayout;
 class QStackedLayout;
@@ -132,6 +133,7 @@ class ProductsScreen : public QWidget {
   void refresh();
   void build();
   bool readCatalogue();
+  void showTexts();
   void buildChips();
   void buildCategories();
   void recompute();
@@ -177,5 +179,6 @@ class ProductsScreen : public QWidget {
   QComboBox* categories_ = nullptr;
   QStackedLayout* stack_ = nullptr;
   ProductsGrid* grid_ = nullptr;
-  QWidget* empty_ = nullptr;
+  Empty* empty_ = nullptr;
+  QString textsLang_;
 };

@@ -135,9 +135,12 @@ std::optional<QString> ReportsScreen::change(double cur, double prev) {
 void ReportsScreen::refresh() {
   Store* store = Biz::s();
   const auto [from, to] = range();
-  if (store == store_ && store->writes() == writes_ && from == readFrom_ && to == readTo_) return;
+  // The figures carry names in the language they were read in (sources, sellers).
+  if (store == store_ && store->writes() == writes_ && from == readFrom_ && to == readTo_ && I18n::lang() == readLang_)
+    return;
   store_ = store;
   writes_ = store->writes();
+  readLang_ = I18n::lang();
   readFrom_ = from;
   readTo_ = to;
   const auto [pf, pt] = compareRange();
@@ -249,7 +252,7 @@ QWidget* ReportsScreen::build() {
         sub = i18n::t(QStringLiteral("маржа {p}%"), Json{{"p", qint64(std::round(r.profit / r.revenue * 100))}});
       }
       profit = new Kpi(txt("Прибыль"), app.m(r.profit), sub, kProfitIcon,
-                       st::c(r.profit >= 0 ? st::kSuccess : st::kDanger), st::c(kit::pal(this).neutral().mutedText));
+                       st::c(r.profit >= 0 ? st::kSuccess : st::kDanger), Tone::Muted);
     }
     profit->setObjectName(QStringLiteral("kpiProfit"));
     tiles.push_back(profit);
@@ -258,13 +261,15 @@ QWidget* ReportsScreen::build() {
   QStringList unpaidSub;
   if (r.discount > 0) unpaidSub << i18n::t(QStringLiteral("Скидок: {sum}"), Json{{"sum", app.m(r.discount)}});
   if (r.canceled > 0) unpaidSub << i18n::t(QStringLiteral("отмен и возвратов: {n}"), Json{{"n", r.canceled}});
-  col->addWidget(new TileRow(
-      {new Kpi(txt("Наличными"), app.m(r.method(QStringLiteral("cash"))), std::nullopt, kCashIcon),
-       new Kpi(txt("Картой"), app.m(r.method(QStringLiteral("card"))), std::nullopt, kCardIcon),
-       new Kpi(txt("Онлайн"), app.m(r.method(QStringLiteral("online"))), std::nullopt, kOnlineIcon),
-       new Kpi(txt("Не оплачено"), app.m(r.unpaid),
-               unpaidSub.isEmpty() ? std::nullopt : std::optional<QString>(unpaidSub.join(QString::fromUtf8(Biz::kSeparator))),
-               kUnpaidIcon, std::nullopt, st::c(kit::pal(this).neutral().mutedText))}));
+  auto* unpaid = new Kpi(txt("Не оплачено"), app.m(r.unpaid),
+                         unpaidSub.isEmpty() ? std::nullopt
+                                             : std::optional<QString>(unpaidSub.join(QString::fromUtf8(Biz::kSeparator))),
+                         kUnpaidIcon, std::nullopt, Tone::Muted);
+  unpaid->setObjectName(QStringLiteral("kpiUnpaid"));
+  col->addWidget(new TileRow({new Kpi(txt("Наличными"), app.m(r.method(QStringLiteral("cash"))), std::nullopt, kCashIcon),
+                              new Kpi(txt("Картой"), app.m(r.method(QStringLiteral("card"))), std::nullopt, kCardIcon),
+                              new Kpi(txt("Онлайн"), app.m(r.method(QStringLiteral("online"))), std::nullopt, kOnlineIcon),
+                              unpaid}));
 
   // Panels: best products, sources, sellers.
   std::vector<Report::Line> top(r.items.begin(), r.items.end());

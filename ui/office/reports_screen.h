@@ -60,6 +60,7 @@ class ReportsScreen : public QWidget {
   const Store* store_ = nullptr;
   int64_t writes_ = -1;
   QDateTime readFrom_, readTo_;
+  QString readLang_;
   int reads_ = 0;
   QScrollArea* scroll_ = nullptr;
 };

@@ -110,7 +110,7 @@ ReceiptPreview::ReceiptPreview(std::optional<Json> order, QWidget* parent)
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->viewport()->setAutoFillBackground(false);
   stack_->addWidget(scroll_);
-  panel_ = new Box(stack_, QMargins(12, 12, 12, 12));
+  panel_ = new Box(stack_, QMargins(12, 12, 12, 12), Shade::Fill);
   panel_->setObjectName(QStringLiteral("pagePanel"));
   body()->addWidget(panel_, 1);
 
@@ -128,12 +128,6 @@ ReceiptPreview::ReceiptPreview(std::optional<Json> order, QWidget* parent)
   // Enter prints: the print button holds the focus when the dialog opens.
   setFocusTarget(printButton_);
   _render();
-}
-
-void ReceiptPreview::showEvent(QShowEvent* e) {
-  // The palette is known once the dialog sits in the window.
-  panel_->setColor(st::c(kit::pal(this).neutral().fill));
-  Dialog::showEvent(e);
 }
 
 double ReceiptPreview::pageWidth(int paperMm) { return paperMm == 80 ? kPageWidth80 : kPageWidthNarrow; }

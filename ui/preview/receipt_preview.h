@@ -66,9 +66,6 @@ class ReceiptPreview : public Dialog {
   void _render();
   void _print();
 
- protected:
-  void showEvent(QShowEvent*) override;
-
  private:
   static QCoro::Task<void> renderJob(QPointer<ReceiptPreview> d, ReceiptData data, int paperMm, quint64 generation);
   static QCoro::Task<void> printJob(QPointer<ReceiptPreview> d, std::optional<Json> order, int paperMm);

@@ -18,16 +18,15 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-// One glyph of the icon font in a fixed square; its colour and fill can change.
+// One glyph of the icon font in a fixed square; its tone and fill can change.
 class CartGlyph : public QWidget {
  public:
   CartGlyph(char32_t code, double px, QWidget* parent = nullptr) : QWidget(parent), code_(code), px_(px) {
     setFixedSize(int(px + 4), int(px + 4));
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  // No colour: the palette's secondary text.
-  void setLook(std::optional<QColor> color, bool fill) {
-    color_ = color;
+  void setLook(Tone tone, bool fill) {
+    tone_ = tone;
     fill_ = fill;
     update();
   }
@@ -36,14 +35,13 @@ class CartGlyph : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = color_ ? *color_ : st::c(kit::pal(this).neutral().secondaryText);
-    st::drawIcon(p, QRectF(rect()), code_, px_, c, fill_);
+    st::drawIcon(p, QRectF(rect()), code_, px_, toneColor(this, tone_), fill_);
   }
 
  private:
   char32_t code_;
   double px_;
-  std::optional<QColor> color_;
+  Tone tone_ = Tone::Secondary;
   bool fill_ = false;
 };
 
@@ -251,8 +249,7 @@ CartPanel::CartPanel(Actions actions, QWidget* parent) : QWidget(parent), a_(std
     if (part == CartLines::Part::Row && a_.edit) a_.edit(key);
   }, linesStack_);
   lines_->setObjectName(QStringLiteral("cartLines"));
-  empty_ = new Empty(st::icon::kSale, txt("Чек пуст"), txt("Отсканируйте товар или нажмите на него слева"), nullptr,
-                     linesStack_);
+  empty_ = new Empty(st::icon::kSale, QString(), QString(), nullptr, linesStack_);
   empty_->setObjectName(QStringLiteral("cartEmpty"));
   linesStack_->addWidget(lines_);
   linesStack_->addWidget(empty_);
@@ -281,6 +278,7 @@ void CartPanel::paintEvent(QPaintEvent*) {
 void CartPanel::_cartPanel() {
   const Cart& cart = Carts::cur();
   const BonusResult bonus = cart.bonus();
+  showTexts();
   showHeld();
   showBuyer(cart);
   if (cart.lines.empty()) {
@@ -302,18 +300,27 @@ QWidget* CartPanel::heldRow() {
   heldScroll_->setObjectName(QStringLiteral("heldRow"));
   h->addWidget(heldScroll_, 1);
 
-  auto* add = new IconButton(st::icon::kNewReceipt, 22, [this] { if (a_.newCart) a_.newCart(); }, bar);
-  add->setObjectName(QStringLiteral("newCart"));
-  add->setToolTip(kit::plainTip(txt("Отложить и начать новый чек")));
-  add->setFocusPolicy(Qt::NoFocus);
-  h->addWidget(add);
+  add_ = new IconButton(st::icon::kNewReceipt, 22, [this] { if (a_.newCart) a_.newCart(); }, bar);
+  add_->setObjectName(QStringLiteral("newCart"));
+  add_->setFocusPolicy(Qt::NoFocus);
+  h->addWidget(add_);
   clear_ = new IconButton(st::icon::kBin, 22, [this] { if (a_.clearCart) a_.clearCart(); }, bar);
   clear_->setObjectName(QStringLiteral("clearCart"));
-  clear_->setToolTip(kit::plainTip(txt("Очистить чек")));
   clear_->setColor(st::c(st::kDanger));
   clear_->setFocusPolicy(Qt::NoFocus);
   h->addWidget(clear_);
   return bar;
+}
+
+void CartPanel::showTexts() {
+  // The texts of the parts made once, written again in another language.
+  if (I18n::lang() == textsLang_) return;
+  textsLang_ = I18n::lang();
+  add_->setToolTip(kit::plainTip(txt("Отложить и начать новый чек")));
+  clear_->setToolTip(kit::plainTip(txt("Очистить чек")));
+  empty_->setTexts(txt("Чек пуст"), txt("Отсканируйте товар или нажмите на него слева"));
+  totalLabel_->setText(txt("Итого"));
+  hint_->setText(txt("F12 — оплата · F3 — клиент · F4 — скидка · Ctrl+1…8 — разделы"));
 }
 
 void CartPanel::showHeld() {
@@ -357,7 +364,7 @@ QWidget* CartPanel::buyerBox() {
   // Towards the end of the reading direction.
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   h->addWidget(new CartGlyph(rtl ? st::icon::kArrowStart : st::icon::kArrowEnd, 18, inner));
-  auto* box = new Box(inner, QMargins(14, 12, 14, 12), std::nullopt, [this] { if (a_.client) a_.client(); });
+  auto* box = new Box(inner, QMargins(14, 12, 14, 12), Shade::Fill, [this] { if (a_.client) a_.client(); });
   box->setObjectName(QStringLiteral("buyerBox"));
   buyerBox_ = box;
   auto* pad = new QWidget(this);
@@ -369,16 +376,14 @@ QWidget* CartPanel::buyerBox() {
 
 void CartPanel::showBuyer(const Cart& cart) {
   const bool has = cart.client.has_value();
-  const Pal pal = kit::pal(this);
   buyerText_->setText(has ? textOf(member(*cart.client, "name")) + QStringLiteral("  ") +
                                 kit::ltrIn(this, textOf(member(*cart.client, "phone")))
                           : txt("Покупатель без карточки"));
   // Looks are set only when they change: each setter repaints its widget.
-  const QString look = QString::number(has) + pal.accent->id + QString::number(pal.dark);
-  if (look == buyerLook_) return;
-  buyerLook_ = look;
-  buyerBox_->setColor(st::c(pal.neutral().fill));
-  buyerIcon_->setLook(has ? std::optional<QColor>(pal.primary()) : std::nullopt, has);
+  // The colours are tones, read from the palette when they paint.
+  if (buyerLook_ && *buyerLook_ == has) return;
+  buyerLook_ = has;
+  buyerIcon_->setLook(has ? Tone::Primary : Tone::Secondary, has);
   buyerText_->setFontPx(16, has ? 600 : 400);
   buyerText_->setTone(has ? Tone::Primary : Tone::Muted);
 }
@@ -409,14 +414,15 @@ QWidget* CartPanel::footer() {
   discountAmount_ = named(new Label(QString(), 15, 700, Tone::Strong, body), "discountAmount");
   discountAmount_->setColor(st::c(st::kDanger));
   auto* inner = row({discountIcon_, discountText_}, discountAmount_, body);
-  discount_ = new Box(inner, QMargins(12, 8, 12, 8), std::nullopt, [this] {
+  discount_ = new Box(inner, QMargins(12, 8, 12, 8), Shade::Fill, [this] {
     if (discountTappable_ && a_.discount) a_.discount();
   }, body);
   discount_->setObjectName(QStringLiteral("discountRow"));
   b->addWidget(discount_);
 
   total_ = named(new Label(QString(), 26, 800, Tone::Strong, body), "total");
-  b->addWidget(row({new Label(txt("Итого"), 20, 700, Tone::Strong, body)}, total_, body));
+  totalLabel_ = new Label(QString(), 20, 700, Tone::Strong, body);
+  b->addWidget(row({totalLabel_}, total_, body));
 
   pay_ = new Button(txt("Оплатить"), Button::Kind::Filled, [this] { if (a_.pay) a_.pay(); }, body);
   pay_->setObjectName(QStringLiteral("payButton"));
@@ -430,16 +436,13 @@ QWidget* CartPanel::footer() {
   pay_->setEnabled(false);  // as for an empty receipt; showFooter switches both together
   b->addWidget(pay_);
 
-  hint_ = named(new Label(txt("F12 — оплата · F3 — клиент · F4 — скидка · Ctrl+1…8 — разделы"), 12, 400, Tone::Muted,
-                          body),
-                "hotkeysHint");
+  hint_ = named(new Label(QString(), 12, 400, Tone::Muted, body), "hotkeysHint");
   hint_->setAlignment(Qt::AlignCenter);
   b->addWidget(hint_);
   return f;
 }
 
 void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
-  const Pal pal = kit::pal(this);
   const QColor red = st::c(st::kDanger);
   itemsCount_->setText(i18n::t(QStringLiteral("Товары: {n}"), Json{{"n", util::qtyStr(cart.count())}}));
   itemsTotal_->setText(App::I().m(cart.itemsTotal()));
@@ -458,6 +461,7 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
     tc->addWidget(b.sub);
     b.amount = named(new Label(QString(), 15, 700, Tone::Primary), "bonusAmount");
     b.icon = new CartGlyph(st::icon::kGift, 20);
+    b.icon->setLook(Tone::Primary, false);
     b.row = row({b.icon, text}, b.amount, nullptr);
     bonusSlot_->addWidget(b.row);
     bonusRows_.push_back(b);
@@ -474,10 +478,6 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
     b.sub->setText(a.title);
     if (b.sub->isVisibleTo(b.row) != gift) b.sub->setVisible(gift);
     b.amount->setText(gift ? txt("подарок") : QStringLiteral("−") + util::money(a.discount, App::I().currency()));
-    if (b.accent != pal.accent->id + QString::number(pal.dark)) {
-      b.accent = pal.accent->id + QString::number(pal.dark);
-      b.icon->setLook(pal.primary(), false);
-    }
     b.row->show();
   }
 
@@ -497,15 +497,13 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
     discountText_->setText(txt("Скидка или промокод"));
   }
   discountTappable_ = can && !cart.lines.empty();
-  const QString look = QString::number(given) + QString::number(can) + QString::number(discountTappable_) +
-                       pal.accent->id + QString::number(pal.dark);
+  const QString look = QString::number(given) + QString::number(can) + QString::number(discountTappable_);
   if (look != discountLook_) {
     discountLook_ = look;
     discountText_->setColor(given ? std::optional<QColor>(red) : std::nullopt);
     discountText_->setTone(can ? Tone::Primary : Tone::Muted);
     discountAmount_->setVisible(given);
-    discountIcon_->setLook(given ? std::optional<QColor>(red) : std::nullopt, false);
-    discount_->setColor(st::c(pal.neutral().fill));
+    discountIcon_->setLook(given ? Tone::Danger : Tone::Secondary, false);
     discount_->setCursor(discountTappable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
   }
 

@@ -13,8 +13,10 @@
 #include <QHash>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class Box;
+class Empty;
 class Button;
 class CartGlyph;
 class Label;
@@ -105,6 +107,7 @@ class CartPanel : public QWidget {
   QWidget* heldRow();
   QWidget* buyerBox();
   QWidget* footer();
+  void showTexts();
   void showHeld();
   void showBuyer(const Cart& cart);
   void showFooter(const Cart& cart, const BonusResult& bonus);
@@ -112,15 +115,17 @@ class CartPanel : public QWidget {
   Actions a_;
   ChipRow* heldScroll_ = nullptr;
   QString heldShown_;
+  QString textsLang_;
+  IconButton* add_ = nullptr;
   IconButton* clear_ = nullptr;
-  QString buyerLook_;
+  std::optional<bool> buyerLook_;
   QString discountLook_;
   Box* buyerBox_ = nullptr;
   CartGlyph* buyerIcon_ = nullptr;
   Label* buyerText_ = nullptr;
   QStackedWidget* linesStack_ = nullptr;
   CartLines* lines_ = nullptr;
-  QWidget* empty_ = nullptr;
+  Empty* empty_ = nullptr;
   Label* itemsCount_ = nullptr;
   Label* itemsTotal_ = nullptr;
   struct BonusRow {
@@ -129,7 +134,6 @@ class CartPanel : public QWidget {
     Label* text = nullptr;
     Label* sub = nullptr;
     Label* amount = nullptr;
-    QString accent;
   };
   std::vector<BonusRow> bonusRows_;
   QVBoxLayout* bonusSlot_ = nullptr;
@@ -138,6 +142,7 @@ class CartPanel : public QWidget {
   CartGlyph* discountIcon_ = nullptr;
   Label* discountText_ = nullptr;
   Label* discountAmount_ = nullptr;
+  Label* totalLabel_ = nullptr;
   Label* total_ = nullptr;
   Button* pay_ = nullptr;
   QGraphicsOpacityEffect* payFade_ = nullptr;

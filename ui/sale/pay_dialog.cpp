@@ -305,15 +305,9 @@ void PayDialog::showEvent(QShowEvent* e) {
   if (palHooked_) return;
   // The panels take their colours from the palette of the window, known only
   // once the dialog is on it; a theme change later builds them again.
-  for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
-    if (auto* scope = qobject_cast<PalScope*>(p)) {
-      connect(scope, &PalScope::palChanged, this, [this] {
-        if (!finished()) redraw();
-      });
-      palHooked_ = true;
-      break;
-    }
-  }
+  palHooked_ = PalScope::follow(this, [this] {
+    if (!finished()) redraw();
+  });
   redraw();
 }
 

@@ -175,6 +175,7 @@ void TileLook::refresh() {
   showStock = Biz::showStock();
   fontScale = App::I().fontScale();
   currency = App::I().currency();
+  lang = I18n::lang();
 }
 
 ProductTile::ProductTile(const ProductModel* model, const TileLook* look, QObject* parent)

@@ -109,6 +109,7 @@ struct TileLook {
   bool showStock = true;
   double fontScale = 1;
   QString currency;
+  QString lang;  // a tile's words ("Нет на складе", "от") are painted into it
   void refresh();
   bool operator==(const TileLook&) const = default;
 };

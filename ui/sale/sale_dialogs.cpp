@@ -13,6 +13,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPixmap>
@@ -68,7 +69,6 @@ QString withUnit(const QString& text, const QString& unit) {
   return unit.isEmpty() ? shown(text) : shown(text) + QLatin1Char(' ') + unit;
 }
 
-QColor fillOf(QWidget* context) { return st::c(kit::pal(context).neutral().fill); }
 
 Label* bigNumber() {
   auto* l = new Label(QString(), kBigPx, 700, Tone::Strong);
@@ -97,7 +97,7 @@ Button* button(Dialog* d, const char* text, Button::Kind kind, const char* name,
 
 // ---------- variation picker ----------
 
-QWidget* variationBox(QWidget* context, const Json& product, const Json& variation, bool available,
+QWidget* variationBox(const Json& product, const Json& variation, bool available,
                       std::function<void()> onTap) {
   auto* col = new QWidget;
   auto* l = new QVBoxLayout(col);
@@ -123,7 +123,7 @@ QWidget* variationBox(QWidget* context, const Json& product, const Json& variati
     }
   }
   l->addStretch(1);
-  auto* box = new Box(col, QMargins(14, 12, 14, 12), fillOf(context), std::move(onTap));
+  auto* box = new Box(col, QMargins(14, 12, 14, 12), Shade::Fill, std::move(onTap));
   box->setFixedWidth(kVariationWidth);
   if (!available) {
     auto* fade = new QGraphicsOpacityEffect(box);
@@ -253,7 +253,7 @@ class DiscountDialog : public Dialog {
     nl->setSpacing(10);
     display_ = bigNumber();
     display_->setObjectName(QStringLiteral("discountDisplay"));
-    nl->addWidget(new Box(display_, QMargins(16, 10, 16, 10), fillOf(context)));
+    nl->addWidget(new Box(display_, QMargins(16, 10, 16, 10), Shade::Fill));
     minus_ = new Label(QString(), 15, 500, Tone::Muted);
     minus_->setObjectName(QStringLiteral("discountPctMoney"));
     minus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -293,7 +293,12 @@ class DiscountDialog : public Dialog {
     // The theme's field rule sets the size; this field's own rule wins over it.
     _code->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700;").arg(qRound(22 * st::textScale())));
     _code->setMinimumHeight(56);
-    _code->addAction(glyphIcon(st::icon::kCoupon, toneColor(context, Tone::Muted)), QLineEdit::LeadingPosition);
+    QAction* coupon =
+        _code->addAction(glyphIcon(st::icon::kCoupon, toneColor(context, Tone::Muted)), QLineEdit::LeadingPosition);
+    // The icon is a picture in the colours of its palette: a new look paints it again.
+    if (PalScope* scope = PalScope::above(context))
+      QObject::connect(scope, &PalScope::palChanged, coupon,
+                       [this, coupon] { coupon->setIcon(glyphIcon(st::icon::kCoupon, toneColor(this, Tone::Muted))); });
     if (c.promo) _code->setText(textOf(member(*c.promo, "code")));
     QObject::connect(_code, &QLineEdit::textChanged, this, [this](const QString& text) { codeEdited(text); });
     QObject::connect(_code, &QLineEdit::returnPressed, this, [this] { _done(); });
@@ -477,7 +482,7 @@ QCoro::Task<std::optional<Json>> pickVariation(QWidget* context, Json product, s
       *answer = variation;
       d->finish();
     };
-    QWidget* box = variationBox(context, product, variation, available, std::move(onTap));
+    QWidget* box = variationBox(product, variation, available, std::move(onTap));
     box->setObjectName(QStringLiteral("variation") + QString::number(i));
     wrap->addWidget(box);
     boxes.push_back(box);
@@ -525,7 +530,7 @@ QCoro::Task<std::optional<double>> askQty(QWidget* context, Json product) {
   Label* display = bigNumber();
   display->setObjectName(QStringLiteral("qtyDisplay"));
   display->setText(withUnit(*text, unit));
-  d->body()->addWidget(new Box(display, QMargins(16, 10, 16, 10), fillOf(context)));
+  d->body()->addWidget(new Box(display, QMargins(16, 10, 16, 10), Shade::Fill));
   auto done = [d, text, answer] {
     *answer = util::toD(*text);
     d->finish();

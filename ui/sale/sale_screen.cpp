@@ -120,6 +120,7 @@ void SaleScreen::build() {
 
   stack_ = new QStackedWidget(left_);
   grid_ = new ProductGrid(stack_);
+  grid_->setObjectName(QStringLiteral("saleGrid"));
   connect(grid_, &ProductGrid::tapped, this, [this](const Rec& product) { _tapProduct(*product); });
   stack_->addWidget(grid_);
   col->addWidget(stack_, 1);
@@ -159,6 +160,7 @@ void SaleScreen::redraw() {
   if (!built_) build();
   left_->show();
   panel_->show();
+  field_->setPlaceholderText(txt("Поиск или штрихкод"));
 
   // Most notifications (sync state, settings) leave the products as they
   // were: the same record objects in the same order need no new reading.

@@ -14,10 +14,8 @@
 
 BrandPanel::BrandPanel(const QString& phrase, std::optional<Season> season, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("brand"));
-  const Pal pal = kit::pal(parent ? parent : this);
-  const QColor on = pal.onGradient();
   if (season) {
-    festive_ = new FestiveLayer(*season, on, this);
+    festive_ = new FestiveLayer(*season, kit::pal(this).onGradient(), this);
   }
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(48, 48, 48, 48);
@@ -26,10 +24,9 @@ BrandPanel::BrandPanel(const QString& phrase, std::optional<Season> season, QWid
   auto* top = new QHBoxLayout;
   top->setSpacing(14);
   top->addWidget(new AppIconImage(52, 14));
-  auto* word = new Label(QStringLiteral("tarvell"), 34, 900);
-  word->setLetterSpacing(-1);
-  word->setColor(on);
-  top->addWidget(word);
+  word_ = new Label(QStringLiteral("tarvell"), 34, 900);
+  word_->setLetterSpacing(-1);
+  top->addWidget(word_);
   top->addStretch(1);
   col->addLayout(top);
   col->addStretch(1);
@@ -41,18 +38,33 @@ BrandPanel::BrandPanel(const QString& phrase, std::optional<Season> season, QWid
     line->setLetterSpacing(-0.6);
     line->setLineHeight(1.15);
     line->setWrap(true);
-    QColor c = on;
-    if (i > 0) c.setAlphaF(c.alphaF() * 0.78);
-    line->setColor(c);
+    lines_.push_back(line);
     col->addWidget(line);
   }
   col->addStretch(1);
-  auto* version = new Label(QStringLiteral("Tarvell ") + QString::fromLatin1(kVersion), 14, 500);
-  QColor faint = on;
-  faint.setAlphaF(faint.alphaF() * 0.7);
-  version->setColor(faint);
-  col->addWidget(version);
+  version_ = new Label(QStringLiteral("Tarvell ") + QString::fromLatin1(kVersion), 14, 500);
+  col->addWidget(version_);
   if (festive_) festive_->lower();
+  recolour();
+}
+
+void BrandPanel::recolour() {
+  const QColor on = kit::pal(this).onGradient();
+  auto faded = [&on](double opacity) {
+    QColor c = on;
+    c.setAlphaF(c.alphaF() * opacity);
+    return c;
+  };
+  word_->setColor(on);
+  for (size_t i = 0; i < lines_.size(); ++i) lines_[i]->setColor(i > 0 ? faded(0.78) : on);
+  version_->setColor(faded(0.7));
+  if (festive_) festive_->setColor(on);
+}
+
+void BrandPanel::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  recolour();
+  if (!palHooked_) palHooked_ = PalScope::follow(this, [this] { recolour(); });
 }
 
 void BrandPanel::paintEvent(QPaintEvent*) {

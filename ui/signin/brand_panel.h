@@ -7,8 +7,10 @@
 
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class FestiveLayer;
+class Label;
 
 class BrandPanel : public QWidget {
   Q_OBJECT
@@ -24,9 +26,17 @@ class BrandPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
 
  private:
+  // The words and symbols take the colour that reads on the gradient of the
+  // palette shown now: it is known only once the panel stands in its window.
+  void recolour();
   FestiveLayer* festive_ = nullptr;
+  Label* word_ = nullptr;
+  std::vector<Label*> lines_;
+  Label* version_ = nullptr;
+  bool palHooked_ = false;
 };
 
 // The application icon ("assets/icon.png") with rounded corners; the house

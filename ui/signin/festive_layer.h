@@ -36,6 +36,11 @@ class FestiveLayer : public QWidget {
   FestiveLayer(Season season, QColor color, QWidget* parent = nullptr);
 
   const Season& season() const { return season_; }
+  void setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;

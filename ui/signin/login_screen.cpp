@@ -62,8 +62,8 @@ QWidget* hbox(std::initializer_list<QWidget*> items, int spacing) {
   return w;
 }
 
-QWidget* fixedBox(QWidget* child, QMargins padding, QColor color, std::function<void()> onTap, int height) {
-  auto* box = new Box(child, padding, color, std::move(onTap));
+QWidget* fixedBox(QWidget* child, QMargins padding, std::function<void()> onTap, int height) {
+  auto* box = new Box(child, padding, Shade::Fill, std::move(onTap));
   box->setRadius(12);
   box->setFixedHeight(height);
   return box;
@@ -104,7 +104,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), flow_(new SignInFlo
   auto* stripRow = new QHBoxLayout(strip);
   stripRow->setContentsMargins(8, 0, 8, 0);
   stripRow->addStretch(1);
-  stripRow->addWidget(new WindowButtons);
+  buttons_ = new WindowButtons;
+  stripRow->addWidget(buttons_);
   paneCol->addWidget(new DragArea(strip));
 
   auto* scroll = new QScrollArea;
@@ -143,6 +144,7 @@ LoginScreen::~LoginScreen() = default;
 
 void LoginScreen::rebuild() {
   setLayoutDirection(directionOf(I18n::lang()));
+  buttons_->showTexts();
   rebuildBrand();
   rebuildForm();
 }
@@ -370,8 +372,6 @@ QWidget* LoginScreen::buildRecents() {
 
 QWidget* LoginScreen::buildEntry() {
   const Step step = flow_->step();
-  const Pal pal = kit::pal(this);
-  const QColor fill = st::c(pal.neutral().fill);
   if (step == Step::Phone) {
     const Country& c = countries::countryByIso(flow_->iso());
     auto* dial = new Label(ltr(c.dial), 18, 600);
@@ -386,7 +386,7 @@ QWidget* LoginScreen::buildEntry() {
     ir->addWidget(dial);
     ir->addSpacing(4);
     ir->addWidget(caret);
-    auto* country = fixedBox(inner, QMargins(12, 0, 12, 0), fill, [s = QPointer<LoginScreen>(this)] {
+    auto* country = fixedBox(inner, QMargins(12, 0, 12, 0), [s = QPointer<LoginScreen>(this)] {
       if (s) s->openCountries();
     }, 64);
     country->setObjectName(QStringLiteral("countryButton"));
@@ -398,7 +398,7 @@ QWidget* LoginScreen::buildEntry() {
                             empty ? Tone::Muted : Tone::Strong);
     phone->setObjectName(QStringLiteral("phoneText"));
     if (!empty) phone->setLetterSpacing(1.5);
-    auto* display = fixedBox(phone, QMargins(18, 0, 18, 0), fill, nullptr, 64);
+    auto* display = fixedBox(phone, QMargins(18, 0, 18, 0), nullptr, 64);
     display->setObjectName(QStringLiteral("phoneDisplay"));
     auto* row = hbox({country, display}, 10);
     static_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);

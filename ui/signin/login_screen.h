@@ -14,6 +14,7 @@ class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class SignInFlow;
+class WindowButtons;
 
 class LoginScreen : public QWidget {
   Q_OBJECT
@@ -67,6 +68,7 @@ class LoginScreen : public QWidget {
 
   SignInFlow* flow_;
   KeyHook* keys_;
+  WindowButtons* buttons_ = nullptr;
   QWidget* brandSlot_;
   QVBoxLayout* brandLayout_;
   QPointer<QWidget> brand_;

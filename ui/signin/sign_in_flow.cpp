@@ -27,6 +27,11 @@ QString notRegistered() {
   return i18n::t(QStringLiteral("Этот номер ещё не зарегистрирован. Создайте магазин в приложении Tarvell, затем войдите здесь."));
 }
 
+// The message for a failure code, said when it is shown.
+SignInFlow::Said errorOf(const QString& code) {
+  return [code] { return SignInFlow::err(code); };
+}
+
 }  // namespace
 
 SignInFlow::SignInFlow(QObject* parent) : QObject(parent), timer_(std::make_unique<async::Timer>()) {
@@ -38,10 +43,10 @@ SignInFlow::SignInFlow(QObject* parent) : QObject(parent), timer_(std::make_uniq
   }
   phone_ = Prefs::getText(QStringLiteral("lastPhone")).value_or(QString());
   // What keeps the till from the shell may be its own disk, not the user.
-  if (!Prefs::loadError().isEmpty()) {
-    error_ = i18n::t(QStringLiteral("Не удалось открыть папку данных кассы: {e}"), Json{{"e", Prefs::loadError()}});
-  } else if (!App::I().storeError().isEmpty()) {
-    error_ = i18n::t(QStringLiteral("Не удалось открыть базу магазина: {e}"), Json{{"e", App::I().storeError()}});
+  if (const QString e = Prefs::loadError(); !e.isEmpty()) {
+    error_ = [e] { return i18n::t(QStringLiteral("Не удалось открыть папку данных кассы: {e}"), Json{{"e", e}}); };
+  } else if (const QString e = App::I().storeError(); !e.isEmpty()) {
+    error_ = [e] { return i18n::t(QStringLiteral("Не удалось открыть базу магазина: {e}"), Json{{"e", e}}); };
   }
 }
 
@@ -87,14 +92,14 @@ void SignInFlow::next() { nextJob(QPointer<SignInFlow>(this)); }
 QCoro::Task<void> SignInFlow::nextJob(QPointer<SignInFlow> f) {
   if (!f || f->busy_) co_return;
   f->busy_ = true;
-  f->error_.reset();
+  f->error_ = nullptr;
   emit f->changed();
   const Number n = f->number();
 
   switch (f->step_) {
     case Step::Phone: {
       if (digitsOf(n.phone).size() < kMinPhoneDigits) {
-        f->error_ = i18n::t(QStringLiteral("Проверьте номер телефона"));
+        f->error_ = [] { return i18n::t(QStringLiteral("Проверьте номер телефона")); };
         break;
       }
       Prefs::set(QStringLiteral("dial"), n.dial);
@@ -112,7 +117,7 @@ QCoro::Task<void> SignInFlow::nextJob(QPointer<SignInFlow> f) {
       // answer is about a number no longer on the screen.
       if (!f->still(n)) break;
       if (!r.isOk()) {
-        f->error_ = err(r.code());
+        f->error_ = errorOf(r.code());
         break;
       }
       const QString method = textOf(member(r.body, "method"));
@@ -127,11 +132,13 @@ QCoro::Task<void> SignInFlow::nextJob(QPointer<SignInFlow> f) {
         if (member(r.body, "password_available") == true) {
           f->step_ = Step::Password;
         } else {
-          f->error_ =
-              i18n::t(QStringLiteral("Войдите через приложение Tarvell и задайте пароль в профиле, затем войдите здесь."));
+          f->error_ = [] {
+            return i18n::t(
+                QStringLiteral("Войдите через приложение Tarvell и задайте пароль в профиле, затем войдите здесь."));
+          };
         }
       } else {
-        f->error_ = notRegistered();
+        f->error_ = notRegistered;
       }
       f->entry_.clear();
       break;
@@ -147,19 +154,19 @@ QCoro::Task<void> SignInFlow::nextJob(QPointer<SignInFlow> f) {
         const QString code = r.code();
         if (code == QLatin1String("expired") || code == QLatin1String("attempts")) Prefs::set(kOtpSent, Json());
         if (f->reuse_ && (code == QLatin1String("wrong") || code == QLatin1String("expired"))) {
-          f->error_ = i18n::t(QStringLiteral("Код не подошёл. Нажмите «Отправить ещё раз» — придёт новый."));
+          f->error_ = [] { return i18n::t(QStringLiteral("Код не подошёл. Нажмите «Отправить ещё раз» — придёт новый.")); };
         } else {
-          f->error_ = err(code);
+          f->error_ = errorOf(code);
         }
         f->entry_.clear();
         break;
       }
       Prefs::set(kOtpSent, Json());
       if (member(r.body, "is_new") == true) {
-        f->error_ = notRegistered();
+        f->error_ = notRegistered;
         break;
       }
-      std::optional<QString> e = co_await signIn(n, false, textOf(member(r.body, "token")), Json::object());
+      Said e = co_await signIn(n, false, textOf(member(r.body, "token")), Json::object());
       if (!f) co_return;
       f->error_ = std::move(e);
       break;
@@ -172,10 +179,10 @@ QCoro::Task<void> SignInFlow::nextJob(QPointer<SignInFlow> f) {
       const ApiResult r = co_await Api::post(path, std::move(body));
       if (!f) co_return;
       if (!r.isOk()) {
-        f->error_ = err(r.code());
+        f->error_ = errorOf(r.code());
         break;
       }
-      std::optional<QString> e = co_await signIn(n, false, textOf(member(r.body, "token")), Json::object());
+      Said e = co_await signIn(n, false, textOf(member(r.body, "token")), Json::object());
       if (!f) co_return;
       f->error_ = std::move(e);
       break;
@@ -188,13 +195,13 @@ QCoro::Task<void> SignInFlow::nextJob(QPointer<SignInFlow> f) {
       const ApiResult r = co_await Api::post(path, std::move(body));
       if (!f) co_return;
       if (!r.isOk()) {
-        f->error_ = err(r.code());
+        f->error_ = errorOf(r.code());
         f->entry_.clear();
         break;
       }
       Json extra = Json::object();
       extra["staff_name"] = member(r.body, "staff_name");
-      std::optional<QString> e = co_await signIn(n, true, textOf(member(r.body, "token")), std::move(extra));
+      Said e = co_await signIn(n, true, textOf(member(r.body, "token")), std::move(extra));
       if (!f) co_return;
       f->error_ = std::move(e);
       break;
@@ -239,10 +246,11 @@ QCoro::Task<void> SignInFlow::requestCode(QPointer<SignInFlow> f, Number n, bool
     const int seconds = std::max(0, toInt(r.body["retry_after"]));
     f->step_ = Step::Code;
     f->reuse_ = true;
-    if (resend) f->error_ = i18n::t(QStringLiteral("Новый код можно запросить через {s} с"), Json{{"s", seconds}});
+    if (resend)
+      f->error_ = [seconds] { return i18n::t(QStringLiteral("Новый код можно запросить через {s} с"), Json{{"s", seconds}}); };
     f->countdown(seconds);
   } else {
-    f->error_ = err(code);
+    f->error_ = errorOf(code);
   }
 }
 
@@ -251,7 +259,7 @@ void SignInFlow::resend() { resendJob(QPointer<SignInFlow>(this)); }
 QCoro::Task<void> SignInFlow::resendJob(QPointer<SignInFlow> f) {
   if (!f || f->busy_ || f->wait_ > 0 || f->step_ != Step::Code) co_return;
   f->busy_ = true;
-  f->error_.reset();
+  f->error_ = nullptr;
   emit f->changed();
   co_await requestCode(f, f->number(), true);
   if (!f) co_return;
@@ -259,16 +267,16 @@ QCoro::Task<void> SignInFlow::resendJob(QPointer<SignInFlow> f) {
   emit f->changed();
 }
 
-QCoro::Task<std::optional<QString>> SignInFlow::signIn(Number n, bool pin, QString token, Json extra) {
+QCoro::Task<SignInFlow::Said> SignInFlow::signIn(Number n, bool pin, QString token, Json extra) {
   const std::optional<QString> code = co_await App::I().signIn(std::move(token), std::move(extra));
   if (!code) {
     remember(n, pin);
-    co_return std::nullopt;
+    co_return Said();
   }
-  if (*code == QLatin1String("store_failed") && !App::I().storeError().isEmpty()) {
-    co_return i18n::t(QStringLiteral("Не удалось открыть базу магазина: {e}"), Json{{"e", App::I().storeError()}});
+  if (const QString e = App::I().storeError(); *code == QLatin1String("store_failed") && !e.isEmpty()) {
+    co_return Said([e] { return i18n::t(QStringLiteral("Не удалось открыть базу магазина: {e}"), Json{{"e", e}}); });
   }
-  co_return err(*code);
+  co_return errorOf(*code);
 }
 
 void SignInFlow::remember(const Number& n, bool staff) {
@@ -294,7 +302,7 @@ void SignInFlow::tick() {
 }
 
 void SignInFlow::key(const QString& k) {
-  error_.reset();
+  error_ = nullptr;
   if (step_ == Step::Phone) {
     // The number of a running request stays as it was sent.
     if (busy_) {
@@ -342,13 +350,13 @@ void SignInFlow::back() {
   if (busy_) return;
   step_ = Step::Phone;
   entry_.clear();
-  error_.reset();
+  error_ = nullptr;
   emit changed();
 }
 
 void SignInFlow::toggleStaff() {
   staff_ = !staff_;
-  error_.reset();
+  error_ = nullptr;
   emit changed();
 }
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,9 @@ class SignInFlow : public QObject {
 
  public:
   enum class Step { Phone, Code, Password, Pin };
+  // A message kept as the way to say it: it is translated each time it is
+  // shown, so a language picked meanwhile applies to it too.
+  using Said = std::function<QString()>;
 
   static constexpr int kMinPhoneDigits = 6;
   static constexpr int kPhoneMax = 12;
@@ -41,7 +45,7 @@ class SignInFlow : public QObject {
   const QString& phone() const { return phone_; }
   const QString& entry() const { return entry_; }
   bool busy() const { return busy_; }
-  const std::optional<QString>& error() const { return error_; }
+  std::optional<QString> error() const { return error_ ? std::optional<QString>(error_()) : std::nullopt; }
   bool staff() const { return staff_; }
   int wait() const { return wait_; }
   bool reuse() const { return reuse_; }
@@ -93,7 +97,7 @@ class SignInFlow : public QObject {
   static QCoro::Task<void> nextJob(QPointer<SignInFlow> f);
   static QCoro::Task<void> resendJob(QPointer<SignInFlow> f);
   static QCoro::Task<void> requestCode(QPointer<SignInFlow> f, Number n, bool resend);
-  static QCoro::Task<std::optional<QString>> signIn(Number n, bool pin, QString token, Json extra);
+  static QCoro::Task<Said> signIn(Number n, bool pin, QString token, Json extra);
   static void remember(const Number& n, bool staff);
   void tick();
 
@@ -102,7 +106,7 @@ class SignInFlow : public QObject {
   QString phone_;
   QString entry_;
   bool busy_ = false;
-  std::optional<QString> error_;
+  Said error_;
   bool staff_ = false;
   int wait_ = 0;
   bool reuse_ = false;
