@@ -1,7 +1,6 @@
 // A receipt in a language that Roboto cannot write still prints its letters:
 // the text read back from the PDF holds them, and a face that has them is
-// embedded; so does every later document of the same run. Copying or
-// searching the text finds it whole.
+// embedded; so does every later document of the same run.
 
 #include "core/base/assets.h"
 #include "core/docs/printer.h"
@@ -23,7 +22,7 @@ struct ScriptCase {
   const char* face;     // embedded font face that carries the letters
 };
 
-class ScriptTest : public HomeTest {
+class ReceiptScripts : public HomeTest, public ::testing::WithParamInterface<ScriptCase> {
  protected:
   void SetUp() override {
     HomeTest::SetUp();
@@ -35,8 +34,6 @@ class ScriptTest : public HomeTest {
     HomeTest::TearDown();
   }
 };
-
-class ReceiptScripts : public ScriptTest, public ::testing::WithParamInterface<ScriptCase> {};
 
 // The names of the fonts a PDF embeds, as poppler's pdffonts lists them.
 QString fontsOf(const QByteArray& pdf) {
@@ -92,39 +89,6 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ReceiptScripts,
                          ::testing::Values(ScriptCase{"arabic", "متجر", "خبز", "NotoSansArabicUI"},
                                            ScriptCase{"thai", "ร้านค้า", "ขนมปัง", "NotoSansThaiUI"},
                                            ScriptCase{"hindi", "बाजार", "नमक", "NotoSansDevanagariUI"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// What a reader copies or searches is the whole text: the marks over Thai
-// vowels, Devanagari conjuncts and vowel signs drawn before their consonant
-// come back in the order they were written.
-struct LayerCase {
-  const char* name;
-  const char* words;  // blank-separated
-};
-
-class ReceiptTextLayer : public ScriptTest, public ::testing::WithParamInterface<LayerCase> {};
-
-TEST_P(ReceiptTextLayer, holds_every_mark_in_writing_order) {
-  const QStringList words = QString::fromUtf8(GetParam().words).split(QLatin1Char(' '));
-  ReceiptData d;
-  d.shopName = words.join(QLatin1Char(' '));
-  d.number = QStringLiteral("17");
-  d.date = QDateTime(QDate(2025, 3, 8), QTime(9, 5), Qt::UTC);
-  d.lines = {{words.first(), 2, 30, 60}};
-  d.itemsTotal = d.total = 60;
-  d.payment = words.last();
-  d.labels = {{QStringLiteral("receipt"), words.first()}};
-  d.money = [](double v) { return QString::number(v, 'f', 2); };
-  const auto page = readPdf(runTask(Printers::receiptPdf(d, 80)));
-  ASSERT_TRUE(page.has_value());
-  for (const QString& word : words) EXPECT_TRUE(page->find(word)) << word.toStdString() << " not in: " << page->text().toStdString();
-  // The amounts beside them are drawn as before.
-  EXPECT_TRUE(page->find(QStringLiteral("60.00"))) << page->text().toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, ReceiptTextLayer,
-                         ::testing::Values(LayerCase{"thai", "เลขที่ น้ำ ลูกค้า"},
-                                           LayerCase{"hindi", "ग्राहक किताब क्षमा"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

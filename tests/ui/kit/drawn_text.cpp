@@ -1,6 +1,8 @@
 #include "tests/ui/kit/drawn_text.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QWidget>
@@ -60,7 +62,13 @@ class Device : public QPaintDevice {
 
 std::vector<DrawnText> drawnTexts(QWidget* w) {
   Device device(w->size());
-  w->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+  QPainter p(&device);
+  // A widget painting in its window starts from the application's direction;
+  // a painter on any other device from none, which would hide what the
+  // window shows.
+  p.setLayoutDirection(QGuiApplication::layoutDirection());
+  w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+  p.end();
   return device.engine.drawn;
 }
 

@@ -10,7 +10,6 @@
 #include "tests/support/run_task.h"
 #include "tests/ui/kit/drawn_text.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/frame/language.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/label.h"
 #include "ui/kit/layers.h"
@@ -37,18 +36,10 @@ class ReadingTest : public UiTest {
     task_.reset();
     delete window;
     window = nullptr;
-    I18n::setDictionary({});
-    I18n::setLang(QStringLiteral("ru"));
-    language::apply();
+    useRussian();
     Carts::resetForTests();
     if (auto s = App::I().store()) runTask(s->close());
     UiTest::TearDown();
-  }
-  void speak(const char* lang, QHash<QString, QString> texts = {}) {
-    const QString code = QString::fromLatin1(lang);
-    I18n::setDictionary({{code, std::move(texts)}});
-    I18n::setLang(code);
-    language::apply();
   }
   // The payment dialog of two of one product, for a client when one is named.
   PayDialog* pay(const QString& client = {}) {
@@ -79,7 +70,7 @@ std::string langName(const ::testing::TestParamInfo<LangCase>& info) { return in
 class KeyHintOrder : public ReadingTest, public ::testing::WithParamInterface<LangCase> {};
 
 TEST_P(KeyHintOrder, digit_keys_read_zero_to_nine_in_every_language) {
-  speak(GetParam().lang);
+  useLanguage(QString::fromLatin1(GetParam().lang));
   PayDialog* d = pay();
   ASSERT_TRUE(d);
   KeyHint* hint = d->findChild<KeyHint*>();
@@ -122,7 +113,7 @@ class NameOrder : public ReadingTest, public ::testing::WithParamInterface<NameC
 
 TEST_P(NameOrder, takes_the_direction_of_its_first_strong_letter) {
   const NameCase c = GetParam();
-  speak(c.lang);
+  useLanguage(QString::fromLatin1(c.lang));
   const QString name = QString::fromUtf8(c.name);
 
   CartLine line;
@@ -161,11 +152,7 @@ class EmptySearchCursor : public ReadingTest, public ::testing::WithParamInterfa
 
 TEST_P(EmptySearchCursor, stands_where_the_hint_starts) {
   const LangCase c = GetParam();
-  const QHash<QString, QHash<QString, QString>> hints = {
-      {QStringLiteral("ar"), {{QStringLiteral("Поиск или штрихкод"), QStringLiteral("بحث أو باركود")}}},
-      {QStringLiteral("fa"), {{QStringLiteral("Поиск или штрихкод"), QStringLiteral("جستجو یا بارکد")}}},
-      {QStringLiteral("en"), {{QStringLiteral("Поиск или штрихкод"), QStringLiteral("Search or barcode")}}}};
-  speak(c.lang, hints.value(QString::fromLatin1(c.lang)));
+  useLanguage(QString::fromLatin1(c.lang));
   auto* page = new QWidget;
   auto* sale = new SearchField({}, page);
   auto* office = office::searchField("officeSearch", i18n::t(QStringLiteral("Поиск или штрихкод")), page);
