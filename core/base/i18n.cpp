@@ -2,6 +2,8 @@
 
 #include "core/base/assets.h"
 
+#include <QLocale>
+
 namespace {
 
 struct State {
@@ -32,6 +34,10 @@ QCoro::Task<void> I18n::load() {
 
 QString I18n::lang() { return st().lang; }
 void I18n::setLang(const QString& code) { st().lang = code; }
+
+Qt::LayoutDirection I18n::directionOf(const QString& code) {
+  return QLocale(code).textDirection() == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+}
 
 namespace {
 

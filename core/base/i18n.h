@@ -16,6 +16,9 @@ class I18n {
 
   static QString lang();
   static void setLang(const QString& code);
+  // The reading direction of a language ("ar" and "fa" read right to left):
+  // screens and receipts are laid out in it.
+  static Qt::LayoutDirection directionOf(const QString& code);
 
   // args is a JSON object; its members fill {name} in their order, each in
   // its text form. Anything but an object is treated as no arguments.

@@ -53,8 +53,12 @@ struct WrappedLine {
 // exactly as long as what was laid out.
 class Column {
  public:
-  Column(QPaintDevice* device, double left, double top, double width)
-      : device_(device), left_(left), width_(width), y_(top) {}
+  // A right-to-left column starts its lines and puts its captions on the
+  // right. Each line reads in the direction of its first strong letter (the
+  // writer's painter has none of its own), so amounts, dates, codes, phone
+  // numbers and Latin names keep their order in it.
+  Column(QPaintDevice* device, double left, double top, double width, Qt::LayoutDirection direction)
+      : device_(device), left_(left), width_(width), y_(top), rtl_(direction == Qt::RightToLeft) {}
 
   QFont font(const QStringList& families, double size, bool bold) const {
     QFont f;
@@ -102,17 +106,17 @@ class Column {
     for (const auto& l : lines) blockWidth = std::max(blockWidth, l.width);
     const QFontMetricsF fm(f, device_);
     for (const auto& l : lines) {
-      double x = left_;
-      if (align == Align::Centre) x += (width_ - l.width) / 2;
-      if (align == Align::Block) x += (width_ - blockWidth) / 2;
+      double x = lineStart(l.width);
+      if (align == Align::Centre) x = left_ + (width_ - l.width) / 2;
+      if (align == Align::Block) x = left_ + (width_ - blockWidth) / 2 + (rtl_ ? blockWidth - l.width : 0);
       pieces_.push_back({Piece::Text, QPointF(x, y_ + fm.ascent()), l.text, f, 0});
       y_ += fm.lineSpacing();
     }
   }
 
-  // The right cell keeps its natural width and the left one wraps in what is
-  // left; a right cell too wide for that is itself wrapped, so the left one
-  // always keeps a third of the width.
+  // The value cell keeps its natural width and the caption wraps in what is
+  // left; a value too wide for that is itself wrapped, so the caption always
+  // keeps a third of the width. The caption stands on the reading side.
   void row(const QString& left, const QString& right, const QFont& f) {
     const double maxRight = std::max(1.0, width_ - kRowGap - width_ * kMinLeftShare);
     const double rightNatural = natural(right, f);
@@ -124,11 +128,11 @@ class Column {
     const QFontMetricsF fm(f, device_);
     double yl = y_, yr = y_;
     for (const auto& l : wrap(left, f, leftWidth)) {
-      pieces_.push_back({Piece::Text, QPointF(left_, yl + fm.ascent()), l.text, f, 0});
+      pieces_.push_back({Piece::Text, QPointF(lineStart(l.width), yl + fm.ascent()), l.text, f, 0});
       yl += fm.lineSpacing();
     }
     for (const auto& l : wrap(right, f, rightWrap)) {
-      pieces_.push_back({Piece::Text, QPointF(left_ + width_ - l.width, yr + fm.ascent()), l.text, f, 0});
+      pieces_.push_back({Piece::Text, QPointF(valueStart(l.width), yr + fm.ascent()), l.text, f, 0});
       yr += fm.lineSpacing();
     }
     y_ = std::max(yl, yr);
@@ -146,10 +150,15 @@ class Column {
   const std::vector<Piece>& pieces() const { return pieces_; }
 
  private:
+  // Where a line of this width starts on the reading side, and on the other.
+  double lineStart(double width) const { return rtl_ ? left_ + width_ - width : left_; }
+  double valueStart(double width) const { return rtl_ ? left_ : left_ + width_ - width; }
+
   QPaintDevice* device_;
   double left_;
   double width_;
   double y_;
+  bool rtl_;
   std::vector<Piece> pieces_;
 };
 
@@ -256,7 +265,7 @@ QCoro::Task<QByteArray> Printers::receiptPdf(ReceiptData data, int paperMm) {
   sink.open(QIODevice::WriteOnly);
   QPdfWriter measure(&sink);
   setUp(measure);
-  Column c(&measure, margin, margin, std::max(1.0, widthPt - 2 * margin));
+  Column c(&measure, margin, margin, std::max(1.0, widthPt - 2 * margin), data.direction);
   const QFont small = c.font(th.families, d - 1, false);
   const QFont normal = c.font(th.families, d, false);
   const QFont bold = c.font(th.families, d, true);
@@ -304,7 +313,7 @@ QCoro::Task<QByteArray> Printers::testPdf(QString title, QStringList lines, int 
   sink.open(QIODevice::WriteOnly);
   QPdfWriter measure(&sink);
   setUp(measure);
-  Column c(&measure, margin, margin, std::max(1.0, widthPt - 2 * margin));
+  Column c(&measure, margin, margin, std::max(1.0, widthPt - 2 * margin), Qt::LeftToRight);
   c.text(title, c.font(th.families, 14, true));
   c.space(4);
   const QFont body = c.font(th.families, 9, false);

@@ -35,4 +35,7 @@ struct ReceiptData {
   std::function<QString(double)> money;
   QHash<QString, QString> labels;  // captions by key ("receipt", "total", ...)
   std::optional<QString> footer;
+  // Of the language it is printed in: right to left puts the captions on the
+  // right and the amounts on the left.
+  Qt::LayoutDirection direction = Qt::LeftToRight;
 };

@@ -101,6 +101,7 @@ ReceiptData Receipts::of(const Json& order, std::optional<double> received) {
   d.labels = labels();
   const QString foot = footer();
   if (!foot.isEmpty()) d.footer = foot;
+  d.direction = I18n::directionOf(I18n::lang());
   return d;
 }
 

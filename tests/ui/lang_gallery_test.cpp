@@ -1,6 +1,6 @@
-// Renders the sale screen, the payment dialog and the settings page in
-// English, Arabic, Hindi and Thai to lang_<code>_*.png when
-// TARVELL_GALLERY_DIR names a folder; skipped otherwise.
+// Renders the sale screen, the payment dialog, the settings page and the
+// sign-in screen in English, Arabic, Persian, Hindi and Thai to
+// lang_<code>_*.png when TARVELL_GALLERY_DIR names a folder; skipped otherwise.
 //
 // The texts come from the tree's assets/i18n.json; a language it does not
 // hold yet is read from TARVELL_I18N_DIR/<code>.json (the translators' files)
@@ -27,6 +27,7 @@
 #include "ui/office/products_screen.h"
 #include "ui/sale/pay_dialog.h"
 #include "ui/sale/sale_screen.h"
+#include "ui/signin/login_screen.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -77,7 +78,8 @@ class LangGallery : public UiTest, public ::testing::WithParamInterface<const ch
     }
   }
   void expectDirection(QWidget* w) {
-    EXPECT_EQ(w->layoutDirection(), code_ == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    const bool rtl = code_ == QLatin1String("ar") || code_ == QLatin1String("fa");
+    EXPECT_EQ(w->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
   }
   void shop() {
     configure(Json{{"role", "owner"},
@@ -143,6 +145,18 @@ TEST_P(LangGallery, shell) {
   save(window, "shell");
 }
 
+TEST_P(LangGallery, sign_in) {
+  FakeTime time;
+  Prefs::set(QStringLiteral("introLast"), 2);
+  Prefs::set(QStringLiteral("recents"),
+             Json::array({Json{{"dial", "+992"}, {"phone", "900000001"}, {"staff", false}, {"name", "Dilnoza Karimova"}},
+                          Json{{"dial", "+971"}, {"phone", "501234567"}, {"staff", true}, {"name", "مريم"}}}));
+  auto* screen = new LoginScreen;
+  show(screen);
+  expectDirection(screen);
+  save(window, "signin");
+}
+
 // Not asked for by the language set, but the back office's painted lists mirror too.
 TEST_P(LangGallery, products_and_clients) {
   FakeTime time;
@@ -160,7 +174,7 @@ TEST_P(LangGallery, products_and_clients) {
   save(window, "clients");
 }
 
-INSTANTIATE_TEST_SUITE_P(Langs, LangGallery, ::testing::Values("en", "ar", "hi", "th"),
+INSTANTIATE_TEST_SUITE_P(Langs, LangGallery, ::testing::Values("en", "ar", "fa", "hi", "th"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "ui/frame/language.h"
 
 #include "core/base/i18n.h"
-#include "ui/kit/direction.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -39,7 +38,7 @@ void apply() {
   const QLocale locale = localeOf(I18n::material());
   QLocale::setDefault(locale);
   // Set every time, so that leaving Arabic or Persian turns the window back.
-  QGuiApplication::setLayoutDirection(kit::directionOf(lang));
+  QGuiApplication::setLayoutDirection(I18n::directionOf(lang));
 
   if (s.qt) {
     QCoreApplication::removeTranslator(s.qt.get());

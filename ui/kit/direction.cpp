@@ -1,14 +1,10 @@
 #include "ui/kit/direction.h"
 
-#include <QLocale>
+#include <QLineEdit>
 #include <QStyle>
 #include <QWidget>
 
 namespace kit {
-
-Qt::LayoutDirection directionOf(const QString& lang) {
-  return QLocale(lang).textDirection() == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
-}
 
 QString ltr(const QString& text) {
   if (text.isEmpty()) return text;
@@ -28,27 +24,71 @@ Qt::LayoutDirection textDirection(Qt::LayoutDirection layout, const QString& tex
   return Qt::LeftToRight;
 }
 
+Qt::LayoutDirection ownDirection(const QString& text) {
+  for (const QChar c : text) {
+    const QChar::Direction d = c.direction();
+    if (d == QChar::DirR || d == QChar::DirAL) return Qt::RightToLeft;
+    if (d == QChar::DirL) return Qt::LeftToRight;
+  }
+  return Qt::LeftToRight;
+}
+
 int visualFlags(const QWidget* w, int flags) {
   const Qt::LayoutDirection dir = w ? w->layoutDirection() : Qt::LeftToRight;
   const int horizontal = flags & Qt::AlignHorizontal_Mask;
   return (flags & ~int(Qt::AlignHorizontal_Mask)) | int(QStyle::visualAlignment(dir, Qt::Alignment(horizontal)));
 }
 
-void drawText(QPainter& p, const QWidget* w, const QRectF& rect, int flags, const QString& text) {
-  const Qt::LayoutDirection was = p.layoutDirection();
-  p.setLayoutDirection(w ? w->layoutDirection() : Qt::LeftToRight);
-  drawText(p, rect, flags, text);
-  p.setLayoutDirection(was);
-}
+namespace {
 
-void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text) {
+// Placed by the painter's layout direction, read in `reading`.
+void drawReading(QPainter& p, const QRectF& rect, int flags, const QString& text, Qt::LayoutDirection reading) {
   const Qt::LayoutDirection layout = p.layoutDirection();
   const int horizontal = flags & Qt::AlignHorizontal_Mask;
   const int placed =
       (flags & ~int(Qt::AlignHorizontal_Mask)) | int(QStyle::visualAlignment(layout, Qt::Alignment(horizontal)));
-  p.setLayoutDirection(textDirection(layout, text));
+  p.setLayoutDirection(reading);
   p.drawText(rect, placed, text);
   p.setLayoutDirection(layout);
+}
+
+// Runs draw with the painter laid out in w's direction.
+template <class Draw>
+void inDirectionOf(QPainter& p, const QWidget* w, Draw draw) {
+  const Qt::LayoutDirection was = p.layoutDirection();
+  p.setLayoutDirection(w ? w->layoutDirection() : Qt::LeftToRight);
+  draw();
+  p.setLayoutDirection(was);
+}
+
+}  // namespace
+
+void drawText(QPainter& p, const QWidget* w, const QRectF& rect, int flags, const QString& text) {
+  inDirectionOf(p, w, [&] { drawText(p, rect, flags, text); });
+}
+
+void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text) {
+  drawReading(p, rect, flags, text, textDirection(p.layoutDirection(), text));
+}
+
+void drawName(QPainter& p, const QWidget* w, const QRectF& rect, int flags, const QString& text) {
+  inDirectionOf(p, w, [&] { drawName(p, rect, flags, text); });
+}
+
+void drawName(QPainter& p, const QRectF& rect, int flags, const QString& text) {
+  drawReading(p, rect, flags, text, ownDirection(text));
+}
+
+void alignEmptyToHint(QLineEdit* field) {
+  const auto follow = [field] {
+    const Qt::Alignment keep = field->alignment() & ~Qt::Alignment(Qt::AlignHorizontal_Mask);
+    // Absolute: an empty field takes its direction from the keyboard, not from the widget.
+    const bool right =
+        field->text().isEmpty() && textDirection(field, field->placeholderText()) == Qt::RightToLeft;
+    field->setAlignment(keep | (right ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft));
+  };
+  follow();
+  QObject::connect(field, &QLineEdit::textChanged, field, follow);
 }
 
 QString ltrIn(const QWidget* w, const QString& text) {

@@ -7,12 +7,10 @@
 #include <QString>
 #include <Qt>
 
+class QLineEdit;
 class QWidget;
 
 namespace kit {
-
-// The reading direction of a UI language ("ar" and "fa" read right to left).
-Qt::LayoutDirection directionOf(const QString& lang);
 
 // Money, codes, PINs, phone numbers and barcodes read left to right even
 // inside right-to-left text: the value is isolated from the text around it.
@@ -26,6 +24,12 @@ QString ltrIn(const QWidget* w, const QString& text);
 Qt::LayoutDirection textDirection(const QWidget* w, const QString& text);
 Qt::LayoutDirection textDirection(Qt::LayoutDirection layout, const QString& text);
 
+// A name or a code (a product, a client, a barcode) is written by whoever
+// keyed it in, not by the translator: it reads in the direction of its first
+// strong letter, whatever the window's, so "Milk 3.2% 1 l" keeps its word
+// order in Arabic and an Arabic client name reads right to left in English.
+Qt::LayoutDirection ownDirection(const QString& text);
+
 // Alignment flags with left and right swapped for right-to-left layouts
 // and fixed there, so a text reading the other way still sits where w wants it.
 int visualFlags(const QWidget* w, int flags);
@@ -34,6 +38,13 @@ int visualFlags(const QWidget* w, int flags);
 // and read in the text's.
 void drawText(QPainter& p, const QWidget* w, const QRectF& rect, int flags, const QString& text);
 void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text);
+// The same for a name or a code: placed by w's direction, read in its own.
+void drawName(QPainter& p, const QWidget* w, const QRectF& rect, int flags, const QString& text);
+void drawName(QPainter& p, const QRectF& rect, int flags, const QString& text);
+
+// An empty field shows its cursor where its hint starts: on the right for a
+// right-to-left hint, where Qt would put it by the keyboard's direction.
+void alignEmptyToHint(QLineEdit* field);
 
 // A rectangle laid out for left to right, moved to its mirror place inside
 // `width` when w lays out right to left.

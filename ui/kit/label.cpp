@@ -80,6 +80,12 @@ void Label::setFontPx(double px, int weight) {
   update();
 }
 
+void Label::setOwnDirection(bool on) {
+  if (ownDirection_ == on) return;
+  ownDirection_ = on;
+  update();
+}
+
 void Label::setStrike(bool on) {
   if (strike_ == on) return;
   strike_ = on;
@@ -106,11 +112,11 @@ QString withLineBreaks(QString text) {
 // Lays out wrapped text, at most maxLines lines when that is above 0;
 // returns its height for the width.
 double layoutLines(const QWidget* w, const QString& text, const QFont& font, double width, double lineHeight,
-                   int maxLines, QPainter* p, const QRectF& box, Qt::Alignment align) {
+                   int maxLines, QPainter* p, const QRectF& box, Qt::Alignment align, bool ownDirection) {
   QTextLayout layout(withLineBreaks(text), font);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  opt.setTextDirection(kit::textDirection(w, text));
+  opt.setTextDirection(ownDirection ? kit::ownDirection(text) : kit::textDirection(w, text));
   opt.setAlignment(Qt::Alignment(kit::visualFlags(w, int(align & Qt::AlignHorizontal_Mask))));
   layout.setTextOption(opt);
   const QFontMetricsF fm(font);
@@ -142,8 +148,12 @@ double layoutLines(const QWidget* w, const QString& text, const QFont& font, dou
   const QTextLine last = layout.lineAt(lines - 1);
   const QString rest = layout.text().mid(last.textStart()).simplified();
   const QRectF r(box.left(), box.top() + last.y(), box.width(), fm.height());
-  kit::drawText(*p, w, r, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine,
-                fm.elidedText(rest, Qt::ElideRight, box.width()));
+  const int flags = int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine;
+  const QString shown = fm.elidedText(rest, Qt::ElideRight, box.width());
+  if (ownDirection)
+    kit::drawName(*p, w, r, flags, shown);
+  else
+    kit::drawText(*p, w, r, flags, shown);
   return y;
 }
 
@@ -164,7 +174,7 @@ QSize Label::minimumSizeHint() const {
 int Label::heightForWidth(int w) const {
   if (!wrap_) return sizeHint().height();
   return static_cast<int>(
-      std::ceil(layoutLines(this, text_, labelFont(), w, lineHeight_, maxLines_, nullptr, {}, align_)));
+      std::ceil(layoutLines(this, text_, labelFont(), w, lineHeight_, maxLines_, nullptr, {}, align_, ownDirection_)));
 }
 
 void Label::paintEvent(QPaintEvent*) {
@@ -174,16 +184,19 @@ void Label::paintEvent(QPaintEvent*) {
   p.setFont(f);
   p.setPen(color_ ? *color_ : toneColor(this, tone_));
   if (wrap_) {
-    const double h = layoutLines(this, text_, f, width(), lineHeight_, maxLines_, nullptr, {}, align_);
+    const double h = layoutLines(this, text_, f, width(), lineHeight_, maxLines_, nullptr, {}, align_, ownDirection_);
     double top = 0;
     if (align_ & Qt::AlignVCenter) top = (height() - h) / 2;
-    layoutLines(this, text_, f, width(), lineHeight_, maxLines_, &p, QRectF(0, top, width(), h), align_);
+    layoutLines(this, text_, f, width(), lineHeight_, maxLines_, &p, QRectF(0, top, width(), h), align_, ownDirection_);
     return;
   }
   const QFontMetricsF fm(f);
   const QString shown = fm.elidedText(text_, Qt::ElideRight, width());
   // drawText with a plain QString never interprets markup.
-  kit::drawText(p, this, QRectF(rect()), static_cast<int>(align_) | Qt::TextSingleLine, shown);
+  if (ownDirection_)
+    kit::drawName(p, this, QRectF(rect()), static_cast<int>(align_) | Qt::TextSingleLine, shown);
+  else
+    kit::drawText(p, this, QRectF(rect()), static_cast<int>(align_) | Qt::TextSingleLine, shown);
 }
 
 namespace kit {

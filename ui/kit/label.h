@@ -48,6 +48,9 @@ class Label : public QWidget {
   // Struck through (a void total, a line taken out).
   void setStrike(bool on);
   bool strike() const { return strike_; }
+  // The text is a name or a code: it reads in the direction of its first
+  // strong letter rather than the window's (kit::ownDirection).
+  void setOwnDirection(bool on);
   QFont labelFont() const;
 
   QSize sizeHint() const override;
@@ -70,6 +73,7 @@ class Label : public QWidget {
   double spacing_ = 0;
   double lineHeight_ = 1.0;
   bool strike_ = false;
+  bool ownDirection_ = false;
 };
 
 namespace kit {

@@ -286,7 +286,7 @@ int KeyHint::flow(int width, QPainter* p) const {
       p->drawRoundedRect(cap, 6, 6);
       p->setFont(keyFont);
       p->setPen(st::c(n.secondaryText));
-      p->drawText(cap, Qt::AlignCenter, key);
+      kit::drawText(*p, this, cap, Qt::AlignCenter, key);
       p->setFont(labelFont);
       p->setPen(st::c(n.mutedText));
       kit::drawText(*p, this, kit::mirrored(this, QRectF(x + capW + 6, y, w - capW - 6 + 1, lineH), width),

@@ -1,5 +1,6 @@
 #include "ui/kit/person_chip.h"
 
+#include "ui/kit/direction.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 
@@ -62,18 +63,17 @@ void PersonChip::paintEvent(QPaintEvent*) {
   p.drawText(circle, Qt::AlignCenter, initial_);
   const double textLeft = rtl ? 16 : 8 + kCircle + 10;
   const double textWidth = width() - (8 + kCircle + 10) - 16;
-  const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
   const QFont tf = st::font(kTitlePx, 700);
   const QFont sf = st::font(kSubPx, 400);
   const double th = QFontMetricsF(tf).height(), sh = QFontMetricsF(sf).height();
   const double top = (height() - th - sh) / 2;
   p.setFont(tf);
   p.setPen(st::c(n.strongText));
-  p.drawText(QRectF(textLeft, top, textWidth, th), side | Qt::AlignVCenter,
-             QFontMetricsF(tf).elidedText(title_, Qt::ElideRight, textWidth));
+  kit::drawName(p, this, QRectF(textLeft, top, textWidth, th), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetricsF(tf).elidedText(title_, Qt::ElideRight, textWidth));
   p.setFont(sf);
   p.setPen(st::c(n.mutedText));
-  p.drawText(QRectF(textLeft, top + th, textWidth, sh), side | Qt::AlignVCenter, sub_);
+  kit::drawText(p, this, QRectF(textLeft, top + th, textWidth, sh), Qt::AlignLeft | Qt::AlignVCenter, sub_);
 }
 
 void PersonChip::mousePressEvent(QMouseEvent* e) {

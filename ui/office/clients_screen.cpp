@@ -143,7 +143,7 @@ class ClientDelegate : public QStyledItemDelegate {
     const double top = in.center().y() - (nh + 2 + ph) / 2;
     p->setFont(nf);
     p->setPen(st::c(n.strongText));
-    kit::drawText(*p, view_, place(QRectF(left, top, width, nh)), Qt::AlignLeft | Qt::AlignVCenter,
+    kit::drawName(*p, view_, place(QRectF(left, top, width, nh)), Qt::AlignLeft | Qt::AlignVCenter,
                   QFontMetricsF(nf).elidedText(name, Qt::ElideRight, width));
     const QString phone = textOf(member(c, "phone"));
     p->setFont(pf);

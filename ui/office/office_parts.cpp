@@ -1,5 +1,6 @@
 #include "ui/office/office_parts.h"
 
+#include "ui/kit/direction.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 
@@ -60,6 +61,7 @@ QLineEdit* searchField(const char* name, const QString& hint, QWidget* parent) {
   f->setObjectName(QString::fromLatin1(name));
   f->setPlaceholderText(hint);
   f->setMinimumHeight(kFieldHeight);
+  kit::alignEmptyToHint(f);
   new FieldGlyph(st::icon::kSearch, f);
   return f;
 }

@@ -325,7 +325,7 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   const double y = r.center().y() - (nh + dh) / 2;
   p.setFont(nf);
   p.setPen(st::c(off ? n.mutedText : n.strongText));
-  kit::drawText(p, this, place(QRectF(left, y, width, nh)), Qt::AlignLeft | Qt::AlignVCenter,
+  kit::drawName(p, this, place(QRectF(left, y, width, nh)), Qt::AlignLeft | Qt::AlignVCenter,
                 fonts_.nameM.elidedText(name, Qt::ElideRight, width));
   if (!parts.isEmpty()) {
     p.setFont(df);

@@ -197,7 +197,7 @@ class ClientDelegate : public QStyledItemDelegate {
     const double top = r.center().y() - (th + 2 + sh) / 2;
     p->setFont(title);
     p->setPen(st::c(n.strongText));
-    kit::drawText(*p, view_, place(QRectF(left, top, width, th)), Qt::AlignLeft | Qt::AlignVCenter,
+    kit::drawName(*p, view_, place(QRectF(left, top, width, th)), Qt::AlignLeft | Qt::AlignVCenter,
                   QFontMetricsF(title).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
     p->setFont(sub);
     p->setPen(st::c(n.secondaryText));

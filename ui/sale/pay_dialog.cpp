@@ -466,9 +466,12 @@ QWidget* PayDialog::debtPanel() {
   Label* who = nullptr;
   if (client) {
     icon = new Glyph(st::icon::kUser, 24, Tone::Primary);
-    who = label(textOf(member(*client, "name")) + QStringLiteral("  ") +
-                    kit::ltrIn(this, textOf(member(*client, "phone"))),
+    const QString name = textOf(member(*client, "name")), phone = textOf(member(*client, "phone"));
+    // The phone keeps its digit groups in order after a name that reads right to left.
+    who = label(name + QStringLiteral("  ") +
+                    (kit::ownDirection(name) == Qt::RightToLeft ? kit::ltr(phone) : kit::ltrIn(this, phone)),
                 16, 600, Tone::Strong);
+    who->setOwnDirection(true);
   } else {
     icon = new Glyph(st::icon::kUser, 24, Tone::Danger);
     who = wrapped(tx("Выберите клиента — долг записывается на него"), 15, 600, Tone::Danger);

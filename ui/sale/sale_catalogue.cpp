@@ -47,8 +47,8 @@ double drawLines(QPainter& p, const QRectF& r, const QString& text, const QFont&
   QTextLayout layout(text, font);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  // Lines start where the painter's layout reads from; a Latin name keeps its order in Arabic.
-  opt.setTextDirection(kit::textDirection(p.layoutDirection(), text));
+  // Lines start where the painter's layout reads from; the name reads in its own direction.
+  opt.setTextDirection(kit::ownDirection(text));
   opt.setAlignment(QStyle::visualAlignment(p.layoutDirection(), Qt::AlignLeft));
   layout.setTextOption(opt);
   const QFontMetricsF fm(font);
@@ -124,6 +124,7 @@ SearchField::SearchField(std::function<void()> onClear, QWidget* parent) : QLine
   clear_->setFocusPolicy(Qt::NoFocus);
   clear_->hide();
   connect(this, &QLineEdit::textChanged, this, &SearchField::follow);
+  kit::alignEmptyToHint(this);
 }
 
 void SearchField::follow() { clear_->setVisible(!text().isEmpty()); }

@@ -48,7 +48,6 @@ constexpr double kTitleSpacing = -0.4;
 
 QString say(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
-using kit::directionOf;
 using kit::ltr;
 
 QWidget* hbox(std::initializer_list<QWidget*> items, int spacing) {
@@ -143,7 +142,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), flow_(new SignInFlo
 LoginScreen::~LoginScreen() = default;
 
 void LoginScreen::rebuild() {
-  setLayoutDirection(directionOf(I18n::lang()));
+  setLayoutDirection(I18n::directionOf(I18n::lang()));
   buttons_->showTexts();
   rebuildBrand();
   rebuildForm();

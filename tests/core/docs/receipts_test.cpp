@@ -7,6 +7,8 @@
 #include "tests/core/docs/pdf_words.h"
 
 #include <QDir>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -259,6 +261,94 @@ TEST_F(ReceiptPrint, dry_folder_takes_the_receipt_without_any_printer) {
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(files[0], QString::number(async::nowMs()) + QStringLiteral("-Tarvell-17.pdf"));
 }
+
+// A receipt in a right-to-left language is mirrored: captions on the right,
+// amounts on the left, lines from the right edge; amounts, dates, phone
+// numbers and Latin names still read left to right.
+struct MirrorCase {
+  const char* lang;
+  const char* total;  // the caption "ИТОГО" in that language
+  bool rtl;
+};
+
+class ReceiptMirror : public ReceiptPrint, public ::testing::WithParamInterface<MirrorCase> {
+ protected:
+  void TearDown() override {
+    I18n::setLang(QStringLiteral("ru"));
+    I18n::setDictionary({});
+    ReceiptPrint::TearDown();
+  }
+  // The words on the base line of w, in page order.
+  static std::vector<PdfWord> lineOf(const PdfPage& p, const PdfWord& w) {
+    std::vector<PdfWord> out;
+    for (const PdfWord& o : p.words)
+      if (std::abs(o.yMax - w.yMax) < 1.0) out.push_back(o);
+    std::sort(out.begin(), out.end(), [](const PdfWord& a, const PdfWord& b) { return a.xMin < b.xMin; });
+    return out;
+  }
+  // Each word starts right of where the one before it ends.
+  static void expectLeftToRight(const PdfPage& p, const QStringList& words) {
+    for (qsizetype i = 1; i < words.size(); ++i) {
+      const PdfWord* a = p.find(words[i - 1]);
+      const PdfWord* b = p.find(words[i]);
+      ASSERT_TRUE(a && b) << words.join(u' ').toStdString() << " in " << p.text().toStdString();
+      EXPECT_LT(a->xMax, b->xMin + 0.5) << words[i - 1].toStdString() << " before " << words[i].toStdString();
+    }
+  }
+};
+
+TEST_P(ReceiptMirror, captions_stand_on_the_reading_side_and_values_keep_their_order) {
+  const MirrorCase c = GetParam();
+  if (!havePdfToText()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  I18n::setDictionary({{QString::fromLatin1(c.lang), {{QStringLiteral("ИТОГО"), QString::fromUtf8(c.total)}}}});
+  I18n::setLang(QString::fromLatin1(c.lang));
+  Prefs::set(QStringLiteral("rcptPhone"), "+992 900 11 22 33");
+  const Json order = J(R"({"uuid":"o-18","code":18,"createdAt":"2025-03-08T06:30:00.000Z","status":"done",
+                           "paid":true,"paymentMethod":"cash","prepaid":0,
+                           "items":[{"productId":"p1","name":"Milk 3.2% 1 l","qty":1,"price":300},
+                                    {"productId":"p2","name":"خبز","qty":1,"price":477}],
+                           "itemsTotal":777,"discount":0,"total":777})");
+  const ReceiptData d = Receipts::of(order);
+  const auto page = readPdf(runTask(Printers::receiptPdf(d, 80)));
+  ASSERT_TRUE(page);
+  const double margin = 4 * Printers::kPtPerMm;
+
+  const PdfWord* amount = page->find(QStringLiteral("777"));
+  ASSERT_TRUE(amount) << page->text().toStdString();
+  double amountLeft = 1e9, amountRight = 0, captionLeft = 1e9, captionRight = 0;
+  for (const PdfWord& w : lineOf(*page, *amount)) {
+    const bool money = w.text == QStringLiteral("777") || w.text == QStringLiteral("₸");
+    (money ? amountLeft : captionLeft) = std::min(money ? amountLeft : captionLeft, w.xMin);
+    (money ? amountRight : captionRight) = std::max(money ? amountRight : captionRight, w.xMax);
+  }
+  ASSERT_LT(captionLeft, captionRight) << "no caption beside the total: " << page->text().toStdString();
+  if (c.rtl) {
+    EXPECT_GT(captionLeft, amountRight);
+    EXPECT_NEAR(captionRight, page->width - margin, 2.0);  // a glyph's side bearing
+    EXPECT_NEAR(amountLeft, margin, 1.0);
+  } else {
+    EXPECT_LT(captionRight, amountLeft);
+    EXPECT_NEAR(captionLeft, margin, 1.0);
+  }
+
+  // A Latin name starts from the reading side and keeps its word order.
+  expectLeftToRight(*page, {QStringLiteral("Milk"), QStringLiteral("3.2%"), QStringLiteral("1"), QStringLiteral("l")});
+  const PdfWord* first = page->find(QStringLiteral("Milk"));
+  const PdfWord* last = page->find(QStringLiteral("l"));
+  ASSERT_TRUE(first && last);
+  if (c.rtl)
+    EXPECT_NEAR(last->xMax, page->width - margin, 1.0);
+  else
+    EXPECT_NEAR(first->xMin, margin, 1.0);
+  expectLeftToRight(*page, {QStringLiteral("+992"), QStringLiteral("900"), QStringLiteral("11"), QStringLiteral("22"),
+                            QStringLiteral("33")});
+  expectLeftToRight(*page, {d.date.toString(QStringLiteral("dd.MM.yyyy")), d.date.toString(QStringLiteral("HH:mm"))});
+}
+
+INSTANTIATE_TEST_SUITE_P(Receipts, ReceiptMirror,
+                         ::testing::Values(MirrorCase{"ar", "المجموع", true}, MirrorCase{"fa", "جمع", true},
+                                           MirrorCase{"en", "TOTAL", false}),
+                         [](const auto& info) { return std::string(info.param.lang); });
 
 }  // namespace
 
