@@ -12,10 +12,12 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <tuple>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class ClientDetail;
 class ClientRows;
 class Label;
 class QLineEdit;
@@ -41,7 +43,8 @@ class ClientsScreen : public QWidget {
   // ---- what is shown ----
   const std::vector<Rec>& rows() const;
   QString debtTotal() const;
-  QWidget* detail() const { return detail_; }
+  // The detail pane shown: the client's, or the placeholder.
+  QWidget* detail() const;
 
   // ---- actions ----
   QCoro::Task<void> newClient();
@@ -59,7 +62,6 @@ class ClientsScreen : public QWidget {
   void rebuild();
   void refreshFigures();
   void placeChips();
-  QWidget* buildDetail(const Json& client);
 
   QString query_;
   bool debtorsOnly_ = false;
@@ -78,6 +80,11 @@ class ClientsScreen : public QWidget {
   // once per change of the figures or of the chip.
   std::shared_ptr<const Biz::ClientIndex> shown_;
   bool shownDebtors_ = false;
+  // The search the list shows the matches of, over shown_; none after
+  // shown_ changed.
+  std::optional<QString> listedQuery_;
+  // What the chips say: clients, debtors, the chip chosen.
+  std::optional<std::tuple<size_t, int, bool>> chipsShow_;
 
   QLineEdit* search_ = nullptr;
   QVBoxLayout* chips_ = nullptr;
@@ -86,8 +93,10 @@ class ClientsScreen : public QWidget {
   QListView* list_ = nullptr;
   ClientRows* model_ = nullptr;
   QVBoxLayout* right_ = nullptr;
-  QPointer<QWidget> detail_;
-  std::optional<QString> detailFor_;
+  ClientDetail* clientPane_ = nullptr;
+  QWidget* pickPane_ = nullptr;
+  // The client and the records the pane was filled for.
+  std::optional<std::optional<QString>> detailFor_;
   int64_t detailWrites_ = -1;
   QWidget* body_ = nullptr;
 };
