@@ -2,9 +2,11 @@
 
 #include "core/base/json.h"
 #include "core/base/prefs.h"
+#include "core/base/shop_clock.h"
 #include "core/store/records.h"
 #include "core/session/session.h"
 
+#include <QDateTime>
 #include <QtGlobal>
 #include <algorithm>
 #include <qcoro/qcorotask.h>
@@ -65,6 +67,47 @@ Catalogue seedCatalogue(Store& store, int n) {
     return true;
   });
   return out;
+}
+
+void seedOrders(Store& store, const Catalogue& cat, const std::vector<QString>& clients, int n) {
+  std::mt19937 rng(11);
+  const QDateTime end = ShopClock::nowUtc();
+  const char* statuses[] = {"done", "done", "done", "new", "delivering", "canceled", "returned", "reserved"};
+  const char* methods[] = {"cash", "card", "online"};
+  const char* sources[] = {"offline", "offline", "catalog", "instagram"};
+  constexpr int kChunk = 20000;
+  for (int from = 0; from < n; from += kChunk) {
+    store.batch([&] {
+      for (int i = from; i < std::min(n, from + kChunk); ++i) {
+        const QDateTime at = end.addSecs(-qint64(rng() % (365u * 86400u)));
+        Json items = Json::array();
+        double total = 0;
+        for (int k = 0, lines = 1 + int(rng() % 3); k < lines; ++k) {
+          const double price = 100 + rng() % 3000;
+          const int qty = 1 + int(rng() % 3);
+          items.push_back(Json{{"productId", cat.products[rng() % cat.products.size()].toStdString()},
+                               {"name", "Товар " + std::to_string(rng() % 1000)},
+                               {"price", price},
+                               {"cost", (rng() % 2) ? price * 0.6 : 0.0},
+                               {"qty", qty}});
+          total += price * qty;
+        }
+        const bool paid = rng() % 5 != 0;
+        Json o{{"code", i + 1},          {"createdAt", at.toString(Qt::ISODateWithMs).toStdString()},
+               {"status", statuses[rng() % 8]}, {"paid", paid},
+               {"prepaid", paid ? 0.0 : total / 4},    {"total", total},
+               {"discount", 0},          {"paymentMethod", methods[rng() % 3]},
+               {"source", sources[rng() % 4]},          {"items", items}};
+        if (!clients.empty() && rng() % 3 == 0) {
+          const QString& c = clients[rng() % clients.size()];
+          o["clientId"] = c.toStdString();
+          o["clientName"] = "Клиент";
+        }
+        store.put(QStringLiteral("orders"), o);
+      }
+      return true;
+    });
+  }
 }
 
 }  // namespace bench

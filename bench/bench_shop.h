@@ -28,4 +28,9 @@ struct Catalogue {
 // stock, written in one batch; the same shop on every run.
 Catalogue seedCatalogue(Store& store, int n);
 
+// n orders of one to three lines from the catalogue over the last year, in
+// every status, method and source; about a third carry one of the clients
+// (uuids; none when empty). Codes run from 1 to n; the same orders on every run.
+void seedOrders(Store& store, const Catalogue& catalogue, const std::vector<QString>& clients, int n);
+
 }  // namespace bench

@@ -43,7 +43,6 @@ const char* kNames[] = {"Алия", "Бахыт", "Вера", "Гуля", "Да�
 void seed(const Config& cfg) {
   Store& store = *App::I().store();
   bench::Catalogue cat = bench::seedCatalogue(store, cfg.products);
-  std::mt19937 rng(11);
   std::vector<QString> clients;
   store.batch([&] {
     for (int i = 0; i < cfg.clients; ++i) {
@@ -53,43 +52,7 @@ void seed(const Config& cfg) {
     }
     return true;
   });
-  const QDateTime end = ShopClock::nowUtc();
-  const char* statuses[] = {"done", "done", "done", "new", "delivering", "canceled", "returned", "reserved"};
-  const char* methods[] = {"cash", "card", "online"};
-  const char* sources[] = {"offline", "offline", "catalog", "instagram"};
-  constexpr int kChunk = 20000;
-  for (int from = 0; from < cfg.orders; from += kChunk) {
-    store.batch([&] {
-      for (int i = from; i < std::min(cfg.orders, from + kChunk); ++i) {
-        const QDateTime at = end.addSecs(-qint64(rng() % (365u * 86400u)));
-        Json items = Json::array();
-        double total = 0;
-        for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) {
-          const double price = 100 + rng() % 3000;
-          const int qty = 1 + int(rng() % 3);
-          items.push_back(Json{{"productId", cat.products[rng() % cat.products.size()].toStdString()},
-                               {"name", "Товар " + std::to_string(rng() % 1000)},
-                               {"price", price},
-                               {"cost", (rng() % 2) ? price * 0.6 : 0.0},
-                               {"qty", qty}});
-          total += price * qty;
-        }
-        const bool paid = rng() % 5 != 0;
-        Json o{{"code", i + 1},          {"createdAt", at.toString(Qt::ISODateWithMs).toStdString()},
-               {"status", statuses[rng() % 8]}, {"paid", paid},
-               {"prepaid", paid ? 0.0 : total / 4},    {"total", total},
-               {"discount", 0},          {"paymentMethod", methods[rng() % 3]},
-               {"source", sources[rng() % 4]},          {"items", items}};
-        if (rng() % 3 == 0) {
-          const QString& c = clients[rng() % clients.size()];
-          o["clientId"] = c.toStdString();
-          o["clientName"] = "Клиент";
-        }
-        store.put(QStringLiteral("orders"), o);
-      }
-      return true;
-    });
-  }
+  bench::seedOrders(store, cat, clients, cfg.orders);
 }
 
 void settle() {

@@ -1,9 +1,10 @@
 // Speed of the sales rules on a large shop: one keystroke of the product
-// search, a barcode lookup, pricing a long cart, and a sale against the raw
-// rate of the same database writes. Prints "name value unit" lines.
+// search, a barcode lookup, pricing a long cart, a sale against the raw
+// rate of the same database writes, and the same sale again once the shop
+// holds 200 000 orders. Prints "name value unit" lines.
 //
 //   sales_bench            50 000 products (the figures scripts/bench reports)
-//   sales_bench --small    2 000 products, a few seconds (the smoke test)
+//   sales_bench --small    2 000 products and orders, a few seconds (the smoke test)
 #include "bench/bench_shop.h"
 #include "core/sales/biz.h"
 #include "core/sales/cart.h"
@@ -37,16 +38,19 @@ struct Config {
   int products = 50000;
   int sales = 300;
   int lookups = 2000;
+  int orders = 200000;  // the grown shop a sale is timed on again
 };
 
 Config cfg;
 std::vector<Rec> catalogue;
+bench::Catalogue seeded;
 std::vector<QString> barcodes;
 std::map<std::string, double> figures;  // name -> value in the unit printed
 
 bool setUp(const QString& home) {
   if (!bench::openShop(home)) return false;
-  barcodes = bench::seedCatalogue(*App::I().store(), cfg.products).barcodes;
+  seeded = bench::seedCatalogue(*App::I().store(), cfg.products);
+  barcodes = seeded.barcodes;
   catalogue = Biz::products();
   return int(catalogue.size()) == cfg.products;
 }
@@ -131,15 +135,34 @@ Cart saleCart() {
   return cart;
 }
 
-void sales(benchmark::State& state) {
+// One sale after another with the same cart; each sale's time is kept.
+std::vector<double> sell(benchmark::State& state) {
   const Cart cart = saleCart();
-  int64_t n = 0;
-  const auto t0 = Clock::now();
+  std::vector<double> samples;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     if (!Biz::sell(cart, QStringLiteral("cash"), 1e9)) state.SkipWithError("sale refused");
-    ++n;
+    samples.push_back(ms(Clock::now() - t0));
   }
-  figures["sell_per_s"] = double(n) / (ms(Clock::now() - t0) / 1000);
+  return samples;
+}
+
+void sales(benchmark::State& state) {
+  const std::vector<double> samples = sell(state);
+  double sum = 0;
+  for (double t : samples) sum += t;
+  figures["sell_per_s"] = sum > 0 ? double(samples.size()) / (sum / 1000) : 0;
+  figures["sell_empty_p50_ms"] = percentile(samples, 0.5);
+}
+
+// The same sales once the shop holds a year of orders: a sale must not cost
+// more as the order count grows.
+void salesGrown(benchmark::State& state) {
+  Store& store = *App::I().store();
+  bench::seedOrders(store, seeded, {}, cfg.orders);
+  QCoro::waitFor(store.flush());
+  const std::vector<double> samples = sell(state);
+  figures["sell_grown_p50_ms"] = percentile(samples, 0.5);
 }
 
 // The same writes as one sale (order, ten stock operations with their
@@ -206,7 +229,7 @@ int main(int argc, char** argv) {
   bool small = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--small") == 0) small = true;
-  if (small) cfg = Config{2000, 40, 200};
+  if (small) cfg = Config{2000, 40, 200, 2000};
 
   QTemporaryDir home;
   if (!home.isValid() || !sql::available() || !setUp(home.path())) {
@@ -226,6 +249,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("cart_total", cartTotal)->Iterations(small ? 2000 : 50000);
   benchmark::RegisterBenchmark("sell", sales)->Iterations(cfg.sales);
   benchmark::RegisterBenchmark("raw", [&](benchmark::State& s) { rawWrites(s, rawPath); })->Iterations(cfg.sales);
+  benchmark::RegisterBenchmark("sell_grown", salesGrown)->Iterations(cfg.sales);
   // Google Benchmark's own flags (--benchmark_filter=sell) pass through.
   std::vector<char*> gbArgs{argv[0]};
   for (int i = 1; i < argc; ++i)
@@ -249,7 +273,11 @@ int main(int argc, char** argv) {
   std::printf("sell_per_s %.0f 1/s\n", figures["sell_per_s"]);
   std::printf("raw_sale_writes_per_s %.0f 1/s\n", figures["raw_sale_writes_per_s"]);
   std::printf("sell_vs_raw_ratio %.3f ratio\n", ratio);
-  std::printf("# products %d\n", cfg.products);
+  const double empty = figures["sell_empty_p50_ms"], grown = figures["sell_grown_p50_ms"];
+  std::printf("sell_empty_p50_ms %.3f ms\n", empty);
+  std::printf("sell_grown_p50_ms %.3f ms\n", grown);
+  std::printf("sell_growth_ratio %.2f ratio\n", empty > 0 ? grown / empty : 0);
+  std::printf("# products %d, orders on the grown shop %d\n", cfg.products, cfg.orders);
 
   if (auto s = App::I().store()) QCoro::waitFor(s->close());
   App::I().resetForTests();

@@ -2,13 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
 #else
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #endif
 
 namespace files {
@@ -46,6 +50,52 @@ std::optional<QByteArray> readAll(const QString& path) {
   QByteArray data = f.readAll();
   if (f.error() != QFileDevice::NoError) return std::nullopt;
   return data;
+}
+
+bool makePrivateFolder(const QString& path) {
+  const QFileInfo info(path);
+  if (!QDir().mkpath(info.absolutePath())) return false;
+#ifdef Q_OS_WIN
+  // The temporary folder is the user's own on Windows; a link could still
+  // lead elsewhere.
+  if (!info.exists() && !QDir().mkdir(path)) return false;
+  const QFileInfo made(path);
+  return made.isDir() && !made.isSymLink() && !made.isJunction();
+#else
+  const QByteArray name = QFile::encodeName(path);
+  if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
+  // Checked and changed through one handle, so the folder cannot be swapped
+  // between the check and the change.
+  const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                  ((st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+  ::close(fd);
+  return ok;
+#endif
+}
+
+bool createNew(QFile& file, const QString& path) {
+  // Removing a link removes the link itself; a new file never opens through
+  // one (an existing name, a link included, fails the open).
+  QFile::remove(path);
+  file.setFileName(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
+bool openUnlinked(QFile& file, const QString& path) {
+#ifdef Q_OS_WIN
+  if (QFileInfo(path).isSymLink()) return false;
+  file.setFileName(path);
+  return file.open(QIODevice::ReadOnly);
+#else
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+  ::close(fd);
+  return false;
+#endif
 }
 
 QString join(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }

@@ -5,7 +5,7 @@
 // out from the lines on each call; nothing is cached, so a figure can never
 // lag behind an edit.
 
-#include "core/loyalty/bonus_result.h"
+#include "core/sales/bonus_result.h"
 #include "core/base/json.h"
 
 #include <QString>

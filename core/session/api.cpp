@@ -5,7 +5,6 @@
 
 #include "core/session/http.h"
 
-#include <QHostAddress>
 #include <QUrl>
 #include <QUrlQuery>
 #include <functional>
@@ -107,15 +106,7 @@ QCoro::Task<ApiResult> Api::post(const QString& path, Json body, std::optional<a
   co_return co_await _send("POST", path, timeout, std::move(body));
 }
 
-bool Api::_tokenSafeTo(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("https")) return true;
-  if (scheme != QLatin1String("http")) return false;
-  const QString host = url.host().toLower();
-  if (host == QLatin1String("localhost")) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
+bool Api::_tokenSafeTo(const QUrl& url) { return http::encryptedOrLocal(url); }
 
 QCoro::Task<ApiResult> Api::_send(QByteArray method, QString path, std::optional<async::ms> timeout,
                                   std::optional<Json> body, ApiQuery query) {

@@ -1,11 +1,14 @@
 #include "core/session/http.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <coroutine>
+#include <limits>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -18,6 +21,10 @@ namespace http {
 namespace {
 
 qint64 g_sent = 0;
+
+// Bytes taken from the socket at a time, so that what is buffered here stays
+// within the limits checked between reads.
+constexpr qint64 kReadPiece = 64 * 1024;
 
 // Wakes the exchange when its socket has news or its time is up. The
 // coroutine is resumed from the event loop, never from inside a socket's
@@ -219,6 +226,24 @@ struct Head {
   Headers headers;
 };
 
+// A line break or NUL inside a field is how a second answer is smuggled past
+// a lenient reader: never read around one.
+bool hasBreak(QByteArrayView text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
+
+bool isTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(QByteArrayView text) { return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar); }
+
+// Blanks around a field value (spaces and tabs only).
+QByteArrayView trimBlanks(QByteArrayView v) {
+  while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t')) v = v.sliced(1);
+  while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t')) v.chop(1);
+  return v;
+}
+
 std::optional<Head> parseHead(QByteArrayView text) {
   Head h;
   const QList<QByteArrayView> lines = [&] {
@@ -234,23 +259,27 @@ std::optional<Head> parseHead(QByteArrayView text) {
   }();
   if (lines.isEmpty()) return std::nullopt;
   const QByteArrayView first = lines.front();
-  if (!first.startsWith("HTTP/1.") || first.size() < 12 || first[8] != ' ') return std::nullopt;
-  h.http11 = first[7] != '0';
+  if (!(first.startsWith("HTTP/1.1 ") || first.startsWith("HTTP/1.0 ")) || first.size() < 12 || hasBreak(first))
+    return std::nullopt;
+  h.http11 = first[7] == '1';
   const QByteArrayView code = first.sliced(9, 3);
   for (char c : code)
     if (c < '0' || c > '9') return std::nullopt;
   if (first.size() > 12 && first[12] != ' ') return std::nullopt;
   h.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  if (h.status < 100 || h.status > 599) return std::nullopt;
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const QByteArrayView line = lines[i];
+    if (hasBreak(line)) return std::nullopt;
     if (line.isEmpty()) continue;
     if ((line[0] == ' ' || line[0] == '\t') && !h.headers.empty()) {  // an obsolete folded line
-      h.headers.back().second += ' ' + line.trimmed().toByteArray();
+      h.headers.back().second += ' ' + trimBlanks(line).toByteArray();
       continue;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon <= 0) return std::nullopt;
-    h.headers.emplace_back(line.first(colon).trimmed().toByteArray().toLower(), line.sliced(colon + 1).trimmed().toByteArray());
+    // No blank may stand between a name and its colon.
+    if (colon <= 0 || !isToken(line.first(colon))) return std::nullopt;
+    h.headers.emplace_back(line.first(colon).toByteArray().toLower(), trimBlanks(line.sliced(colon + 1)).toByteArray());
   }
   return h;
 }
@@ -270,21 +299,43 @@ bool hasToken(const Headers& headers, const QByteArray& name, const QByteArray& 
   return false;
 }
 
-// How the body of an answer ends, and reading it from what has arrived.
+// Where a section closed by an empty line (a head, a trailer section) ends
+// in buf: its length with the empty line; 0 while it may still end within
+// max bytes; -1 when it cannot.
+qsizetype sectionEnd(const QByteArray& buf, qsizetype max) {
+  const qsizetype end = buf.indexOf("\r\n\r\n");
+  if (end >= 0) return end + 4 <= max ? end + 4 : -1;
+  return buf.size() >= max ? -1 : 0;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// How the body of an answer ends, and reading it from what has arrived. No
+// body grows past the call's limit, whatever its framing announces.
 class Framing {
  public:
   enum class Step { More, Done, Bad };
 
-  static std::optional<Framing> of(const QByteArray& method, const Head& head) {
+  static std::optional<Framing> of(const QByteArray& method, const Head& head, qint64 maxBody) {
     Framing f;
+    f.max_ = maxBody;
     if (method == "HEAD" || head.status == 204 || head.status == 304) return f;
-    bool chunked = false, coded = false;
+    bool chunked = false, coded = false, sized = false;
     for (const auto& [k, v] : head.headers) {
+      sized = sized || k == "content-length";
       if (k != "transfer-encoding") continue;
       coded = true;
       const QList<QByteArray> codings = v.split(',');
       chunked = codings.last().trimmed().toLower() == "chunked";
     }
+    // Two framings, or a coding HTTP/1.0 does not have: a reader and the
+    // server may disagree on where this answer ends and the next begins.
+    if (coded && (sized || !head.http11)) return std::nullopt;
     if (coded) {
       f.mode_ = chunked ? Mode::Chunked : Mode::UntilClose;
       return f;
@@ -293,15 +344,17 @@ class Framing {
     for (const auto& [k, v] : head.headers) {
       if (k != "content-length") continue;
       for (const QByteArray& part : v.split(',')) {
-        bool ok = false;
         const QByteArray digits = part.trimmed();
-        const qint64 n = digits.toLongLong(&ok);
-        if (!ok || n < 0 || digits.startsWith('+')) return std::nullopt;
+        if (digits.isEmpty() || digits.size() > 18 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          return std::nullopt;
+        const qint64 n = digits.toLongLong();
         if (length && *length != n) return std::nullopt;  // two lengths: no telling where it ends
         length = n;
       }
     }
     if (length) {
+      if (*length > maxBody) return std::nullopt;
       f.mode_ = Mode::Length;
       f.left_ = *length;
     } else {
@@ -325,6 +378,7 @@ class Framing {
         return left_ == 0 ? Step::Done : Step::More;
       }
       case Mode::UntilClose:
+        if (buf.size() > max_ - body.size()) return Step::Bad;
         body += buf;
         buf.clear();
         return Step::More;
@@ -336,6 +390,26 @@ class Framing {
 
  private:
   enum class Mode { None, Length, Chunked, UntilClose };
+
+  // The size of the next chunk from its line (the line without its CRLF):
+  // hexadecimal digits only, then nothing or an extension after optional
+  // blanks. None when the line is malformed or the chunk would pass the limit.
+  std::optional<qint64> chunkSize(QByteArrayView line, qint64 room) const {
+    qsizetype i = 0;
+    qint64 n = 0;
+    for (; i < line.size(); ++i) {
+      const int d = hexDigit(line[i]);
+      if (d < 0) break;
+      if (n > (std::numeric_limits<qint64>::max() - d) / 16) return std::nullopt;
+      n = n * 16 + d;
+      if (n > room) return std::nullopt;
+    }
+    if (i == 0) return std::nullopt;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && line[i] != ';') return std::nullopt;
+    if (i == line.size() && (line.back() == ' ' || line.back() == '\t')) return std::nullopt;
+    return n;
+  }
 
   Step chunks(QByteArray& buf, QByteArray& body) {
     for (;;) {
@@ -359,31 +433,29 @@ class Framing {
           buf.remove(0, 2);
           return Step::Done;
         }
-        const qsizetype end = buf.indexOf("\r\n\r\n");
-        if (end < 0) return buf.size() > kMaxHead ? Step::Bad : Step::More;
-        buf.remove(0, end + 4);
+        const qsizetype end = sectionEnd(buf, kMaxHead);
+        if (end < 0) return Step::Bad;
+        if (end == 0) return Step::More;
+        buf.remove(0, end);
         return Step::Done;
       }
       const qsizetype eol = buf.indexOf("\r\n");
-      if (eol < 0) return buf.size() > 1024 ? Step::Bad : Step::More;
-      QByteArray size = buf.first(eol);
-      const qsizetype ext = size.indexOf(';');
-      if (ext >= 0) size.truncate(ext);
-      size = size.trimmed();
-      bool ok = false;
-      const qint64 n = size.toLongLong(&ok, 16);
-      if (!ok || n < 0 || size.isEmpty() || size.size() > 15 || size.startsWith('+') || size.startsWith('-'))
-        return Step::Bad;
+      // A line not ended yet may still end with the CR it has.
+      if (eol < 0) return buf.size() > kMaxChunkLine + 1 ? Step::Bad : Step::More;
+      if (eol > kMaxChunkLine) return Step::Bad;
+      const std::optional<qint64> n = chunkSize(QByteArrayView(buf).first(eol), max_ - body.size());
+      if (!n) return Step::Bad;
       buf.remove(0, eol + 2);
-      if (n == 0) {
+      if (*n == 0) {
         trailers_ = true;
         continue;
       }
-      left_ = n;
+      left_ = *n;
     }
   }
 
   Mode mode_ = Mode::None;
+  qint64 max_ = 0;
   qint64 left_ = 0;
   bool needCrlf_ = false;
   bool trailers_ = false;
@@ -453,18 +525,18 @@ QCoro::Task<Reply> once(const Request& req, async::ms headWait, async::ms bodyWa
   Reply reply;
   Head head;
   for (;;) {
-    const qsizetype end = buf.indexOf("\r\n\r\n");
-    if (end >= 0) {
-      auto parsed = parseHead(QByteArrayView(buf).first(end));
+    const qsizetype end = sectionEnd(buf, kMaxHead);
+    if (end < 0) co_return outcome(Reply::Outcome::Lost);
+    if (end > 0) {
+      auto parsed = parseHead(QByteArrayView(buf).first(end - 4));
       if (!parsed) co_return outcome(Reply::Outcome::Lost);
-      buf.remove(0, end + 4);
+      buf.remove(0, end);
       if (parsed->status >= 100 && parsed->status < 200 && parsed->status != 101) continue;
       head = std::move(*parsed);
       break;
     }
-    if (buf.size() > kMaxHead) co_return outcome(Reply::Outcome::Lost);
     if (s->bytesAvailable() > 0) {
-      buf += s->readAll();
+      buf += s->read(kReadPiece);
       continue;
     }
     if (wake->failed || wake->expired || s->state() != QAbstractSocket::ConnectedState)
@@ -474,17 +546,21 @@ QCoro::Task<Reply> once(const Request& req, async::ms headWait, async::ms bodyWa
   if (head.status == 101) co_return outcome(Reply::Outcome::Lost);  // no protocol switch was asked for
   reply.status = head.status;
   reply.headers = head.headers;
-  if (onHead && !followed(reply)) onHead(reply);
 
-  std::optional<Framing> framing = Framing::of(req.method, head);
+  std::optional<Framing> framing = Framing::of(req.method, head, req.maxBody);
   if (!framing) co_return outcome(Reply::Outcome::Lost);
-  arm(wake, bodyWait);
+  // A redirect's body still counts against the head's limit: the whole chain
+  // up to the final head shares it.
+  if (!followed(reply)) {
+    if (onHead) onHead(reply);
+    arm(wake, bodyWait);
+  }
   for (;;) {
     const Framing::Step step = framing->feed(buf, reply.body);
     if (step == Framing::Step::Done) break;
     if (step == Framing::Step::Bad) co_return outcome(Reply::Outcome::Lost);
     if (s->bytesAvailable() > 0) {
-      buf += s->readAll();
+      buf += s->read(kReadPiece);
       continue;
     }
     const bool closed = s->state() != QAbstractSocket::ConnectedState ||
@@ -517,8 +593,13 @@ QByteArray Reply::header(const QByteArray& lowerName) const { return headerOf(he
 
 QCoro::Task<Reply> exchange(Request request, async::ms headWait, async::ms bodyWait,
                             std::function<void(const Reply&)> onHead) {
+  // One limit for every hop: a chain of slow redirects ends when a single
+  // slow answer would.
+  const qint64 headDue = async::nowMs() + headWait.count();
   for (int hop = 0;; ++hop) {
-    Reply r = co_await once(request, headWait, bodyWait, onHead);
+    const qint64 left = std::min<qint64>(headDue - async::nowMs(), headWait.count());
+    if (hop > 0 && left <= 0) co_return outcome(Reply::Outcome::Lost);
+    Reply r = co_await once(request, async::ms(std::max<qint64>(left, 1)), bodyWait, onHead);
     if (r.outcome != Reply::Outcome::Answered) {
       // A later hop's failure does not unsay that the first request left.
       if (hop > 0) r.outcome = Reply::Outcome::Lost;
@@ -536,6 +617,16 @@ QCoro::Task<Reply> exchange(Request request, async::ms headWait, async::ms bodyW
     }
     request.url = next;
   }
+}
+
+bool encryptedOrLocal(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  if (scheme != QLatin1String("http")) return false;
+  const QString host = url.host().toLower();
+  if (host == QLatin1String("localhost")) return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
 }
 
 void dropIdle() {

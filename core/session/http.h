@@ -22,11 +22,16 @@ namespace http {
 
 using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// An answer body longer than this is no answer from the service: the largest
+// sync page it sends is a small part of it. A longer body is a lost answer.
+inline constexpr qint64 kMaxBody = 32 * 1024 * 1024;
+
 struct Request {
   QByteArray method;
   QUrl url;
   Headers headers;
   std::optional<QByteArray> body;
+  qint64 maxBody = kMaxBody;
 };
 
 struct Reply {
@@ -51,14 +56,22 @@ inline constexpr int kMaxRedirects = 10;
 // a request seldom meets a connection the server is just closing.
 inline constexpr async::ms kKeepIdle{3000};
 inline constexpr int kKeepPerPeer = 6;
-// Larger heads are not HTTP from a server we know.
+// Larger heads (and trailer sections) are not HTTP from a server we know,
+// and neither are longer chunk-size lines; both counted however the bytes
+// arrive.
 inline constexpr qsizetype kMaxHead = 256 * 1024;
+inline constexpr qsizetype kMaxChunkLine = 1024;
 
-// Sends the request and reads the answer. headWait bounds connecting, sending
-// and the response head; bodyWait then bounds the body. onHead sees the final
-// answer's head as soon as it arrived (its body still empty).
+// Sends the request and reads the answer. headWait bounds the whole call up to
+// the final answer's head: connecting, sending, and every redirect hop; bodyWait
+// then bounds the final answer's body. onHead sees the final answer's head as
+// soon as it arrived (its body still empty).
 QCoro::Task<Reply> exchange(Request request, async::ms headWait, async::ms bodyWait,
                             std::function<void(const Reply&)> onHead = {});
+
+// Whether what is sent to url can be read on the way by nobody but this
+// machine: HTTPS, or plain HTTP to the local host.
+bool encryptedOrLocal(const QUrl& url);
 
 // Closes every idle kept-alive connection.
 void dropIdle();

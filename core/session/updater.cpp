@@ -1,6 +1,7 @@
 #include "core/session/updater.h"
 
 #include "core/base/files.h"
+#include "core/session/http.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -75,9 +76,12 @@ std::optional<Release> Release::parse(const Json& value) {
   const Json& setup = member(entry, "setup");
   const QString url = textOf(setup.is_null() ? member(entry, "url") : setup);
   const qint64 build = decimal(member(entry, "build"));
-  // An installer from anywhere but the vendor's own site is never offered.
+  // An installer from anywhere but the vendor's own site is never offered, nor
+  // one that could be swapped on the way.
   const QString prefix = Updater::siteBase() + QLatin1Char('/');
-  if (build <= 0 || !url.startsWith(prefix) || !sameOrigin(QUrl(url), QUrl(Updater::siteBase()))) return std::nullopt;
+  if (build <= 0 || !url.startsWith(prefix) || !sameOrigin(QUrl(url), QUrl(Updater::siteBase())) ||
+      !http::encryptedOrLocal(QUrl(url)))
+    return std::nullopt;
 
   Release r;
   r.version = textOf(member(entry, "version"));
@@ -166,10 +170,28 @@ QCoro::Task<void> Updater::_readFeed() {
   req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   ReplyPtr reply(feedClient().get(req));
   QPointer<QNetworkReply> guard(reply.get());
-  if (!reply->isFinished()) {
-    co_await async::waitSignal(reply.get(), kFeedWait, &QNetworkReply::finished);
+  // Qt buffers no more than this ahead of the reads below.
+  reply->setReadBufferSize(64 * 1024);
+  // One limit for the whole answer, body included.
+  const qint64 due = async::nowMs() + kFeedWait.count();
+  QByteArray bytes;
+  for (;;) {
+    if (reply->bytesAvailable() > 0) {
+      bytes += reply->read(kMaxFeed + 1 - bytes.size());
+      if (bytes.size() > kMaxFeed) {
+        error_ = QStringLiteral("net");
+        co_return;
+      }
+      continue;
+    }
+    if (reply->isFinished()) break;
+    const qint64 left = due - async::nowMs();
+    bool moved = false;
+    if (left > 0)
+      moved =
+          co_await async::waitSignal(reply.get(), async::ms(left), &QNetworkReply::readyRead, &QNetworkReply::finished);
     if (!guard) reply.release();
-    if (!guard || !reply->isFinished()) {
+    if (!guard || !moved) {
       error_ = QStringLiteral("net");
       co_return;
     }
@@ -181,7 +203,6 @@ QCoro::Task<void> Updater::_readFeed() {
   }
   const int status = statusAttr.toInt();
   if (status == 200) {
-    const QByteArray bytes = reply->readAll();
     const auto parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (!parsed) {
       error_ = QStringLiteral("net");
@@ -212,16 +233,13 @@ QCoro::Task<bool> Updater::install() {
   progress_ = 0.0;
   notify();
 
+  // The temporary folder may be shared with other users: in a folder they
+  // could write to, the checked installer could be swapped before it starts.
   const QString folder = _folder();
-  if (!QDir().mkpath(folder)) co_return fail(QStringLiteral("file"));
+  if (!files::makePrivateFolder(folder)) co_return fail(QStringLiteral("file"));
   const QString path = QDir(folder).filePath(_fileName(copy.url));
   if (auto failure = co_await _download(copy, path)) co_return fail(*failure);
-
-  const auto bytes = files::readAll(path);
-  if (!bytes) co_return fail(QStringLiteral("file"));
-  if (bytes->size() != copy.size) co_return fail(QStringLiteral("size"));
-  const QString digest = QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex());
-  if (digest != copy.sha256) co_return fail(QStringLiteral("hash"));
+  if (auto failure = _verify(copy, path)) co_return fail(*failure);
 
   const Launcher launch = launcher_ ? launcher_ : Launcher(startDetached);
   if (!launch(QDir::toNativeSeparators(path), {QStringLiteral("/S")})) co_return fail(QStringLiteral("launch"));
@@ -236,8 +254,9 @@ QCoro::Task<bool> Updater::install() {
 }
 
 QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString path) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return QStringLiteral("file");
+  QFile file;
+  if (!files::createNew(file, path)) co_return QStringLiteral("file");
+  QCryptographicHash digest(QCryptographicHash::Sha256);
   // A client of its own, gone with the download.
   std::unique_ptr<QNetworkAccessManager> net = std::make_unique<QNetworkAccessManager>();
   QNetworkRequest req{QUrl(copy.url)};
@@ -247,6 +266,7 @@ QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString pat
   QPointer<QNetworkReply> guard(reply.get());
 
   bool headSeen = false;
+  qint64 announced = -1;
   qint64 total = 0;
   qint64 written = 0;
   for (;;) {
@@ -260,7 +280,8 @@ QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString pat
         if (status != 200) co_return QStringLiteral("http_%1").arg(status);
         headSeen = true;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        total = length.isValid() && length.toLongLong() > 0 ? length.toLongLong() : copy.size;
+        if (length.isValid()) announced = length.toLongLong();
+        total = announced > 0 ? announced : copy.size;
       }
     }
     if (headSeen && reply->bytesAvailable() > 0) {
@@ -268,6 +289,7 @@ QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString pat
       // Never more than the release announced: a longer body is the wrong file.
       if (written + chunk.size() > copy.size) co_return QStringLiteral("size");
       if (file.write(chunk) != chunk.size()) co_return QStringLiteral("file");
+      digest.addData(chunk);
       written += chunk.size();
       if (total > 0) {
         progress_ = std::clamp(double(written) / double(total), 0.0, 1.0);
@@ -289,9 +311,27 @@ QCoro::Task<std::optional<QString>> Updater::_download(Release copy, QString pat
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return statusAttr.isValid() ? QStringLiteral("http_%1").arg(statusAttr.toInt()) : QStringLiteral("net");
   }
+  // Qt may report a connection closed mid-body as a finished answer; fewer
+  // bytes than the server announced is still a cut, not a wrong file.
+  const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (announced >= 0 && written < announced && (coding.isEmpty() || coding == "identity"))
+    co_return QStringLiteral("net");
   if (!file.flush()) co_return QStringLiteral("file");
   file.close();
+  if (file.error() != QFileDevice::NoError) co_return QStringLiteral("file");
+  if (written != copy.size) co_return QStringLiteral("size");
+  if (QString::fromLatin1(digest.result().toHex()) != copy.sha256) co_return QStringLiteral("hash");
   co_return std::nullopt;
+}
+
+std::optional<QString> Updater::_verify(const Release& copy, const QString& path) {
+  QFile file;
+  if (!files::openUnlinked(file, path)) return QStringLiteral("file");
+  if (file.size() != copy.size) return QStringLiteral("size");
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  if (!digest.addData(&file)) return QStringLiteral("file");
+  if (QString::fromLatin1(digest.result().toHex()) != copy.sha256) return QStringLiteral("hash");
+  return std::nullopt;
 }
 
 void Updater::resetForTests() {

@@ -1,8 +1,9 @@
 #pragma once
 // Newer releases of the till: a small JSON feed on the vendor's web site is
 // checked at start and every 20 minutes; on the owner's request the Windows
-// installer is downloaded into the temp folder, checked by size and SHA-256,
-// started silently, and the till leaves so the installer can replace it.
+// installer is downloaded into a private folder in the temp folder, checked by
+// size and SHA-256, started silently, and the till leaves so the installer can
+// replace it.
 
 #include "core/base/async.h"
 #include "core/base/json.h"
@@ -17,7 +18,8 @@
 #include <qcoro/qcorotask.h>
 
 // One usable entry of the release feed. Only parse() makes one, so a Release
-// always names an installer on the vendor's site with a size and a digest.
+// always names an installer on the vendor's site, over HTTPS unless the site
+// is this machine, with a size and a digest.
 struct Release {
   QString version;
   qint64 build = 0;
@@ -37,6 +39,8 @@ class Updater : public QObject {
   static constexpr qint64 kBuild = 14;
   static constexpr async::ms kCheckEvery{1200 * 1000};
   static constexpr async::ms kFeedWait{20000};
+  // The feed is a few hundred bytes; a longer one is no feed.
+  static constexpr qint64 kMaxFeed = 1024 * 1024;
   // A download that receives nothing for this long has stalled.
   static constexpr async::ms kStallWait{60000};
   // Time for the last notification to reach the screen before the till leaves.
@@ -92,7 +96,11 @@ class Updater : public QObject {
   void notify() { emit notified(); }
   void scheduleNext();
   QCoro::Task<void> _readFeed();
+  // Writes the installer to path, checking size and digest of the bytes as
+  // they are written; the failure code, or none.
   QCoro::Task<std::optional<QString>> _download(Release copy, QString path);
+  // Checks the closed file once more: the bytes started are the bytes checked.
+  static std::optional<QString> _verify(const Release& copy, const QString& path);
   // Records an install failure and ends the download state; always false.
   bool fail(const QString& code);
 

@@ -123,16 +123,14 @@ int Store::enqueue(const Json& o, Json* queued) {
   const QString id = textOf(member(copy, op::kUuid));
   // An operation already queued is not queued twice: memory stays equal to
   // the table, which ignores a second row with the same uuid.
-  // The queue grows while the till is offline: compare the stored text as
-  // it is rather than converting every entry.
-  const std::string idText = id.toStdString();
-  for (const Json& q : ops_) {
-    const Json& u = member(q, op::kUuid);
-    if (u.is_string() ? u.get_ref<const std::string&>() == idText : textOf(u) == id) return 0;
-  }
+  if (opIds_.contains(id)) return 0;
   if (!insertOp(copy)) return -1;
   ops_.push_back(copy);
-  journal([this] { ops_.pop_back(); });
+  opIds_.insert(id);
+  journal([this, id] {
+    ops_.pop_back();
+    opIds_.remove(id);
+  });
   *queued = std::move(copy);
   return 1;
 }

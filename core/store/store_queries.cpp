@@ -384,8 +384,13 @@ std::optional<int64_t> Store::maxOrderCode(const std::optional<QString>& fromUtc
   int64_t m = 0;
   if (st->step() && !st->isNull(0)) m = st->i64(0);
   const auto out = finish(st, m);
-  // Inside a batch the rows read may still be rolled back.
-  if (out && !fromUtc && !undo_) topCode_ = out;
+  if (out && !fromUtc) {
+    topCode_ = out;
+    // A sale asks inside its own batch, so the first answer is kept there
+    // too; the rows read may still be rolled back, and then the next ask
+    // reads again.
+    journal([this] { topCode_.reset(); });
+  }
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include "ui/sale/sale_dialogs.h"
 #include "ui/sale/sale_screen.h"
 #include "ui/frame/shell.h"
+#include "ui/signin/switch_user.h"
 #include "ui/kit/theme.h"
 #include "ui/frame/win.h"
 #include "ui/signin/login_screen.h"
@@ -188,7 +189,7 @@ TEST_F(Gallery, renders_every_screen) {
   delete window;
 
   Layers* layers = show(new Shell);
-  shell::switchUser(layers->page());
+  signin::switchUser(layers->page());
   save("confirm_switch_user");
   delete window;
 

@@ -16,6 +16,7 @@
 #include "ui/kit/motion.h"
 #include "ui/frame/sections.h"
 #include "ui/frame/win.h"
+#include "ui/signin/switch_user.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -323,7 +324,7 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
   row->addStretch(1);
   row->addWidget(new ShopTime(14, 600, content));
   row->addSpacing(10);
-  who_ = new Button(QString(), Button::Kind::Text, [this] { shell::switchUser(this); }, content);
+  who_ = new Button(QString(), Button::Kind::Text, [this] { signin::switchUser(this); }, content);
   who_->setObjectName(QStringLiteral("switchUser"));
   who_->setIcon(st::icon::kSwitchUser, 20);
   who_->setMaxTextWidth(220);
@@ -408,21 +409,3 @@ void SyncDot::paintEvent(QPaintEvent*) {
 void SyncDot::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Sync::run(true);
 }
-
-namespace shell {
-
-QCoro::Task<void> switchUser(QWidget* context) {
-  QPointer<QWidget> ctx(context);
-  const qint64 n = Sync::pendingCount();
-  const QString title = i18n::t(QStringLiteral("Сменить кассира?"));
-  const QString text =
-      n < 1 ? i18n::t(QStringLiteral("Вы выйдете, и следующий кассир войдёт по своему номеру и ПИН."))
-            : I18n::tr(QStringLiteral("Неотправленных записей: {n}. Сначала отправим их, затем откроется вход."),
-                       Json{{"n", n}});
-  const QString yes = i18n::t(QStringLiteral("Сменить"));
-  const bool ok = co_await kit::confirm(ctx, title, text, yes);
-  if (!ok) co_return;
-  co_await App::I().signOut(false);
-}
-
-}  // namespace shell

@@ -110,8 +110,3 @@ class SyncDot : public QWidget {
   QString tip_;
   qint64 pending_ = 0;
 };
-
-namespace shell {
-// Asks, then signs the cashier out so the next one can sign in.
-QCoro::Task<void> switchUser(QWidget* context);
-}  // namespace shell

@@ -73,20 +73,49 @@ QCoro::Task<void> answerHost(bridge::Bytes message, bridge::Respond respond) {
   respond(codec::encodeSuccess(nullptr));
 }
 
+QCoro::Task<void> setKioskOnHost(bool on) {
+  Json arg = Json::object();
+  arg["on"] = on;
+  co_await Win::_call(QStringLiteral("setKiosk"), std::move(arg));
+}
+
+class HostCalls : public WindowHost {
+ public:
+  QCoro::Task<void> minimize() override { return Win::minimize(); }
+  QCoro::Task<void> toggleMaximize() override { return Win::toggleMaximize(); }
+  QCoro::Task<void> close() override { return Win::close(); }
+  QCoro::Task<void> drag() override { return Win::drag(); }
+  QCoro::Task<void> askQuit() override { return Win::askQuit(); }
+  QCoro::Task<void> applyTray() override { return Win::applyTray(); }
+  QCoro::Task<void> setKiosk(bool on) override { return setKioskOnHost(on); }
+  QCoro::Task<bool> setAutostart(bool on) override {
+    Json arg = Json::object();
+    arg["on"] = on;
+    return autostartReply(Win::_call(QStringLiteral("setAutostart"), std::move(arg)));
+  }
+
+ private:
+  static QCoro::Task<bool> autostartReply(QCoro::Task<std::optional<codec::Value>> call) {
+    co_return asBool(co_await std::move(call));
+  }
+};
+
 }  // namespace
 
 // ---------- Win ----------
 
 WinMode& Win::mode() {
-  static WinMode* m = new WinMode;
-  return *m;
+  // The window parts of the screens reach the host through this layer.
+  static HostCalls calls;
+  WinMode::setHost(&calls);
+  return WinMode::I();
 }
 
 void Win::init() {
   bridge::setHandler(kChannel, [](const bridge::Bytes& message, bridge::Respond respond) {
     answerHost(message, std::move(respond));
   });
-  mode()._load();
+  loadMode();
 }
 
 QCoro::Task<std::optional<codec::Value>> Win::_call(QString method, Json argument) {
@@ -143,7 +172,7 @@ QCoro::Task<void> Win::askQuit() {
                                                        "интернета — уйдут при следующем запуске."),
                                         Json{{"n", pending}});
     const QString title = i18n::t(QStringLiteral("Выйти из программы?"));
-    const QString yes = i18n::t(QStringLiteral("Выйти"));
+    const QString yes = i18n::in("quit", "Выйти");
     const bool ok = co_await kit::confirm(root, title, text, yes);
     if (!ok) co_return;
   }
@@ -171,18 +200,15 @@ QCoro::Task<void> Win::toggleMaximize() { co_await _call(QStringLiteral("toggleM
 QCoro::Task<void> Win::close() { co_await _call(QStringLiteral("close")); }
 QCoro::Task<void> Win::drag() { co_await _call(QStringLiteral("drag")); }
 
-// ---------- WinMode ----------
+// ---------- the window mode ----------
 
-QCoro::Task<void> WinMode::_load() {
+QCoro::Task<void> Win::loadMode() {
+  WinMode& m = mode();
   Win::log(QStringLiteral("start ") + QCoreApplication::applicationFilePath());
-  trayOnClose = Prefs::getBool(QStringLiteral("trayOnClose")).value_or(true);
-  kiosk = Win::_isTestRun() ? false : Prefs::getBool(QStringLiteral("kiosk")).value_or(false);
+  m.trayOnClose = Prefs::getBool(QStringLiteral("trayOnClose")).value_or(true);
+  m.kiosk = Win::_isTestRun() ? false : Prefs::getBool(QStringLiteral("kiosk")).value_or(false);
   co_await Win::applyTray();
-  if (kiosk) {
-    Json arg = Json::object();
-    arg["on"] = true;
-    co_await Win::_call(QStringLiteral("setKiosk"), std::move(arg));
-  }
+  if (m.kiosk) co_await setKioskOnHost(true);
   if (Win::_isTestRun()) {
 #ifdef NDEBUG
     const bool debug = false;
@@ -198,178 +224,8 @@ QCoro::Task<void> WinMode::_load() {
     Win::log(QStringLiteral("autostart want=") + flag(want) + QStringLiteral(" ok=") + replyText(ok));
   }
   const auto now = co_await Win::_call(QStringLiteral("getAutostart"));
-  autostart = asBool(now);
-  Win::log(QStringLiteral("autostart now=") + flag(autostart) + QStringLiteral(" tray=") + flag(trayOnClose) +
-           QStringLiteral(" kiosk=") + flag(kiosk));
-  notify();
-}
-
-QCoro::Task<void> WinMode::setTrayOnClose(bool on) {
-  trayOnClose = on;
-  Prefs::set(QStringLiteral("trayOnClose"), on);
-  co_await Win::applyTray();
-  notify();
-}
-
-QCoro::Task<void> WinMode::setKiosk(bool on) {
-  kiosk = on;
-  Prefs::set(QStringLiteral("kiosk"), on);
-  Json arg = Json::object();
-  arg["on"] = on;
-  co_await Win::_call(QStringLiteral("setKiosk"), std::move(arg));
-  notify();
-}
-
-QCoro::Task<bool> WinMode::setAutostart(bool on) {
-  Json arg = Json::object();
-  arg["on"] = on;
-  const auto reply = co_await Win::_call(QStringLiteral("setAutostart"), std::move(arg));
-  const bool ok = asBool(reply);
-  if (ok) {
-    Prefs::set(QStringLiteral("autostart"), on);
-    autostart = on;
-  }
-  notify();
-  co_return ok;
-}
-
-// ---------- frame controls ----------
-
-namespace {
-
-class WinBtn : public QWidget {
- public:
-  WinBtn(char32_t icon, const QString& tip, bool danger, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), icon_(icon), danger_(danger), onTap_(std::move(onTap)) {
-    setFixedSize(52, 40);
-    setToolTip(tip);
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const Neutral& n = kit::pal(this).neutral();
-    QColor fg = st::c(n.secondaryText);
-    const double t = hover_.value();
-    if (t > 0) {
-      QColor bg = danger_ ? st::c(st::kDanger) : st::c(n.fill);
-      bg.setAlphaF(bg.alphaF() * t);
-      p.setPen(Qt::NoPen);
-      p.setBrush(bg);
-      p.drawRoundedRect(QRectF(rect()), 12, 12);
-      if (danger_) fg = motion::mix(fg, Qt::white, t);
-    }
-    st::drawIcon(p, QRectF(rect()), icon_, 20, fg);
-  }
-  void enterEvent(QEnterEvent*) override { hover_.to(1); }
-  void leaveEvent(QEvent*) override { hover_.to(0); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
-  }
-
- private:
-  char32_t icon_;
-  bool danger_;
-  std::function<void()> onTap_;
-  motion::Fade hover_{this, motion::kWinBtnMs};
-};
-
-}  // namespace
-
-WindowButtons::WindowButtons(QWidget* parent) : QWidget(parent) {
-  auto* l = new QHBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(4);
-  connect(&Win::mode(), &WinMode::notified, this, &WindowButtons::rebuild);
-  rebuild();
-}
-
-void WindowButtons::rebuild() {
-  QLayout* l = layout();
-  while (QLayoutItem* item = l->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
-  const WinMode& m = Win::mode();
-  if (m.kiosk) {
-    setFixedWidth(8);
-    return;
-  }
-  setMinimumWidth(0);
-  setMaximumWidth(QWIDGETSIZE_MAX);
-  auto* min = new WinBtn(st::icon::kMinimize, i18n::t(QStringLiteral("Свернуть")), false, [] { Win::minimize(); }, this);
-  min->setObjectName(QStringLiteral("winMinimize"));
-  auto* max = new WinBtn(st::icon::kMaximize, i18n::t(QStringLiteral("Развернуть")), false,
-                         [] { Win::toggleMaximize(); }, this);
-  max->setObjectName(QStringLiteral("winMaximize"));
-  const bool tray = m.trayOnClose;
-  auto* close = new WinBtn(st::icon::kClose,
-                           tray ? i18n::t(QStringLiteral("Свернуть к часам")) : i18n::t(QStringLiteral("Закрыть")),
-                           true,
-                           [tray] {
-                             if (tray) {
-                               Win::close();
-                             } else {
-                               Win::askQuit();
-                             }
-                           },
-                           this);
-  close->setObjectName(QStringLiteral("winClose"));
-  l->addWidget(min);
-  l->addWidget(max);
-  l->addWidget(close);
-}
-
-DragArea::DragArea(QWidget* child, QWidget* parent) : QWidget(parent) {
-  auto* l = new QHBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(child);
-}
-
-void DragArea::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) pressAt_ = e->position().toPoint();
-}
-
-void DragArea::mouseMoveEvent(QMouseEvent* e) {
-  // A drag starts once the mouse really moves, so a double click stays a double click.
-  if (!pressAt_ || !(e->buttons() & Qt::LeftButton)) return;
-  if ((e->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
-  pressAt_.reset();
-  Win::drag();
-}
-
-void DragArea::mouseReleaseEvent(QMouseEvent*) { pressAt_.reset(); }
-
-void DragArea::mouseDoubleClickEvent(QMouseEvent* e) {
-  pressAt_.reset();
-  if (e->button() == Qt::LeftButton) Win::toggleMaximize();
-}
-
-ShopTime::ShopTime(double px, int weight, QWidget* parent) : QWidget(parent) {
-  auto* l = new QHBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  label_ = new Label(line(), px, weight, Tone::Secondary, this);
-  label_->setObjectName(QStringLiteral("shopTime"));
-  l->addWidget(label_);
-  refresh();
-}
-
-QString ShopTime::line() {
-  const QDateTime now = ShopClock::now();
-  return util::timeStr(now) + QStringLiteral("  ·  ") + util::dateStr(now);
-}
-
-async::ms ShopTime::untilNextMinute() {
-  const QTime t = ShopClock::now().time();
-  return async::ms((60 - t.second()) * 1000 + (50 - t.msec()));
-}
-
-QString ShopTime::text() const { return label_->text(); }
-
-void ShopTime::refresh() {
-  label_->setText(line());
-  // The timer belongs to this widget and stops with it.
-  timer_.start(untilNextMinute(), [this] { refresh(); });
+  m.autostart = asBool(now);
+  Win::log(QStringLiteral("autostart now=") + flag(m.autostart) + QStringLiteral(" tray=") + flag(m.trayOnClose) +
+           QStringLiteral(" kiosk=") + flag(m.kiosk));
+  m.notify();
 }

@@ -6,7 +6,7 @@
 #include "core/session/session.h"
 #include "core/session/sync.h"
 #include "core/store/store.h"
-#include "ui/frame/shell.h"
+#include "ui/signin/switch_user.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/wrap.h"
@@ -119,12 +119,12 @@ QWidget* account(SettingsScreen* screen) {
   sync->setIcon(st::icon::kSyncing, 20);
   wrap->addWidget(sync);
   auto* cashier = new Button(txt("Сменить кассира"), Button::Kind::Outlined, [s] {
-    if (s) shell::switchUser(s);
+    if (s) signin::switchUser(s);
   });
   cashier->setObjectName(QStringLiteral("changeCashier"));
   cashier->setIcon(st::icon::kSwitchUser, 20);
   wrap->addWidget(cashier);
-  auto* out = new Button(txt("Выйти"), Button::Kind::Outlined, [s] {
+  auto* out = new Button(i18n::in("sign out", "Выйти"), Button::Kind::Outlined, [s] {
     if (s) s->_signOut();
   });
   out->setObjectName(QStringLiteral("signOut"));

@@ -5,7 +5,7 @@
 #include "core/base/prefs.h"
 #include "core/look/season.h"
 #include "core/session/session.h"
-#include "ui/frame/win.h"
+#include "ui/kit/window_parts.h"
 #include "ui/kit/accent_swatch.h"
 #include "ui/kit/drop_down.h"
 #include "ui/kit/parts.h"
@@ -171,7 +171,7 @@ QWidget* appearance(SettingsScreen* screen) {
 // ---------- window ----------
 
 QWidget* window(SettingsScreen* screen) {
-  const WinMode& mode = Win::mode();
+  const WinMode& mode = WinMode::I();
   const bool staff = App::I().isStaff();
   QPointer<SettingsScreen> s(screen);
   auto* body = new QWidget;
@@ -187,13 +187,13 @@ QWidget* window(SettingsScreen* screen) {
   auto* tray = new SwitchRow(
       txt("При закрытии оставлять в трее"),
       txt("Крестик прячет кассу к часам — заказы и обмен продолжаются. Выйти совсем — правой кнопкой по значку"),
-      mode.trayOnClose, [](bool on) { Win::mode().setTrayOnClose(on); });
+      mode.trayOnClose, [](bool on) { WinMode::I().setTrayOnClose(on); });
   tray->setObjectName(QStringLiteral("trayOnClose"));
   col->addWidget(tray);
   auto* kiosk = new SwitchRow(txt("Режим киоска"),
                               staff ? txt("Включает и выключает владелец")
                                     : txt("На весь экран и поверх всех программ, без кнопок окна. Выключить — здесь же"),
-                              mode.kiosk, [](bool on) { Win::mode().setKiosk(on); });
+                              mode.kiosk, [](bool on) { WinMode::I().setKiosk(on); });
   kiosk->setObjectName(QStringLiteral("kiosk"));
   kiosk->setEnabled(!staff);
   col->addWidget(kiosk);

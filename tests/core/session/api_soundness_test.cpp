@@ -4,13 +4,12 @@
 #include "core/session/api.h"
 
 #include "tests/support/home_test.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/run_task.h"
 
 #include <QUrl>
-#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -23,33 +22,19 @@ namespace {
 // gone, its port refuses connections.
 class DropPeer {
  public:
-  DropPeer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+  DropPeer() { thread_ = std::thread([this] { serve(); }); }
   ~DropPeer() {
     stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    listener_.close();
     thread_.join();
   }
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1/sapi").arg(port_); }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1/sapi").arg(listener_.port()); }
   int requests() const { return requests_; }
 
  private:
   void serve() {
     while (!stop_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
+      const int c = listener_.accept();
       if (c < 0) return;
       std::string got;
       char buf[4096];
@@ -74,8 +59,7 @@ class DropPeer {
       ::close(c);
     }
   }
-  int fd_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
   std::thread thread_;

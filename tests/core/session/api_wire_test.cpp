@@ -6,6 +6,7 @@
 #include "core/session/http.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/home_test.h"
+#include "tests/support/raw_peer.h"
 #include "tests/support/run_task.h"
 
 #include <QFile>
@@ -26,90 +27,7 @@
 
 namespace {
 
-// A peer on loopback, on the test's own event loop, that answers each whole
-// request with raw bytes: in pieces, late, cut off, or not at all.
-class RawPeer {
- public:
-  struct Piece {
-    int delayMs = 0;  // after the previous piece
-    QByteArray bytes;
-  };
-  struct Script {
-    std::vector<Piece> pieces;  // none: no answer
-    bool close = true;          // close the connection after the last piece
-  };
-
-  RawPeer() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
-        ++connections_;
-        open_.push_back(s);
-        auto buf = std::make_shared<QByteArray>();
-        QObject::connect(s, &QIODevice::readyRead, s, [this, s, buf] {
-          *buf += s->readAll();
-          while (auto request = takeRequest(*buf)) answer(s, *request);
-        });
-        QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-      }
-    });
-  }
-
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1/sapi").arg(server_.serverPort()); }
-  quint16 port() const { return server_.serverPort(); }
-  const std::vector<QByteArray>& requests() const { return requests_; }
-  int connections() const { return connections_; }
-  // Hangs up every connection at once, before the client's event loop can
-  // notice.
-  void hangUp() {
-    for (auto& s : open_)
-      if (s) s->abort();
-  }
-
-  // Chooses the answer to the nth request (from 0) seen by the peer.
-  std::function<Script(size_t n, const QByteArray& request)> script;
-
- private:
-  static std::optional<QByteArray> takeRequest(QByteArray& buf) {
-    const qsizetype end = buf.indexOf("\r\n\r\n");
-    if (end < 0) return std::nullopt;
-    qsizetype length = 0;
-    const QByteArray head = buf.first(end).toLower();
-    const qsizetype at = head.indexOf("content-length:");
-    if (at >= 0) length = head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
-    if (buf.size() < end + 4 + length) return std::nullopt;
-    QByteArray request = buf.first(end + 4 + length);
-    buf.remove(0, end + 4 + length);
-    return request;
-  }
-
-  void answer(QTcpSocket* s, const QByteArray& request) {
-    requests_.push_back(request);
-    const Script sc = script ? script(requests_.size() - 1, request) : Script{};
-    QPointer<QTcpSocket> to(s);
-    int at = 0;
-    for (const Piece& p : sc.pieces) {
-      at += p.delayMs;
-      QTimer::singleShot(at, s, [to, bytes = p.bytes] {
-        if (to) to->write(bytes);
-      });
-    }
-    if (sc.close && sc.pieces.empty()) {
-      s->disconnectFromHost();
-    } else if (sc.close) {
-      QTimer::singleShot(at, s, [to] {
-        if (to) to->disconnectFromHost();
-      });
-    }
-  }
-
-  QTcpServer server_;
-  std::vector<QByteArray> requests_;
-  std::vector<QPointer<QTcpSocket>> open_;
-  int connections_ = 0;
-};
-
-RawPeer::Script reply(QByteArray bytes, bool close = false) { return {{{0, std::move(bytes)}}, close}; }
+RawPeer::Script reply(QByteArray bytes, bool close = false) { return RawPeer::reply(std::move(bytes), close); }
 
 const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nContent-Type: application/json\r\n\r\n{\"ok\":true}";
 
@@ -299,6 +217,18 @@ TEST_F(ApiWire, endless_redirects_end_offline) {
   const ApiResult r = runTask(Api::get(QStringLiteral("/rev")));
   EXPECT_TRUE(r.offline);
   EXPECT_EQ(peer.requests().size(), size_t(http::kMaxRedirects + 1));
+}
+
+TEST_F(ApiWire, a_chain_of_slow_redirects_shares_one_time_limit) {
+  // Each hop alone answers well inside the limit; the chain does not.
+  peer.script = [](size_t n, const QByteArray&) {
+    return RawPeer::Script{{{300, n < 3 ? redirectTo("307 Temporary Redirect", "/sapi/again") : kOk}}, false};
+  };
+  const ApiResult r = post(QStringLiteral("/sms/send"), async::ms(700));
+  EXPECT_TRUE(r.offline);
+  EXPECT_FALSE(r.unsent);
+  drainEvents();
+  EXPECT_LE(peer.requests().size(), 3u);
 }
 
 // ---- TLS ----

@@ -6,8 +6,11 @@
 
 #include "core/base/shop_clock.h"
 #include "core/loyalty/promos.h"
+#include "core/session/http.h"
+#include "tests/support/raw_peer.h"
 
 #include <QFile>
+#include <tuple>
 
 namespace {
 
@@ -146,5 +149,115 @@ TEST_F(SyncHostile, a_captive_portal_page_does_not_count_a_promo_use) {
   drainEvents();
   EXPECT_TRUE(Prefs::value(QStringLiteral("promoUses")).empty());
 }
+
+// ---- answers a careful reader refuses ----
+
+const QByteArray kSyncOk = R"({"ok":true,"server_time":"2025-03-08T12:00:00.000Z"})";
+const QByteArray kHex = QByteArray::number(kSyncOk.size(), 16);
+
+// The sync's answer framed by its length, after the given status line and
+// extra head lines.
+QByteArray sized(const QByteArray& extra = {}, const QByteArray& status = "HTTP/1.1 200 OK") {
+  return status + "\r\nContent-Type: application/json\r\n" + extra +
+         "Content-Length: " + QByteArray::number(kSyncOk.size()) + "\r\n\r\n" + kSyncOk;
+}
+
+// The sync's answer in one chunk whose size line is given.
+QByteArray chunked(const QByteArray& sizeLine, const QByteArray& extra = {},
+                   const QByteArray& status = "HTTP/1.1 200 OK") {
+  return status + "\r\nTransfer-Encoding: chunked\r\n" + extra + "\r\n" + sizeLine + "\r\n" + kSyncOk + "\r\n0\r\n\r\n";
+}
+
+// A length-framed answer whose head, empty line included, is size bytes.
+QByteArray headOfSize(qsizetype size) {
+  const qsizetype bare = sized("X-Pad: \r\n").indexOf("\r\n\r\n") + 4;
+  return sized("X-Pad: " + QByteArray(size - bare, 'p') + "\r\n");
+}
+
+// A chunked answer whose size line (without its line end) is size bytes.
+QByteArray chunkLineOfSize(qsizetype size) { return chunked(kHex + ';' + QByteArray(size - kHex.size() - 1, 'e')); }
+
+QByteArray bothFramings() {
+  const QByteArray body = kHex + "\r\n" + kSyncOk + "\r\n0\r\n\r\n";
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+         "\r\nTransfer-Encoding: chunked\r\n\r\n" + body;
+}
+
+struct FramingCase {
+  const char* name;
+  QByteArray answer;
+  bool accepted;
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+enum class Delivery { Whole, Pieces };
+
+class SyncFraming : public SyncHostile, public ::testing::WithParamInterface<std::tuple<FramingCase, Delivery>> {
+ protected:
+  void TearDown() override {
+    Api::dropConnections();
+    SyncHostile::TearDown();
+  }
+  RawPeer peer;
+};
+
+TEST_P(SyncFraming, a_push_answer_counts_only_when_well_formed_however_it_arrives) {
+  const auto& [c, delivery] = GetParam();
+  const QString uuid = dirtyClient();
+  queueOp();
+  const auto since = store().since();
+  Api::setBase(peer.base());
+  peer.script = [&c = c, delivery = delivery](size_t n, const QByteArray&) {
+    if (n > 0) return RawPeer::reply("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}");
+    if (delivery == Delivery::Whole) return RawPeer::reply(c.answer);
+    return RawPeer::Script{RawPeer::split(c.answer, 200), false};
+  };
+  EXPECT_EQ(pass(), c.accepted);
+  EXPECT_EQ(store().dirty("clients").contains(uuid), !c.accepted);
+  EXPECT_EQ(store().ops().size(), c.accepted ? 0u : 1u);
+  if (!c.accepted) {
+    EXPECT_EQ(store().since(), since);
+    EXPECT_EQ(App::I().syncState(), QStringLiteral("offline"));
+  }
+  // A refused answer's connection is closed, never used for the next request.
+  EXPECT_TRUE(runTask(Api::get(QStringLiteral("/rev"))).isOk());
+  EXPECT_EQ(peer.requests().size(), 2u);
+  EXPECT_EQ(peer.connections(), c.accepted ? 1 : 2);
+}
+
+QByteArray nulInValue() { return sized(QByteArray("X-Shop: 7") + '\0' + QByteArray("8\r\n")); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sync, SyncFraming,
+    ::testing::Combine(
+        ::testing::Values(FramingCase{"by_length", sized(), true}, FramingCase{"chunked", chunked(kHex), true},
+                          FramingCase{"chunk_size_with_leading_zeros", chunked("000" + kHex), true},
+                          FramingCase{"chunk_extension_after_blanks", chunked(kHex + " \t;a=b"), true},
+                          FramingCase{"head_at_its_limit", headOfSize(http::kMaxHead), true},
+                          FramingCase{"chunk_line_at_its_limit", chunkLineOfSize(http::kMaxChunkLine), true},
+                          FramingCase{"length_and_chunked", bothFramings(), false},
+                          FramingCase{"chunked_in_http_1_0", chunked(kHex, {}, "HTTP/1.0 200 OK"), false},
+                          FramingCase{"status_099", sized({}, "HTTP/1.1 099 Odd"), false},
+                          FramingCase{"status_600", sized({}, "HTTP/1.1 600 Odd"), false},
+                          FramingCase{"chunk_size_0x", chunked("0x" + kHex), false},
+                          FramingCase{"chunk_size_with_sign", chunked("+" + kHex), false},
+                          FramingCase{"chunk_size_after_a_blank", chunked(" " + kHex), false},
+                          FramingCase{"chunk_size_before_a_blank", chunked(kHex + " "), false},
+                          FramingCase{"chunk_size_not_hex", chunked(kHex + "g"), false},
+                          FramingCase{"blank_before_a_colon", sized("X-Shop : 7\r\n"), false},
+                          FramingCase{"bare_cr_in_a_value", sized("X-Shop: 7\r8\r\n"), false},
+                          FramingCase{"bare_lf_in_a_value", sized("X-Shop: 7\n8\r\n"), false},
+                          FramingCase{"nul_in_a_value", nulInValue(), false},
+                          FramingCase{"http_1_2", sized({}, "HTTP/1.2 200 OK"), false},
+                          FramingCase{"http_2_0", sized({}, "HTTP/2.0 200 OK"), false},
+                          FramingCase{"http_0_9", sized({}, "HTTP/0.9 200 OK"), false},
+                          FramingCase{"head_past_its_limit", headOfSize(http::kMaxHead + 1), false},
+                          FramingCase{"chunk_line_past_its_limit", chunkLineOfSize(http::kMaxChunkLine + 1), false}),
+        ::testing::Values(Delivery::Whole, Delivery::Pieces)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Delivery::Whole ? "_in_one_write" : "_in_pieces");
+    });
 
 }  // namespace

@@ -8,13 +8,16 @@
 #include "tests/support/run_task.h"
 #include "tests/support/script_server.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -264,6 +267,94 @@ TEST_F(UpdaterInstall, nothing_offered_is_refused_at_once) {
   EXPECT_FALSE(Updater::I().error());
   EXPECT_TRUE(progress_.empty());
 }
+
+// ---- the folder the installer is written to ----
+
+// The temporary folder may be shared: what another user could put there
+// first must not decide which bytes are started.
+class UpdaterInstallFolder : public UpdaterInstall {
+ protected:
+  QString folder() const { return tmp_.filePath(QStringLiteral("TarvellPOS")); }
+  QString elsewhere() const { return tmp_.filePath(QStringLiteral("elsewhere")); }
+  static int modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  }
+  static bool isLink(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+};
+
+struct FolderCase {
+  const char* name;
+  // Prepares the temporary folder; false when this system cannot.
+  bool (*prepare)(const QString& folder, const QString& elsewhere);
+};
+
+bool linkToElsewhere(const QString& folder, const QString& elsewhere) {
+  return QDir().mkpath(elsewhere) && QFile::link(elsewhere, folder);
+}
+
+bool folderOfAnotherUser(const QString& folder, const QString&) {
+  return QDir().mkpath(folder) && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0 &&
+         ::chmod(QFile::encodeName(folder).constData(), 0777) == 0;
+}
+
+class UpdaterInstallRefusedFolder : public UpdaterInstallFolder, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(UpdaterInstallRefusedFolder, writes_and_starts_nothing) {
+  if (!GetParam().prepare(folder(), elsewhere())) GTEST_SKIP() << "cannot prepare this folder here";
+  offer();
+  checkNow();
+  EXPECT_FALSE(runTask(Updater::I().install()));
+  EXPECT_EQ(Updater::I().error(), QStringLiteral("file"));
+  EXPECT_TRUE(launches_.empty());
+  EXPECT_TRUE(QDir(folder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UpdaterInstallRefusedFolder,
+                         ::testing::Values(FolderCase{"a_link_to_another_folder", linkToElsewhere},
+                                           FolderCase{"another_users_folder", folderOfAnotherUser}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+bool nothing(const QString&, const QString&) { return true; }
+
+bool folderOpenToAll(const QString& folder, const QString&) {
+  return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0;
+}
+
+// A link left where the installer goes, pointing at a file of the user's.
+bool installerNameLinked(const QString& folder, const QString& elsewhere) {
+  QFile victim(elsewhere + QStringLiteral("/victim"));
+  return QDir().mkpath(folder) && QDir().mkpath(elsewhere) && victim.open(QIODevice::WriteOnly) &&
+         victim.write("keep") == 4 &&
+         QFile::link(victim.fileName(), folder + QStringLiteral("/TarvellPOS-Setup-1.1.3.exe"));
+}
+
+class UpdaterInstallUsedFolder : public UpdaterInstallFolder, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(UpdaterInstallUsedFolder, is_made_private_and_holds_the_started_file_itself) {
+  ASSERT_TRUE(GetParam().prepare(folder(), elsewhere()));
+  offer();
+  checkNow();
+  EXPECT_TRUE(runTask(Updater::I().install())) << Updater::I().error().value_or(QString()).toStdString();
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(modeOf(folder()), 0700);
+  EXPECT_FALSE(isLink(launches_[0].program));
+  EXPECT_EQ(QFileInfo(launches_[0].program).size(), 256 * 1024);
+  // Whatever a link there pointed at is untouched.
+  QFile victim(elsewhere() + QStringLiteral("/victim"));
+  if (victim.open(QIODevice::ReadOnly)) {
+    EXPECT_EQ(victim.readAll(), QByteArray("keep"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UpdaterInstallUsedFolder,
+                         ::testing::Values(FolderCase{"a_new_folder", nothing},
+                                           FolderCase{"a_folder_open_to_all", folderOpenToAll},
+                                           FolderCase{"a_link_at_the_installer_name", installerNameLinked}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A scripted site, for answers the local service does not give: redirects
 // and a body longer than the release announced.

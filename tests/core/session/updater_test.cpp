@@ -31,8 +31,8 @@ struct ParseCase {
   std::string feed;
   std::optional<qint64> build;  // none: no release
   qint64 size = 0;
-  std::string sha256;
-  std::string url;
+  std::string sha256 = {};
+  std::string url = {};
 };
 
 std::string entry(const std::string& fields) { return "{" + fields + "}"; }
@@ -122,6 +122,35 @@ TEST(ReleaseParseFields, reads_version_and_notes_as_text) {
   EXPECT_EQ(r->notes.at(QStringLiteral("n")), QStringLiteral("3"));
 }
 
+struct SiteCase {
+  const char* name;
+  const char* site;
+  bool offered;
+};
+
+class ReleaseSite : public ::testing::TestWithParam<SiteCase> {
+ protected:
+  void TearDown() override { Updater::setSiteBase(QStringLiteral("http://127.0.0.1:8787")); }
+};
+
+TEST_P(ReleaseSite, offers_an_installer_only_over_https_or_from_this_machine) {
+  const QString site = QString::fromLatin1(GetParam().site);
+  Updater::setSiteBase(site);
+  const auto r = Release::parse(J(entry(R"("build":15,"setup":")" + site.toStdString() + R"(/d/S.exe",)" + kOk)));
+  EXPECT_EQ(r.has_value(), GetParam().offered) << GetParam().site;
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, ReleaseSite,
+                         ::testing::Values(SiteCase{"https", "https://tarvell.example", true},
+                                           SiteCase{"http_to_loopback", "http://127.0.0.1:8787", true},
+                                           SiteCase{"http_to_localhost", "http://localhost:8787", true},
+                                           SiteCase{"http_to_loopback_v6", "http://[::1]:8787", true},
+                                           SiteCase{"http_to_a_host", "http://tarvell.example", false},
+                                           SiteCase{"http_to_the_local_network", "http://10.0.0.5:8787", false},
+                                           SiteCase{"http_to_a_host_named_like_loopback",
+                                                    "http://127.0.0.1.tarvell.example", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- file names in the temp folder ---------------------------------------------
 
 struct NameCase {
@@ -194,6 +223,7 @@ const CheckCase kChecks[] = {
     {"server_error_keeps_with_code", 500, R"({"ok":false})", 15, "http_500", true},
     {"forbidden_keeps_with_code", 403, "", 15, "http_403", true},
     {"text_that_is_not_json_keeps_as_net", 200, "<html>", 15, "net", false},
+    {"feed_past_its_limit_keeps_as_net", 200, "@16+", 15, "net", false},
 };
 
 class UpdaterCheckTable : public UpdaterCheck, public ::testing::WithParamInterface<CheckCase> {};
@@ -204,7 +234,10 @@ TEST_P(UpdaterCheckTable, applies_the_answer_to_the_held_release) {
   const auto firstCheck = Updater::I().checkedAt();
   ASSERT_TRUE(firstCheck);
   std::string body = c.body;
+  // "@16+": that feed grown past the limit of a feed by a field nobody reads.
   if (body.rfind("@", 0) == 0) body = feed(std::stoi(body.substr(1)));
+  if (!c.body.empty() && c.body.back() == '+')
+    body.insert(1, R"("pad":")" + std::string(size_t(Updater::kMaxFeed), ' ') + R"(",)");
   server.answerPath(kFeedPath, {ScriptServer::json(c.status, body)});
   QThread::msleep(5);  // a later check stamps a later time
   runTask(Updater::I().check());

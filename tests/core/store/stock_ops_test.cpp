@@ -106,6 +106,58 @@ TEST_F(StoreTest, queue_stock_op_leaves_the_product_and_never_queues_twice) {
   EXPECT_EQ(column("SELECT COUNT(*) FROM ops"), QStringList{"1"});
 }
 
+// Whatever changed the queue before, an operation is queued once and a
+// forgotten one can come again: memory and table hold the same operations.
+struct RequeueCase {
+  const char* name;
+  std::function<void(Store&)> before;  // what happens after "u1" was first queued
+  size_t queued;                                      // operations after "u1" is offered again
+};
+void PrintTo(const RequeueCase& c, std::ostream* os) { *os << c.name; }
+
+class Requeue : public StoreTest, public ::testing::WithParamInterface<RequeueCase> {};
+
+TEST_P(Requeue, queues_an_operation_once_and_a_forgotten_one_again) {
+  const Json op = J(R"({"uuid":"u1","productId":"p1","delta":-1,"kind":"order"})");
+  ASSERT_TRUE(store->queueStockOp(J(R"({"uuid":"u0","productId":"p0","delta":-1,"kind":"order"})")));
+  ASSERT_TRUE(store->queueStockOp(op));
+  GetParam().before(*store);
+  ASSERT_TRUE(store->queueStockOp(op));
+  EXPECT_EQ(store->ops().size(), GetParam().queued);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM ops"), QStringList{QString::number(GetParam().queued)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreTest, Requeue,
+    ::testing::Values(
+        RequeueCase{"queued", [](Store&) {}, 2},
+        RequeueCase{"dropped_as_accepted", [](Store& s) { s.dropOps({QStringLiteral("u1")}); }, 2},
+        RequeueCase{"marked_sent", [](Store& s) { s.markOpsSent({QStringLiteral("u1")}); }, 2},
+        RequeueCase{"offered_in_a_rolled_back_batch",
+                    [](Store& s) {
+                      s.dropOps({QStringLiteral("u1")});
+                      s.batch([&] {
+                        s.queueStockOp(J(R"({"uuid":"u1","productId":"p1","delta":-1,"kind":"order"})"));
+                        return false;
+                      });
+                    },
+                    2},
+        RequeueCase{"dropped_in_a_rolled_back_batch",
+                    [](Store& s) {
+                      s.batch([&] { return s.dropOps({QStringLiteral("u1")}) && false; });
+                    },
+                    2}),
+    [](const ::testing::TestParamInfo<RequeueCase>& i) { return std::string(i.param.name); });
+
+TEST_F(StoreTest, an_operation_read_at_opening_is_not_queued_again) {
+  const Json op = J(R"({"uuid":"u1","productId":"p1","delta":-1,"kind":"order"})");
+  ASSERT_TRUE(store->queueStockOp(op));
+  reopen();
+  ASSERT_TRUE(store->queueStockOp(op));
+  EXPECT_EQ(store->ops().size(), 1u);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM ops"), QStringList{"1"});
+}
+
 TEST_F(StoreTest, pulled_products_get_the_pending_operations_again) {
   store->stockOp("order", "p1", std::nullopt, -2.0, std::nullopt);
   store->stockOp("receive", "p1", std::nullopt, 1.0, std::nullopt);

@@ -120,6 +120,50 @@ TEST_F(StoreQueries, the_code_counter_follows_every_write_as_a_fresh_read_would)
   }
 }
 
+// A sale asks for the top code inside its own batch. That answer is kept
+// once the batch commits (no walk of every order on the next sale), and a
+// rolled-back batch leaves the counter saying what a fresh read says.
+struct BatchAsk {
+  const char* name;
+  bool writeBeforeAsk;  // the batch writes a higher code before it asks
+  bool commit;
+  int64_t top;          // the counter's answer after the batch
+};
+void PrintTo(const BatchAsk& c, std::ostream* os) { *os << c.name; }
+
+class CodeCounterInBatch : public StoreQueries, public ::testing::WithParamInterface<BatchAsk> {};
+
+TEST_P(CodeCounterInBatch, keeps_a_committed_answer_and_forgets_a_rolled_back_one) {
+  const BatchAsk& c = GetParam();
+  pulledOrder("a", "2025-03-01T10:00:00.000Z", J(R"({"code":9})"));
+  reopen();  // nothing asked yet: the counter is empty
+  const bool done = store->batch([&] {
+    if (c.writeBeforeAsk && !store->put(kOrders, J(R"({"uuid":"b","code":30})"))) return false;
+    const auto top = store->maxOrderCode();
+    if (!top) return false;
+    if (!c.writeBeforeAsk && !store->put(kOrders, Json{{"uuid", "b"}, {"code", *top + 1}})) return false;
+    return c.commit;
+  });
+  ASSERT_EQ(done, c.commit);
+  // With the table out of reach, only an answer kept in memory can come.
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away")));
+  const auto kept = store->maxOrderCode();
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec")));
+  if (c.commit) {
+    EXPECT_EQ(kept, c.top);
+  } else {
+    EXPECT_FALSE(kept) << "a rolled-back batch's answer must be read again";
+    EXPECT_EQ(store->maxOrderCode(), c.top);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreQueries, CodeCounterInBatch,
+                         ::testing::Values(BatchAsk{"ask_then_sell_committed", false, true, 10},
+                                           BatchAsk{"write_then_ask_committed", true, true, 30},
+                                           BatchAsk{"ask_then_sell_rolled_back", false, false, 9},
+                                           BatchAsk{"write_then_ask_rolled_back", true, false, 9}),
+                         [](const ::testing::TestParamInfo<BatchAsk>& i) { return std::string(i.param.name); });
+
 // Orders paid at the moment they were made sit only in the created index;
 // the window must still find every record created or paid in it, as a walk
 // over every record would.

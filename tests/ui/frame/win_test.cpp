@@ -124,7 +124,7 @@ TEST_F(WinTest, a_test_run_keeps_kiosk_off_and_leaves_the_autostart_entry_alone)
   Prefs::set(QStringLiteral("trayOnClose"), false);
   host.install(engine);
   host.replies["getAutostart"] = codec::encodeSuccess(true);
-  runTask(Win::mode()._load());
+  runTask(Win::loadMode());
   EXPECT_EQ(host.calls, (std::vector<std::string>{"setTray", "getAutostart"}));
   const codec::Value& tray = host.args[0];
   ASSERT_NE(tray.find("onClose"), nullptr);

@@ -3,7 +3,7 @@
 #include "core/base/prefs.h"
 #include "ui/frame/pos_app.h"
 #include "ui/frame/shell.h"
-#include "ui/frame/win.h"
+#include "ui/kit/window_parts.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/motion.h"
