@@ -1,9 +1,9 @@
 // Speed of the back-office screens on a large shop, from the action to the
 // screen rebuilt. Prints "name value unit" lines.
 //
-//   orders_keystroke_p99_ms   one typed character in the orders search, "Все"
-//   clients_keystroke_p99_ms  one typed character in the clients search
-//   clients_row_tap_p99_ms    another client chosen in the list
+//   orders_keystroke_p50/p99_ms   one typed character in the orders search, "Все"
+//   clients_keystroke_p50/p99_ms  one typed character in the clients search
+//   clients_row_tap_p50/p99_ms    another client chosen in the list
 //   reports_rebuild_30d_ms    the reports of a 30-day period and its comparison
 //   reports_rebuild_365d_ms   the same for 365 days
 //
@@ -128,8 +128,11 @@ int main(int argc, char** argv) {
     r365.push_back(timed([&] { reports->setCustomRange(today.addDays(-364 - i), today.addDays(-i)); }));
   }
 
+  std::printf("orders_keystroke_p50_ms %.2f ms\n", percentile(orderKeys, 0.5));
   std::printf("orders_keystroke_p99_ms %.2f ms\n", percentile(orderKeys, 0.99));
+  std::printf("clients_keystroke_p50_ms %.2f ms\n", percentile(clientKeys, 0.5));
   std::printf("clients_keystroke_p99_ms %.2f ms\n", percentile(clientKeys, 0.99));
+  std::printf("clients_row_tap_p50_ms %.2f ms\n", percentile(taps, 0.5));
   std::printf("clients_row_tap_p99_ms %.2f ms\n", percentile(taps, 0.99));
   std::printf("reports_rebuild_30d_ms %.1f ms\n", percentile(r30, 0.5));
   std::printf("reports_rebuild_365d_ms %.1f ms\n", percentile(r365, 0.5));

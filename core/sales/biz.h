@@ -99,6 +99,9 @@ class Biz {
                                                 const QString& filter = QStringLiteral("all"),
                                                 const std::optional<QDateTime>& from = std::nullopt,
                                                 const QString& query = {});
+  // The uuids of what orders() lists without a client, in its order.
+  static std::optional<std::vector<QString>> orderIds(int64_t limit, const QString& filter,
+                                                      const std::optional<QDateTime>& from, const QString& query);
   static std::optional<std::pair<int64_t, double>> ordersSummary(const QString& filter,
                                                                  const std::optional<QDateTime>& from,
                                                                  const QString& query);

@@ -34,6 +34,13 @@ std::optional<std::vector<Rec>> Biz::orders(int64_t limit, const std::optional<Q
   return store->orders(ordersActor(), client, filter, fromInstant(from), limit, query);
 }
 
+std::optional<std::vector<QString>> Biz::orderIds(int64_t limit, const QString& filter,
+                                                 const std::optional<QDateTime>& from, const QString& query) {
+  Store* store = s();
+  if (!store) return std::nullopt;
+  return store->orderIds(ordersActor(), filter, fromInstant(from), limit, query);
+}
+
 std::optional<std::pair<int64_t, double>> Biz::ordersSummary(const QString& filter,
                                                              const std::optional<QDateTime>& from,
                                                              const QString& query) {

@@ -209,8 +209,13 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
   // in place, it syncs faster than a log that grows anew.
   s->db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
   s->checkpointedAt_ = s->writes_;
+  // The order index reads the rows the file held when it opened: later
+  // rows are the till's own writes, which put their orders themselves.
+  if (const std::optional<int64_t> top = s->lastRow()) s->ordersFillTop_ = *top;
   s->checkFrom(-1);
   s->fillSales();
+  // A small shop's orders are in the index before the first list asks.
+  if (s->fillOrdersSlice() && s->ordersFillTop_) s->fillOrders();
   out.store = std::move(s);
   co_return out;
 }
@@ -450,10 +455,15 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty, const 
   namespace o = records::order;
   auto* st = &insertStmt_->reset();
   const bool isOrder = collection == QLatin1String(records::coll::kOrders);
+  const OrderIndex::Row row = isOrder ? orderRow(rec) : OrderIndex::Row();
   st->bind(1, collection);
   st->bind(2, records::uuidOf(rec));
   st->bind(3, dumpJson(rec));
-  st->bind(4, utcIso(member(rec, records::key::kCreatedAt)));
+  if (isOrder) {
+    st->bind(4, row.created);
+  } else {
+    st->bind(4, utcIso(member(rec, records::key::kCreatedAt)));
+  }
   st->bind(5, textOf(member(rec, records::key::kUpdatedAt)));
   st->bind(6, int64_t(records::isDeleted(rec) ? 1 : 0));
   st->bind(7, int64_t(dirty ? 1 : 0));
@@ -462,18 +472,17 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty, const 
     st->bind(9, textOrNone(member(rec, "orderId")));
   }
   if (isOrder) {
-    const Json& paid = member(rec, o::kPaid);
-    st->bind(10, textOf(member(rec, o::kStatus)));
-    st->bind(11, int64_t(paid.is_boolean() && paid.get<bool>() ? 1 : 0));
+    st->bind(10, row.status);
+    st->bind(11, int64_t(row.paid ? 1 : 0));
     st->bind(12, utcIso(member(rec, o::kPaidAt)));
     st->bind(13, util::toI(member(rec, o::kCode)));
-    st->bind(14, util::toD(member(rec, o::kTotal)));
+    st->bind(14, row.total);
     st->bind(15, util::toD(member(rec, o::kDiscount)));
     st->bind(16, util::toD(member(rec, o::kPrepaid)));
     st->bind(17, textOf(member(rec, o::kPaymentMethod)));
-    st->bind(18, textOf(member(rec, o::kSource)));
-    st->bind(19, textOf(member(rec, o::kActorEmployeeId)));
-    st->bind(20, hay(rec));
+    st->bind(18, row.source);
+    st->bind(19, row.actor);
+    st->bind(20, row.hay);
     // The row and its report row change together, also outside a batch.
     const bool own = db_.autocommit();
     if (own && !db_.exec("BEGIN")) return failDb();
@@ -483,16 +492,40 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty, const 
     if (own) {
       if (ok && db_.exec("COMMIT")) {
         followCode(wasCode, util::toI(member(rec, o::kCode)));
+        indexOrder(row, records::isDeleted(rec));
         return true;
       }
       db_.exec("ROLLBACK");
       keys_->dropFrom(keysBefore);
       return failDb();
     }
-    if (ok) followCode(wasCode, util::toI(member(rec, o::kCode)));
+    if (ok) {
+      followCode(wasCode, util::toI(member(rec, o::kCode)));
+      indexOrder(row, records::isDeleted(rec));
+    }
     return ok || failDb();
   }
   return st->run() || failDb();
+}
+
+OrderIndex::Row Store::orderRow(const Json& order) {
+  namespace o = records::order;
+  OrderIndex::Row row;
+  row.uuid = records::uuidOf(order).toUtf8();
+  if (const auto created = utcIso(member(order, records::key::kCreatedAt))) row.created = created->toUtf8();
+  row.status = textOf(member(order, o::kStatus)).toUtf8();
+  row.actor = textOf(member(order, o::kActorEmployeeId)).toUtf8();
+  row.source = textOf(member(order, o::kSource)).toUtf8();
+  const Json& paid = member(order, o::kPaid);
+  row.paid = paid.is_boolean() && paid.get<bool>();
+  row.total = util::toD(member(order, o::kTotal));
+  row.hay = hay(order).toUtf8();
+  return row;
+}
+
+void Store::indexOrder(const OrderIndex::Row& row, bool deleted) {
+  const OrderIndex::Step step = orderIndex_.put(row.uuid, deleted ? nullptr : &row);
+  if (!step.none) journal([this, step] { orderIndex_.undo(step); });
 }
 
 bool Store::dropSale(const QString& uuid, const Rec* stored, std::optional<int64_t>* wasCode) {

@@ -24,6 +24,7 @@
 
 #include "core/base/async.h"
 #include "core/base/json.h"
+#include "core/store/order_index.h"
 #include "core/store/records.h"
 #include "core/store/sqlite_lib.h"
 
@@ -235,6 +236,11 @@ class Store {
                                          const QString& query);
   std::optional<std::pair<int64_t, double>> ordersSummary(const std::optional<QString>& actor, const QString& filter,
                                                           const std::optional<QString>& from, const QString& query);
+  // The uuids of the orders orders() lists without a client, in its order:
+  // a long list reads the records of the rows it shows.
+  std::optional<std::vector<QString>> orderIds(const std::optional<QString>& actor, const QString& filter,
+                                               const std::optional<QString>& from, int64_t limit,
+                                               const QString& query);
   // 0 when there is no order yet.
   std::optional<int64_t> maxOrderCode(const std::optional<QString>& fromUtc = std::nullopt);
   // A null Rec when there is no order yet.
@@ -254,6 +260,14 @@ class Store {
   // Whether table sales holds every order (the fill after opening an older
   // file has finished).
   bool salesReady() const { return !salesBelow_; }
+  // Order lists and summaries without a client are answered from an index
+  // of every order in memory once it has been read in (at once for a small
+  // shop, else a slice per turn of the event loop after opening); until
+  // then, inside a batch, and while turned off they walk the rows.
+  static constexpr int64_t kIndexRows = 5000;  // read per slice at most
+  bool ordersIndexed() const { return !ordersFillTop_; }
+  // Tests compare the answers of the index with those of the rows.
+  void _useOrderIndex(bool on) { useOrderIndex_ = on; }
 
   // The search text of an order as written to its row.
   static QString hay(const Json& order);
@@ -295,6 +309,28 @@ class Store {
   void followCode(std::optional<int64_t> was, int64_t now);
   // Writes the order's row of table sales (its figures and packed lines).
   bool writeSale(const Json& order);
+  // The columns of an order's row that the order index keeps.
+  static OrderIndex::Row orderRow(const Json& order);
+  // Moves the order index with an order written (a batch may take it back).
+  void indexOrder(const OrderIndex::Row& row, bool deleted);
+  // Reads the orders written before the open into the order index, a slice
+  // per turn of the event loop; true when the slice ran.
+  void fillOrders();
+  bool fillOrdersSlice();
+  bool indexAnswers(const std::optional<QString>& from) const;
+  std::optional<OrderIndex::Found> findOrders(const std::optional<QString>& actor, const QString& filter,
+                                              const std::optional<QString>& from, int64_t limit,
+                                              const QString& query);
+  // Puts orders of one creation time in the order their rows are listed in.
+  bool listTies(std::vector<OrderIndex::Hit>& page);
+  // The page of a list answered by the index, in the list's order.
+  std::optional<std::vector<OrderIndex::Hit>> indexedPage(const std::optional<QString>& actor,
+                                                          const QString& filter, const std::optional<QString>& from,
+                                                          int64_t limit, const QString& query);
+  // The stored orders of these uuids in their order, from the recently used
+  // ones or their rows; a row that no longer decodes is left out, as a list
+  // leaves it out.
+  std::optional<std::vector<Rec>> ordersNamed(const std::vector<OrderIndex::Hit>& hits);
   // The number of a line's key in lineKeys, added when new.
   std::optional<uint32_t> lineKey(const report_lines::Line& line);
   // Reads lineKeys into memory.
@@ -327,6 +363,9 @@ class Store {
   // Checks the file after opening, a slice per turn of the event loop;
   // afterRow -1 starts with the small tables.
   void checkFrom(int64_t afterRow);
+  // The highest row number of table rec (0 when empty); none when it could
+  // not be read.
+  std::optional<int64_t> lastRow();
   void journal(std::function<void()> undo);
   void setCached(int index, const Rec& rec);
   // Moves the barcode index of the product at pos from was to now (either
@@ -391,6 +430,13 @@ class Store {
     std::pair<int64_t, double> summary;
   };
   std::optional<Tally> tally_;
+  OrderIndex orderIndex_;
+  // Rows up to this one are still to be read into the order index (later
+  // ones are put by their writes); none once every order is in.
+  std::optional<int64_t> ordersFillTop_ = -1;
+  int64_t ordersFillAfter_ = 0;  // the last row read
+  async::Timer ordersFillTimer_;
+  bool useOrderIndex_ = true;
   // The highest order code below kCodeCeiling over every order, deleted ones
   // too: read once, then kept in step by each order write, so that a sale
   // needs no index by code. None until read, or after the order holding it

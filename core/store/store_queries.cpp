@@ -7,8 +7,11 @@
 #include "core/base/util.h"
 #include "core/store/report_lines.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <map>
 #include <string_view>
 #include <string>
@@ -101,6 +104,199 @@ QString Store::ordersFrom(const std::optional<QString>& clientId, const QString&
   return QStringLiteral(" FROM rec WHERE ");
 }
 
+std::optional<int64_t> Store::lastRow() {
+  auto* st = db_.cached(QStringLiteral("SELECT MAX(rowid) FROM rec"));
+  if (!st) {
+    failDb();
+    return std::nullopt;
+  }
+  const int64_t max = st->step() && !st->isNull(0) ? st->i64(0) : 0;
+  return finish(st, max);
+}
+
+void Store::fillOrders() {
+  ordersFillTimer_.start(kFillPause, [this] {
+    if (closed_ || !ordersFillTop_) return;
+    if (fillOrdersSlice()) {
+      if (ordersFillTop_) {
+        fillOrders();
+      } else {
+        // Laid out in time order in a turn of its own, before a list asks.
+        ordersFillTimer_.start(kFillPause, [this] {
+          if (!closed_) orderIndex_.tidy();
+        });
+      }
+      return;
+    }
+    // A busy file tries again later; a damaged one keeps the lists on the
+    // rows, which say what they cannot read.
+    if (!damaged()) ordersFillTimer_.start(async::ms(1000), [this] { fillOrders(); });
+  });
+}
+
+bool Store::fillOrdersSlice() {
+  // Rows written after the open are in already: every order write puts its
+  // order, and a write makes a row of a higher number than any before it,
+  // so the rows up to the top are the rest.
+  if (*ordersFillTop_ < 0) {
+    const std::optional<int64_t> top = lastRow();
+    if (!top) return false;
+    ordersFillTop_ = *top;
+  }
+  auto* st = db_.cached(QStringLiteral(
+      "SELECT rowid, uuid, created, status, actor, source, paid, total, hay FROM rec NOT INDEXED "
+      "WHERE rowid > ? AND rowid <= ? AND c='orders' AND deleted=0 ORDER BY rowid LIMIT ?"));
+  if (!st) return false;
+  st->bind(1, ordersFillAfter_).bind(2, *ordersFillTop_).bind(3, kIndexRows);
+  QElapsedTimer spent;
+  spent.start();
+  int64_t rows = 0;
+  bool more = false;  // stopped before the end
+  int64_t last = ordersFillAfter_;
+  while (st->step()) {
+    last = st->i64(0);
+    OrderIndex::Row row;
+    row.uuid = st->bytes(1);
+    if (!st->isNull(2)) row.created = st->bytes(2);
+    row.status = st->bytes(3);
+    row.actor = st->bytes(4);
+    row.source = st->bytes(5);
+    row.paid = st->i64(6) != 0;
+    row.total = st->real(7);
+    row.hay = st->bytes(8);
+    orderIndex_.fill(row);
+    if (++rows == kIndexRows || spent.elapsed() >= kFillBudget.count()) {
+      more = true;
+      break;
+    }
+  }
+  if (!finish(st, true)) return false;
+  ordersFillAfter_ = last;
+  if (!more) ordersFillTop_.reset();
+  return true;
+}
+
+bool Store::indexAnswers(const std::optional<QString>& from) const {
+  // Inside a batch the index holds writes that may still be rolled back,
+  // and it is put in order only between batches.
+  return useOrderIndex_ && !ordersFillTop_ && !undo_ && orderIndex_.exact() &&
+         (!from || OrderIndex::timeKey(from->toStdString()));
+}
+
+std::optional<OrderIndex::Found> Store::findOrders(const std::optional<QString>& actor, const QString& filter,
+                                                   const std::optional<QString>& from, int64_t limit,
+                                                   const QString& query) {
+  OrderIndex::Query q;
+  if (actor) q.actor = actor->toUtf8();
+  if (filter == QLatin1String("unpaid")) {
+    q.filter = OrderIndex::Filter::Unpaid;
+  } else if (filter == QLatin1String("offline")) {
+    q.filter = OrderIndex::Filter::Offline;
+  } else if (filter == QLatin1String("canceled")) {
+    q.filter = OrderIndex::Filter::Canceled;
+  }
+  if (from) q.from = from->toUtf8();
+  q.needle = query.trimmed().toLower().toUtf8();
+  q.limit = limit;
+  std::optional<OrderIndex::Found> found = orderIndex_.find(q);
+  if (found) tally_ = Tally{actor, filter, from, query, writes_, {found->count, util::round2(found->sum)}};
+  return found;
+}
+
+bool Store::listTies(std::vector<OrderIndex::Hit>& page) {
+  // Orders of one time come as the list query walks its index: backwards
+  // over every column of it, down to the row number.
+  auto* st = db_.cached(QStringLiteral(
+      "SELECT uuid FROM rec INDEXED BY rec_created WHERE c='orders' AND deleted=0 AND created IS ? "
+      "ORDER BY created DESC, deleted DESC, status DESC, actor DESC, method DESC, source DESC, total DESC, "
+      "discount DESC, paid DESC, prepaid DESC, hay DESC, code DESC, rowid DESC"));
+  for (size_t at = 0; at < page.size();) {
+    size_t end = at + 1;
+    while (end < page.size() && page[end].created == page[at].created) ++end;
+    if (end - at > 1) {
+      if (!st) {
+        failDb();
+        return false;
+      }
+      if (page[at].created == OrderIndex::kNoTime) {
+        st->bindNull(1);
+      } else {
+        st->bind(1, OrderIndex::timeText(page[at].created));
+      }
+      QHash<QByteArray, int> place;
+      while (st->step()) place.insert(st->bytes(0), int(place.size()));
+      if (!finish(st, true)) return false;
+      std::stable_sort(page.begin() + qsizetype(at), page.begin() + qsizetype(end),
+                       [&](const OrderIndex::Hit& a, const OrderIndex::Hit& b) {
+                         return place.value(a.uuid, INT_MAX) < place.value(b.uuid, INT_MAX);
+                       });
+    }
+    at = end;
+  }
+  return true;
+}
+
+std::optional<std::vector<OrderIndex::Hit>> Store::indexedPage(const std::optional<QString>& actor,
+                                                               const QString& filter,
+                                                               const std::optional<QString>& from, int64_t limit,
+                                                               const QString& query) {
+  std::optional<OrderIndex::Found> found = findOrders(actor, filter, from, limit, query);
+  if (!found || !listTies(found->page)) return std::nullopt;
+  if (limit >= 0 && int64_t(found->page.size()) > limit) found->page.resize(size_t(limit));
+  return std::move(found->page);
+}
+
+std::optional<std::vector<QString>> Store::orderIds(const std::optional<QString>& actor, const QString& filter,
+                                                    const std::optional<QString>& from, int64_t limit,
+                                                    const QString& query) {
+  if (closed_) {
+    refuse("closed");
+    return std::nullopt;
+  }
+  std::vector<QString> out;
+  if (indexAnswers(from)) {
+    const std::optional<std::vector<OrderIndex::Hit>> page = indexedPage(actor, filter, from, limit, query);
+    if (!page) return std::nullopt;
+    out.reserve(page->size());
+    for (const OrderIndex::Hit& h : *page) out.push_back(QString::fromUtf8(h.uuid));
+    return out;
+  }
+  const std::optional<std::vector<Rec>> list = orders(actor, std::nullopt, filter, from, limit, query);
+  if (!list) return std::nullopt;
+  out.reserve(list->size());
+  for (const Rec& r : *list) out.push_back(records::uuidOf(*r));
+  return out;
+}
+
+std::optional<std::vector<Rec>> Store::ordersNamed(const std::vector<OrderIndex::Hit>& hits) {
+  int ci = 0;
+  if (!usable(kOrdersC, &ci)) return std::nullopt;
+  auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orders' AND uuid=?"));
+  if (!st) {
+    failDb();
+    return std::nullopt;
+  }
+  std::vector<Rec> out;
+  out.reserve(hits.size());
+  for (const OrderIndex::Hit& h : hits) {
+    const QString uuid = QString::fromUtf8(h.uuid);
+    auto known = logIndex_.constFind(kOrdersC + QLatin1Char('|') + uuid);
+    if (known != logIndex_.constEnd()) {
+      out.push_back((*known)->rec);
+      continue;
+    }
+    st->reset().bind(1, h.uuid);
+    std::optional<Json> j;
+    if (st->step()) j = parseJson(st->view(0));
+    if (!finish(st, true)) return std::nullopt;
+    if (!j || !j->is_object()) continue;
+    Rec r = std::make_shared<const Json>(std::move(*j));
+    remember(ci, kOrdersC, r);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& actor,
                                                const std::optional<QString>& clientId, const QString& filter,
                                                const std::optional<QString>& from, int64_t limit,
@@ -108,6 +304,10 @@ std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& acto
   if (closed_) {
     refuse("closed");
     return std::nullopt;
+  }
+  if (!clientId && indexAnswers(from)) {
+    const std::optional<std::vector<OrderIndex::Hit>> page = indexedPage(actor, filter, from, limit, query);
+    return page ? ordersNamed(*page) : std::nullopt;
   }
   QList<QString> params = notLive();
   const QString where = orderWhere(actor, filter, from, query, clientId, params);
@@ -147,6 +347,8 @@ std::optional<std::pair<int64_t, double>> Store::ordersSummary(const std::option
   if (tally_ && tally_->writes == writes_ && tally_->actor == actor && tally_->filter == filter &&
       tally_->from == from && tally_->query == query)
     return tally_->summary;
+  if (indexAnswers(from))
+    if (findOrders(actor, filter, from, 0, query)) return tally_->summary;
   QList<QString> params = notLive();
   const QString where = orderWhere(actor, filter, from, query, std::nullopt, params);
   auto* st = db_.cached(

@@ -128,6 +128,11 @@ class Kpi : public QWidget {
   QColor valueLineColor() const;
   // The sub line's colour: given, else green for "+", red for "-", muted otherwise.
   QColor subLineColor() const;
+  void setValue(const QString& value) {
+    if (value == value_) return;
+    value_ = value;
+    update();
+  }
   QSize sizeHint() const override { return {200, 92 + 32}; }
 
  protected:

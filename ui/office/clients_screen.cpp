@@ -19,11 +19,13 @@
 #include <QListView>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -48,6 +50,11 @@ void paintAvatar(QPainter& p, const QRectF& r, const QString& name, const Pal& p
 class Avatar : public QWidget {
  public:
   explicit Avatar(QString name) : name_(std::move(name)) { setFixedSize(kAvatar, kAvatar); }
+  void setName(const QString& name) {
+    if (name == name_) return;
+    name_ = name;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -62,6 +69,158 @@ class Avatar : public QWidget {
 
 }  // namespace
 
+// One client's figures and purchases. Made once with the screen and filled
+// for each client chosen: a tap changes texts, it builds no widgets.
+class ClientDetail : public QScrollArea {
+ public:
+  explicit ClientDetail(std::function<void(QString, double)> collect) : collect_(std::move(collect)) {
+    setObjectName(QStringLiteral("clientDetail"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(16);
+
+    auto* head = new QWidget;
+    auto* h = new QHBoxLayout(head);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(14);
+    avatar_ = new Avatar(QString());
+    h->addWidget(avatar_, 0, Qt::AlignTop);
+    auto* who = new QVBoxLayout;
+    who->setSpacing(2);
+    name_ = new Label(QString(), 22, 700, Tone::Strong);
+    name_->setObjectName(QStringLiteral("clientName"));
+    who->addWidget(name_);
+    phone_ = new Label(QString(), 15, 400, Tone::Secondary);
+    who->addWidget(phone_);
+    noteGap_ = new QWidget;
+    noteGap_->setFixedHeight(6 - who->spacing());
+    who->addWidget(noteGap_);
+    note_ = new Label(QString(), 14, 400, Tone::Muted);
+    note_->setWrap(true);
+    who->addWidget(note_);
+    h->addLayout(who, 1);
+    collectButton_ = new Button(txt("Принять долг"), Button::Kind::Filled, [this] { collect_(uuid_, debt_); });
+    collectButton_->setObjectName(QStringLiteral("clientCollect"));
+    collectButton_->setIcon(kCollectIcon, 20);
+    h->addWidget(collectButton_, 0, Qt::AlignTop);
+    col->addWidget(new ::Box(head, QMargins(16, 16, 16, 16)));
+
+    debtKpi_ = new Kpi(txt("Долг"), QString(), std::nullopt, kDebtIcon);
+    countKpi_ = new Kpi(txt("Покупок"), QString(), std::nullopt, kCountIcon);
+    spentKpi_ = new Kpi(txt("На сумму"), QString(), std::nullopt, kSpentIcon);
+    col->addWidget(new TileRow({debtKpi_, countKpi_, spentKpi_}));
+
+    auto* buys = new QWidget;
+    lines_ = new QVBoxLayout(buys);
+    lines_->setContentsMargins(0, 0, 0, 0);
+    lines_->setSpacing(0);
+    lines_->addWidget(new PanelTitle(txt("Покупки")));
+    failed_ = new Label(txt("Не удалось прочитать покупки"), 14, 600, Tone::Danger);
+    failed_->setColor(st::c(st::kDanger));
+    lines_->addWidget(failed_);
+    none_ = new Label(txt("Покупок пока нет"), 14, 400, Tone::Muted);
+    lines_->addWidget(none_);
+    col->addWidget(new ::Box(buys, QMargins(16, 16, 16, 16)));
+    col->addStretch(1);
+    setWidget(content);
+  }
+
+  void fill(const Json& client, const std::optional<ClientStats>& s, const std::optional<std::vector<Rec>>& orders) {
+    const App& app = App::I();
+    uuid_ = records::uuidOf(client);
+    debt_ = s ? s->debt : 0;
+    const QString name = textOf(member(client, "name"));
+    avatar_->setName(name);
+    name_->setText(name);
+    phone_->setText(textOf(member(client, "phone")));
+    const QString note = textOf(member(client, "note")).trimmed();
+    note_->setText(note);
+    note_->setVisible(!note.isEmpty());
+    noteGap_->setVisible(!note.isEmpty());
+    collectButton_->setVisible(debt_ > 0);
+    debtKpi_->setValue(app.m(debt_));
+    countKpi_->setValue(QString::number(s ? s->count : 0));
+    spentKpi_->setValue(app.m(s ? s->spent : 0));
+    failed_->setVisible(!orders);
+    none_->setVisible(orders && orders->empty());
+
+    const QString cur = app.currency();
+    size_t used = 0;
+    for (const Rec& r : orders.value_or(std::vector<Rec>())) {
+      if (used >= size_t(ClientsScreen::kOrdersShown)) break;
+      if (used == pool_.size()) pool_.push_back(makeLine());
+      const Line& line = pool_[used];
+      const Json& o = *r;
+      line.row->setObjectName(QStringLiteral("clientOrder%1").arg(used++));
+      line.code->setText(QStringLiteral("№") + textOf(member(o, "code")));
+      const std::optional<QDateTime> t = ShopClock::parse(member(o, "createdAt"));
+      line.when->setText(t ? util::dateStr(*t) + QLatin1Char(' ') + util::timeStr(*t) : QString());
+      line.status->setText(Biz::statusLabel(textOf(member(o, "status"))));
+      const bool owes = Biz::counts(o) && !isTrue(member(o, "paid"));
+      if (owes) {
+        const double due = util::round2(util::toD(member(o, "total")) - util::toD(member(o, "prepaid")));
+        line.due->setText(i18n::t(QStringLiteral("долг {sum}"), Json{{"sum", util::money(due, cur)}}));
+      }
+      line.due->setObjectName(owes ? QStringLiteral("orderDue") : QString());
+      line.due->setVisible(owes);
+      line.sum->setText(util::money(util::toD(member(o, "total")), cur));
+      line.row->setVisible(true);
+    }
+    for (size_t i = used; i < pool_.size(); ++i) {
+      pool_[i].row->setVisible(false);
+      pool_[i].row->setObjectName(QString());
+      pool_[i].due->setObjectName(QString());
+    }
+    verticalScrollBar()->setValue(0);
+  }
+
+ private:
+  struct Line {
+    QWidget* row;
+    Label *code, *when, *status, *due, *sum;
+  };
+  Line makeLine() {
+    Line line;
+    line.row = new QWidget;
+    auto* lh = new QHBoxLayout(line.row);
+    lh->setContentsMargins(0, 7, 0, 7);
+    line.code = new Label(QString(), 15, 700, Tone::Strong);
+    line.code->setFixedWidth(70);
+    lh->addWidget(line.code);
+    line.when = new Label(QString(), 14, 400, Tone::Muted);
+    line.when->setFixedWidth(140);
+    lh->addWidget(line.when);
+    line.status = new Label(QString(), 14, 400, Tone::Secondary);
+    lh->addWidget(line.status, 1);
+    line.due = new Label(QString(), 14, 800, Tone::Strong);
+    lh->addWidget(line.due);
+    line.sum = new Label(QString(), 15, 800, Tone::Strong);
+    line.sum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line.sum->setFixedWidth(110);
+    lh->addWidget(line.sum);
+    lines_->addWidget(line.row);
+    return line;
+  }
+
+  std::function<void(QString, double)> collect_;
+  QString uuid_;
+  double debt_ = 0;
+  Avatar* avatar_ = nullptr;
+  Label *name_ = nullptr, *phone_ = nullptr, *note_ = nullptr;
+  QWidget* noteGap_ = nullptr;
+  Button* collectButton_ = nullptr;
+  Kpi *debtKpi_ = nullptr, *countKpi_ = nullptr, *spentKpi_ = nullptr;
+  QVBoxLayout* lines_ = nullptr;
+  Label *failed_ = nullptr, *none_ = nullptr;
+  std::vector<Line> pool_;
+};
+
 class ClientRows : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
@@ -70,7 +229,16 @@ class ClientRows : public QAbstractListModel {
     rows_ = std::move(rows);
     stats_ = stats;
     selected_ = std::move(selected);
+    rowOf_.clear();
     endResetModel();
+  }
+  // Another client selected: the rows that change their look (-1 none).
+  // No signal: a changed row would lay the whole list out again.
+  std::array<int, 2> select(const std::optional<QString>& selected) {
+    if (selected == selected_) return {-1, -1};
+    const int was = rowOf(selected_);
+    selected_ = selected;
+    return {was, rowOf(selected_)};
   }
   const std::vector<Rec>& rows() const { return rows_; }
   const Json& at(int row) const { return *rows_[size_t(row)]; }
@@ -87,9 +255,19 @@ class ClientRows : public QAbstractListModel {
   }
 
  private:
+  int rowOf(const std::optional<QString>& uuid) {
+    if (!uuid) return -1;
+    if (rowOf_.isEmpty() && !rows_.empty()) {
+      rowOf_.reserve(qsizetype(rows_.size()));
+      for (int i = 0; i < int(rows_.size()); ++i) rowOf_.insert(records::uuidOf(*rows_[size_t(i)]), i);
+    }
+    return rowOf_.value(*uuid, -1);
+  }
+
   std::vector<Rec> rows_;
   const QHash<QString, ClientStats>* stats_ = nullptr;
   std::optional<QString> selected_;
+  QHash<QString, int> rowOf_;  // made at the first change of the selection
 };
 
 namespace {
@@ -208,11 +386,26 @@ ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
   listStack_->addWidget(empty_);
   col->addWidget(listStack_, 1);
 
+  makePanes();
+  // Drawn once off screen now, so that the fonts and glyphs it shows are
+  // loaded before the first tap on a client rather than during it.
+  const Rec sample = std::make_shared<const Json>(
+      Json{{"code", 1234}, {"createdAt", "2025-01-01T10:00:00.000Z"}, {"status", "new"}, {"total", 1234.5}});
+  clientPane_->fill(Json{{"name", txt("Клиент").toStdString()}, {"phone", "+7 700 123 45 67"}},
+                    ClientStats{1, 1234.5, 1234.5}, std::vector<Rec>{sample});
+  clientPane_->resize(right_->geometry().size().expandedTo(QSize(600, 600)));
+  clientPane_->grab();
+
   connect(&App::I(), &App::notified, this, [this] { rebuild(); });
   rebuild();
 }
 
 ClientsScreen::~ClientsScreen() = default;
+
+QWidget* ClientsScreen::detail() const {
+  if (clientPane_->isVisibleTo(const_cast<ClientsScreen*>(this))) return clientPane_;
+  return pickPane_;
+}
 
 bool ClientsScreen::Guard::alive() const { return screen && App::I().holds(store); }
 
@@ -266,6 +459,11 @@ void ClientsScreen::refreshFigures() {
 }
 
 void ClientsScreen::placeChips() {
+  // Made anew only when what they say changed: a keystroke or a tap leaves
+  // them standing.
+  const std::tuple<size_t, int, bool> shown{sorted_.size(), debtors_, debtorsOnly_};
+  if (chipsShow_ == shown) return;
+  chipsShow_ = shown;
   while (QLayoutItem* item = chips_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -290,6 +488,17 @@ void ClientsScreen::placeChips() {
   h->addWidget(only);
   h->addStretch(1);
   chips_->addWidget(row);
+}
+
+void ClientsScreen::makePanes() {
+  panesLang_ = I18n::lang();
+  clientPane_ = new ClientDetail([this](QString uuid, double debt) { collect(std::move(uuid), debt); });
+  clientPane_->hide();
+  right_->addWidget(clientPane_);
+  auto* pick = new Empty(kClientsIcon, txt("Выберите клиента"));
+  pick->setObjectName(QStringLiteral("clientsPick"));
+  pickPane_ = pick;
+  right_->addWidget(pickPane_);
 }
 
 void ClientsScreen::rebuild() {
@@ -327,127 +536,43 @@ void ClientsScreen::rebuild() {
     }
     shown_ = Biz::indexClients(std::move(shown));
     shownDebtors_ = debtorsOnly_;
+    listedQuery_.reset();
   }
-  model_->set(Biz::findClients(*shown_, query_), &stats_, selected_);
+  // The list is searched again only when the search or the list it runs
+  // over changed; a tap on a row only moves the selection.
+  if (listedQuery_ != query_) {
+    model_->set(Biz::findClients(*shown_, query_), &stats_, selected_);
+    listedQuery_ = query_;
+  } else {
+    for (const int row : model_->select(selected_))
+      if (row >= 0) list_->viewport()->update(list_->visualRect(model_->index(row)));
+  }
   listStack_->setCurrentIndex(model_->rows().empty() ? 1 : 0);
 
   // The pane is read again only when the selection or the records changed:
   // a keystroke in the search leaves it as it is.
-  if (detail_ && detailFor_ == selected_ && detailWrites_ == cachedWrites_ && !newLang) return;
-  if (detail_) {
-    detail_->hide();
-    detail_->deleteLater();
+  if (panesLang_ != I18n::lang()) {
+    // The pane writes its captions once, when it is made: a new language
+    // makes it anew.
+    for (QWidget* old : {static_cast<QWidget*>(clientPane_), pickPane_}) {
+      old->hide();
+      old->deleteLater();
+    }
+    makePanes();
+  } else if (detailFor_ == selected_ && detailWrites_ == cachedWrites_) {
+    return;
   }
   detailFor_ = selected_;
   detailWrites_ = cachedWrites_;
   Rec client = selected_ ? store->get(QStringLiteral("clients"), *selected_) : nullptr;
   if (client) {
-    detail_ = buildDetail(*client);
-  } else {
-    auto* e = new Empty(kClientsIcon, txt("Выберите клиента"));
-    e->setObjectName(QStringLiteral("clientsPick"));
-    detail_ = e;
+    const QString uuid = records::uuidOf(*client);
+    const auto s = stats_.constFind(uuid);
+    clientPane_->fill(*client, s == stats_.constEnd() ? std::nullopt : std::optional<ClientStats>(*s),
+                      answerOf(Biz::orders(kOrdersRead, uuid)));
   }
-  right_->addWidget(detail_);
-}
-
-QWidget* ClientsScreen::buildDetail(const Json& client) {
-  const QString uuid = records::uuidOf(client);
-  const std::optional<ClientStats> s =
-      stats_.contains(uuid) ? std::optional<ClientStats>(stats_.value(uuid)) : std::nullopt;
-  const double debt = s ? s->debt : 0;
-  const App& app = App::I();
-
-  auto* content = new QWidget;
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(24, 24, 24, 24);
-  col->setSpacing(16);
-
-  auto* head = new QWidget;
-  auto* h = new QHBoxLayout(head);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(14);
-  h->addWidget(new Avatar(textOf(member(client, "name"))), 0, Qt::AlignTop);
-  auto* who = new QVBoxLayout;
-  who->setSpacing(2);
-  auto* name = new Label(textOf(member(client, "name")), 22, 700, Tone::Strong);
-  name->setObjectName(QStringLiteral("clientName"));
-  who->addWidget(name);
-  who->addWidget(new Label(textOf(member(client, "phone")), 15, 400, Tone::Secondary));
-  if (const QString note = textOf(member(client, "note")).trimmed(); !note.isEmpty()) {
-    who->addSpacing(6);
-    auto* n = new Label(note, 14, 400, Tone::Muted);
-    n->setWrap(true);
-    who->addWidget(n);
-  }
-  h->addLayout(who, 1);
-  if (debt > 0) {
-    auto* b = new Button(txt("Принять долг"), Button::Kind::Filled, [this, uuid, debt] { collect(uuid, debt); });
-    b->setObjectName(QStringLiteral("clientCollect"));
-    b->setIcon(kCollectIcon, 20);
-    h->addWidget(b, 0, Qt::AlignTop);
-  }
-  col->addWidget(new Box(head, QMargins(16, 16, 16, 16)));
-
-  col->addWidget(new TileRow({new Kpi(txt("Долг"), app.m(debt), std::nullopt, kDebtIcon),
-                              new Kpi(txt("Покупок"), QString::number(s ? s->count : 0), std::nullopt, kCountIcon),
-                              new Kpi(txt("На сумму"), app.m(s ? s->spent : 0), std::nullopt, kSpentIcon)}));
-
-  auto* buys = new QWidget;
-  auto* bl = new QVBoxLayout(buys);
-  bl->setContentsMargins(0, 0, 0, 0);
-  bl->setSpacing(0);
-  bl->addWidget(new PanelTitle(txt("Покупки")));
-  const std::optional<std::vector<Rec>> orders = answerOf(Biz::orders(kOrdersRead, uuid));
-  const QString cur = app.currency();
-  if (!orders) {
-    auto* e = new Label(txt("Не удалось прочитать покупки"), 14, 600, Tone::Danger);
-    e->setColor(st::c(st::kDanger));
-    bl->addWidget(e);
-  } else if (orders->empty()) {
-    bl->addWidget(new Label(txt("Покупок пока нет"), 14, 400, Tone::Muted));
-  }
-  int i = 0;
-  for (const Rec& r : orders.value_or(std::vector<Rec>())) {
-    if (i >= kOrdersShown) break;
-    const Json& o = *r;
-    auto* line = new QWidget;
-    line->setObjectName(QStringLiteral("clientOrder%1").arg(i++));
-    auto* lh = new QHBoxLayout(line);
-    lh->setContentsMargins(0, 7, 0, 7);
-    auto* code = new Label(QStringLiteral("№") + textOf(member(o, "code")), 15, 700, Tone::Strong);
-    code->setFixedWidth(70);
-    lh->addWidget(code);
-    const std::optional<QDateTime> t = ShopClock::parse(member(o, "createdAt"));
-    auto* when = new Label(t ? util::dateStr(*t) + QLatin1Char(' ') + util::timeStr(*t) : QString(), 14, 400, Tone::Muted);
-    when->setFixedWidth(140);
-    lh->addWidget(when);
-    lh->addWidget(new Label(Biz::statusLabel(textOf(member(o, "status"))), 14, 400, Tone::Secondary), 1);
-    if (Biz::counts(o) && !isTrue(member(o, "paid"))) {
-      const double due = util::round2(util::toD(member(o, "total")) - util::toD(member(o, "prepaid")));
-      auto* d = new Label(i18n::t(QStringLiteral("долг {sum}"), Json{{"sum", util::money(due, cur)}}), 14, 800,
-                          Tone::Strong);
-      d->setObjectName(QStringLiteral("orderDue"));
-      lh->addWidget(d);
-    }
-    auto* sum = new Label(util::money(util::toD(member(o, "total")), cur), 15, 800, Tone::Strong);
-    sum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    sum->setFixedWidth(110);
-    lh->addWidget(sum);
-    bl->addWidget(line);
-  }
-  col->addWidget(new Box(buys, QMargins(16, 16, 16, 16)));
-  col->addStretch(1);
-
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("clientDetail"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-  scroll->setWidget(content);
-  return scroll;
+  pickPane_->setVisible(!client);
+  clientPane_->setVisible(bool(client));
 }
 
 QCoro::Task<void> ClientsScreen::newClient() {

@@ -12,11 +12,13 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <tuple>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
 class Button;
+class ClientDetail;
 class ClientRows;
 class Empty;
 class Label;
@@ -43,7 +45,8 @@ class ClientsScreen : public QWidget {
   // ---- what is shown ----
   const std::vector<Rec>& rows() const;
   QString debtTotal() const;
-  QWidget* detail() const { return detail_; }
+  // The detail pane shown: the client's, or the placeholder.
+  QWidget* detail() const;
 
   // ---- actions ----
   QCoro::Task<void> newClient();
@@ -59,9 +62,10 @@ class ClientsScreen : public QWidget {
     bool alive() const;
   };
   void rebuild();
+  // The detail pane and the "pick a client" pane, in the language of the day.
+  void makePanes();
   void refreshFigures();
   void placeChips();
-  QWidget* buildDetail(const Json& client);
 
   QString query_;
   bool debtorsOnly_ = false;
@@ -80,6 +84,11 @@ class ClientsScreen : public QWidget {
   // once per change of the figures or of the chip.
   std::shared_ptr<const Biz::ClientIndex> shown_;
   bool shownDebtors_ = false;
+  // The search the list shows the matches of, over shown_; none after
+  // shown_ changed.
+  std::optional<QString> listedQuery_;
+  // What the chips say: clients, debtors, the chip chosen.
+  std::optional<std::tuple<size_t, int, bool>> chipsShow_;
 
   QLineEdit* search_ = nullptr;
   Button* add_ = nullptr;
@@ -91,8 +100,11 @@ class ClientsScreen : public QWidget {
   QListView* list_ = nullptr;
   ClientRows* model_ = nullptr;
   QVBoxLayout* right_ = nullptr;
-  QPointer<QWidget> detail_;
-  std::optional<QString> detailFor_;
+  ClientDetail* clientPane_ = nullptr;
+  QWidget* pickPane_ = nullptr;
+  QString panesLang_;  // the language the panes were made in
+  // The client and the records the pane was filled for.
+  std::optional<std::optional<QString>> detailFor_;
   int64_t detailWrites_ = -1;
   QWidget* body_ = nullptr;
 };

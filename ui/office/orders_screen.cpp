@@ -34,36 +34,51 @@ bool isTrue(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 }  // namespace
 
 // The list's rows: the orders, then one "Показать ещё" row when the list
-// came back full.
+// came back full. An order's record is read when its row is first shown.
 class OrderRows : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  void set(std::vector<Rec> rows, bool more, std::optional<QString> selected) {
+  void set(std::vector<QString> ids, bool more, std::optional<QString> selected) {
     beginResetModel();
-    rows_ = std::move(rows);
+    ids_ = std::move(ids);
+    recs_.assign(ids_.size(), nullptr);
     more_ = more;
     selected_ = std::move(selected);
     endResetModel();
   }
-  const std::vector<Rec>& rows() const { return rows_; }
-  bool more() const { return more_; }
-  bool isMore(int row) const { return row == int(rows_.size()); }
-  bool isSelected(int row) const {
-    return row < int(rows_.size()) && selected_ && records::uuidOf(*rows_[size_t(row)]) == *selected_;
+  const std::vector<QString>& ids() const { return ids_; }
+  // The order of a row as stored now; null once it is gone.
+  Rec at(int row) const {
+    Rec& r = recs_[size_t(row)];
+    if (!r)
+      if (Store* store = Biz::s()) r = store->get(QStringLiteral("orders"), ids_[size_t(row)]);
+    return r;
   }
+  const std::vector<Rec>& rows() const {
+    all_.clear();
+    for (int i = 0; i < int(ids_.size()); ++i)
+      if (Rec r = at(i)) all_.push_back(std::move(r));
+    return all_;
+  }
+  bool more() const { return more_; }
+  bool isMore(int row) const { return row == int(ids_.size()); }
+  bool isSelected(int row) const { return row < int(ids_.size()) && selected_ && ids_[size_t(row)] == *selected_; }
 
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : int(rows_.size()) + (more_ ? 1 : 0);
+    return parent.isValid() ? 0 : int(ids_.size()) + (more_ ? 1 : 0);
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || role != Qt::DisplayRole) return {};
     if (isMore(index.row())) return txt("Показать ещё");
-    return textOf(member(*rows_[size_t(index.row())], "code"));
+    const Rec r = at(index.row());
+    return r ? textOf(member(*r, "code")) : QString();
   }
 
  private:
-  std::vector<Rec> rows_;
+  std::vector<QString> ids_;
+  mutable std::vector<Rec> recs_;
+  mutable std::vector<Rec> all_;
   bool more_ = false;
   std::optional<QString> selected_;
 };
@@ -94,7 +109,12 @@ class OrderDelegate : public QStyledItemDelegate {
       p->restore();
       return;
     }
-    const Json& o = *model_->rows()[size_t(index.row())];
+    const Rec rec = model_->at(index.row());
+    if (!rec) {
+      p->restore();
+      return;
+    }
+    const Json& o = *rec;
     const QRectF card = QRectF(option.rect).adjusted(0, 0, 0, -6);
     p->setPen(Qt::NoPen);
     p->setBrush(model_->isSelected(index.row()) ? pal.primarySoft() : st::c(n.surface));
@@ -177,8 +197,8 @@ OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
     if (model_->isMore(index.row())) {
       more();
-    } else if (index.row() < int(model_->rows().size())) {
-      select(records::uuidOf(*model_->rows()[size_t(index.row())]));
+    } else if (index.row() < int(model_->ids().size())) {
+      select(model_->ids()[size_t(index.row())]);
     }
   });
   listStack_->addWidget(list_);
@@ -286,7 +306,7 @@ void OrdersScreen::rebuild() {
   if (!store) return;
   showTexts();
   const std::optional<QDateTime> start = from();
-  const std::optional<std::vector<Rec>> list = answerOf(Biz::orders(limit_, std::nullopt, filter_, start, query_));
+  const std::optional<std::vector<QString>> list = answerOf(Biz::orderIds(limit_, filter_, start, query_));
   const std::optional<std::pair<int64_t, double>> sum = answerOf(Biz::ordersSummary(filter_, start, query_));
   if (!list || !sum) {
     model_->set({}, false, selected_);

@@ -1,6 +1,7 @@
 // The orders search and its summary read an index, not the records: they must
 // answer exactly what a plain walk over every stored order answers, after
 // every kind of write (local, pulled, deleted, rolled back).
+#include "core/base/iso_time.h"
 #include "core/base/util.h"
 #include "tests/core/store/store_fixture.h"
 
@@ -162,6 +163,103 @@ TEST_F(OrderSearchIndex, answers_as_a_walk_over_every_order_after_each_kind_of_w
   EXPECT_EQ(after->first, want.count);
   EXPECT_DOUBLE_EQ(after->second, want.sum);
   expectSameAsWalk("rolled back");
+}
+
+// A shop opened again reads its orders into memory a slice at a time; the
+// lists read the rows until then, and afterwards answer exactly as the rows
+// do, writes made during the read included. Created times come in runs of
+// seven equal ones, so that pages end inside a run.
+TEST_F(OrderSearchIndex, a_reopened_shop_answers_as_its_rows_once_its_orders_are_read_in_slices) {
+  seed();
+  constexpr int kBulk = int(Store::kIndexRows) + 400;
+  const auto bulkAt = [](int i) {
+    return QDateTime(QDate(2025, 2, 1), QTime(0, 0), Qt::UTC).addSecs(int64_t(i / 7) * 600);
+  };
+  ASSERT_TRUE(store->batch([&] {
+    for (int i = 0; i < kBulk; ++i) {
+      Json o{{"uuid", "b" + std::to_string(i)},
+             {"createdAt", iso::format(bulkAt(i)).toStdString()},
+             {"code", 100 + i},
+             {"clientName", i % 5 == 0 ? "Ёлкин" : "Клиент"},
+             {"status", i % 11 == 0 ? "canceled" : i % 13 == 0 ? "reserved" : "done"},
+             {"paid", i % 4 != 0},
+             {"total", 10 + i % 50},
+             {"source", i % 3 == 0 ? "offline" : "catalog"},
+             {"items", Json::array({Json{{"name", "Хлеб " + std::to_string(i % 40)}}})}};
+      if (i % 2) o["actorEmployeeId"] = "e1";
+      if (!store->put(kOrders, o)) return false;
+    }
+    return true;
+  }));
+  reopen();
+  ASSERT_FALSE(store->ordersIndexed());
+
+  struct Asked {
+    std::optional<QString> actor;
+    const char* filter;
+    std::optional<QString> from;
+    int64_t limit;
+    const char* query;
+  };
+  const Asked asks[] = {
+      {std::nullopt, "all", std::nullopt, 50, ""},
+      {std::nullopt, "all", std::nullopt, 3, "ёлк"},
+      {QStringLiteral("e1"), "unpaid", std::nullopt, 100, "хлеб 1"},
+      {std::nullopt, "canceled", QStringLiteral("2025-02-10T00:00:00.000Z"), 20, ""},
+      {std::nullopt, "offline", std::nullopt, 10, "клиент"},
+      {QStringLiteral("e1"), "all", QStringLiteral("2025-02-03T05:00:00.000Z"), 1000, "хлеб 3"},
+      {std::nullopt, "all", std::nullopt, -1, "1"},
+  };
+  // The index's answers next to those of the rows, record for record.
+  const auto expectAsRows = [&](const char* when) {
+    for (const Asked& a : asks) {
+      SCOPED_TRACE(std::string(when) + " query '" + a.query + "' filter " + a.filter);
+      const auto page = store->orders(a.actor, std::nullopt, a.filter, a.from, a.limit, a.query);
+      const auto sum = store->ordersSummary(a.actor, a.filter, a.from, a.query);
+      store->_useOrderIndex(false);
+      const auto rowsPage = store->orders(a.actor, std::nullopt, a.filter, a.from, a.limit, a.query);
+      const auto rowsSum = store->ordersSummary(a.actor, a.filter, a.from, a.query);
+      store->_useOrderIndex(true);
+      ASSERT_TRUE(page && sum && rowsPage && rowsSum) << store->error().toStdString();
+      ASSERT_EQ(page->size(), rowsPage->size());
+      for (size_t i = 0; i < page->size(); ++i) EXPECT_EQ(*(*page)[i], *(*rowsPage)[i]) << "row " << i;
+      EXPECT_EQ(sum->first, rowsSum->first);
+      EXPECT_DOUBLE_EQ(sum->second, rowsSum->second);
+    }
+  };
+
+  int slices = 0;
+  while (!store->ordersIndexed()) {
+    if (slices == 0) {
+      // During the read: an order it has not reached yet is changed and
+      // another deleted, one it passed is deleted, and a batch that touches
+      // an unreached order is rolled back.
+      Json late = *store->get(kOrders, QStringLiteral("b%1").arg(kBulk - 3));
+      late["clientName"] = "Ёлка поздняя";
+      late["status"] = "canceled";
+      ASSERT_TRUE(store->put(kOrders, late));
+      ASSERT_TRUE(store->remove(kOrders, QStringLiteral("b%1").arg(kBulk - 5)));
+      ASSERT_TRUE(store->remove(kOrders, QStringLiteral("o1")));
+      EXPECT_FALSE(store->batch([&] {
+        Json other = *store->get(kOrders, QStringLiteral("b%1").arg(kBulk - 10));
+        other["clientName"] = "Ёлка откатится";
+        EXPECT_TRUE(store->put(kOrders, other));
+        EXPECT_TRUE(store->remove(kOrders, QStringLiteral("b%1").arg(kBulk - 11)));
+        return false;
+      }));
+    }
+    time().advance(Store::kFillPause);
+    ASSERT_LT(++slices, 500);
+  }
+  expectAsRows("after the read");
+  // The change made before the read reached the order shows; the one
+  // rolled back does not.
+  EXPECT_EQ(store->ordersSummary(std::nullopt, "all", std::nullopt, "ёлка откатится"), std::make_pair(int64_t(0), 0.0));
+  EXPECT_EQ(store->ordersSummary(std::nullopt, "canceled", std::nullopt, "ёлка поздняя")->first, 1);
+
+  ASSERT_TRUE(store->put(kOrders, J(R"({"uuid":"n1","createdAt":"2025-02-01T00:00:00.000Z","code":9000,
+                                        "clientName":"Ёлкин","status":"done","paid":false,"total":5})")));
+  expectAsRows("after a write in a run of one time");
 }
 
 TEST_F(OrderSearchIndex, summary_after_a_page_follows_a_write_between_them) {

@@ -43,9 +43,19 @@ TEST_P(QueryFailure, answers_none_while_the_table_is_unreadable_and_again_after)
   EXPECT_TRUE(GetParam().answers(*store)) << store->error().toStdString();
 }
 
+// Order lists and summaries read the rows while the order index is off (the
+// index answers from memory; see below).
 const QueryCase kQueries[] = {
-    {"orders", [](Store& s) { return s.orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, "").has_value(); }},
-    {"orders_summary", [](Store& s) { return s.ordersSummary(std::nullopt, "all", std::nullopt, "").has_value(); }},
+    {"orders",
+     [](Store& s) {
+       s._useOrderIndex(false);
+       return s.orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, "").has_value();
+     }},
+    {"orders_summary",
+     [](Store& s) {
+       s._useOrderIndex(false);
+       return s.ordersSummary(std::nullopt, "all", std::nullopt, "").has_value();
+     }},
     {"max_order_code_of_a_day", [](Store& s) { return s.maxOrderCode(QStringLiteral("2025-03-01")).has_value(); }},
     {"last_order", [](Store& s) { return s.lastOrder().has_value(); }},
     {"notes_for", [](Store& s) { return s.notesFor(QStringLiteral("o1")).has_value(); }},
@@ -73,6 +83,22 @@ TEST_F(StoreTest, the_code_counter_answers_none_on_a_first_ask_the_table_refuses
   ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away")));
   EXPECT_EQ(store->maxOrderCode(), 3);
   ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec")));
+}
+
+// The order index counts from memory, but a list still reads the records it
+// shows that are not among the recently used ones.
+TEST_F(StoreTest, an_order_list_from_the_index_answers_none_when_its_records_cannot_be_read) {
+  ASSERT_TRUE(store->applyRemote(kOrders, J(R"({"uuid":"o1","code":3,"total":10,"createdAt":"2025-03-01T10:00:00.000Z"})")));
+  reopen();
+  ASSERT_TRUE(store->ordersIndexed());
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away")));
+  EXPECT_FALSE(store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, "3"));
+  EXPECT_EQ(store->error(), QStringLiteral("db"));
+  EXPECT_EQ(store->ordersSummary(std::nullopt, "all", std::nullopt, "3"), std::make_pair(int64_t(1), 10.0));
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec")));
+  const auto list = store->orders(std::nullopt, std::nullopt, "all", std::nullopt, 10, "3");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 1u);
 }
 
 TEST_F(StoreTest, a_query_that_finds_nothing_is_an_answer_not_a_failure) {

@@ -174,6 +174,8 @@ TEST_F(ReportsScreenTest, a_read_the_store_could_not_run_shows_an_error) {
   open();
   EXPECT_TRUE(screen->current().failed);
   EXPECT_NE(screen->findChild<QWidget*>(QStringLiteral("reportsError")), nullptr);
+  // The order index would answer from memory: the list reads the rows here.
+  App::I().store()->_useOrderIndex(false);
   auto* orders = new OrdersScreen;
   layers->setPage(orders);
   EXPECT_EQ(orders->summary(), QStringLiteral("Не удалось прочитать заказы"));
