@@ -267,7 +267,10 @@ std::vector<std::string> demoHints(const Json& seed) {
     const bool passwordOnly = textOf(member(m, "method")) == "password_login";
     std::string line = "owner " + textOf(member(m, "phone")) + " (" + textOf(member(m, "name")) + "): " +
                        (passwordOnly ? "password " + textOf(member(m, "password")) : "code from this log");
-    if (!passwordOnly && !textOf(member(m, "password")).empty()) line += ", or password " + textOf(m["password"]);
+    // The sign-in screen follows the method: a code owner is never offered
+    // the password, which only scripts/run signs in with.
+    if (!passwordOnly && !textOf(member(m, "password")).empty())
+      line += " (password " + textOf(m["password"]) + " only for scripts/run's own sign-in)";
     bool ownsShop = false;
     for (const Json& s : member(seed, "shops")) ownsShop = ownsShop || toI(member(s, "merchant")) == toI(member(m, "id"));
     if (!ownsShop) line += " (no shop)";

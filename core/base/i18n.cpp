@@ -33,16 +33,21 @@ QCoro::Task<void> I18n::load() {
 QString I18n::lang() { return st().lang; }
 void I18n::setLang(const QString& code) { st().lang = code; }
 
-QString I18n::tr(const QString& source, const Json& args) {
-  const State& s = st();
-  QString text = source;
-  if (s.lang != QLatin1String("ru")) {
-    auto lang = s.dict.constFind(s.lang);
-    if (lang != s.dict.cend()) {
-      auto entry = lang->constFind(source);
-      if (entry != lang->cend()) text = *entry;
-    }
+namespace {
+
+// The entry of the first key the current language has, or the source itself.
+QString lookUp(const State& s, std::initializer_list<QString> keys, const QString& source) {
+  if (s.lang == QLatin1String("ru")) return source;
+  auto lang = s.dict.constFind(s.lang);
+  if (lang == s.dict.cend()) return source;
+  for (const QString& key : keys) {
+    auto entry = lang->constFind(key);
+    if (entry != lang->cend()) return *entry;
   }
+  return source;
+}
+
+QString fill(const State& s, QString text, const Json& args) {
   if (args.is_object()) {
     // In a right-to-left language a filled-in value (money, a phone, a code,
     // a Latin name) is isolated from the sentence, so that it keeps its own
@@ -56,6 +61,18 @@ QString I18n::tr(const QString& source, const Json& args) {
     }
   }
   return text;
+}
+
+}  // namespace
+
+QString I18n::tr(const QString& source, const Json& args) {
+  const State& s = st();
+  return fill(s, lookUp(s, {source}, source), args);
+}
+
+QString I18n::trIn(const QString& context, const QString& source, const Json& args) {
+  const State& s = st();
+  return fill(s, lookUp(s, {context + QLatin1Char('|') + source, source}, source), args);
 }
 
 I18n::Locale I18n::material() {
@@ -72,4 +89,7 @@ bool I18n::hasDictionary() { return !st().dict.isEmpty(); }
 namespace i18n {
 QString t(const QString& source, const Json& args) { return I18n::tr(source, args); }
 QString txt(const char* source, const Json& args) { return i18n::t(QString::fromUtf8(source), args); }
+QString in(const char* context, const char* source, const Json& args) {
+  return I18n::trIn(QString::fromUtf8(context), QString::fromUtf8(source), args);
+}
 }  // namespace i18n

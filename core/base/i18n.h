@@ -20,6 +20,10 @@ class I18n {
   // args is a JSON object; its members fill {name} in their order, each in
   // its text form. Anything but an object is treated as no arguments.
   static QString tr(const QString& source, const Json& args);
+  // tr for a Russian text that reads two ways ("Возврат" an order status and
+  // "Возврат" a button): the language's entry "context|source" when it has
+  // one, else its entry for the plain source.
+  static QString trIn(const QString& context, const QString& source, const Json& args);
 
   struct Locale {
     QString language;
@@ -37,4 +41,6 @@ namespace i18n {
 QString t(const QString& source, const Json& args = Json::object());
 // t for a source text written as a UTF-8 literal.
 QString txt(const char* source, const Json& args = Json::object());
+// trIn for a context and a source text written as UTF-8 literals.
+QString in(const char* context, const char* source, const Json& args = Json::object());
 }

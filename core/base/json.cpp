@@ -61,6 +61,13 @@ std::optional<Json> parseJson(std::string_view text) {
   return j;
 }
 
+bool isJsonObjectText(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || text[first] != '{') return false;
+  if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) return false;
+  return Json::accept(text.begin(), text.end());
+}
+
 const Json& member(const Json& obj, std::string_view key) {
   if (!obj.is_object()) return kNull;
   auto it = obj.find(key);

@@ -33,6 +33,10 @@ size_t nestingDepth(std::string_view text, size_t limit = kMaxJsonDepth);
 // kMaxJsonDepth, never throws.
 std::optional<Json> parseJson(std::string_view text);
 
+// Whether parseJson would give a JSON object for the text, found without
+// building the value.
+bool isJsonObjectText(std::string_view text);
+
 // Convenience reads of an object member; absent or not an object gives null.
 const Json& member(const Json& obj, std::string_view key);
 

@@ -76,9 +76,9 @@ BonusFields BonusForm::fieldsOf(const Json& rule) {
 std::optional<QString> BonusForm::hour(const QString& text) {
   static const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d{2})$"));
   const auto m = re.match(text.trimmed());
+  // No range check: the engine reads 24:00 as 1440, the end of an evening
+  // window that runs to midnight.
   if (!m.hasMatch()) return std::nullopt;
-  // 24:00 and 10:75 would never match a clock, so such a rule could never run.
-  if (m.captured(1).toInt() > 23 || m.captured(2).toInt() > 59) return std::nullopt;
   return text.trimmed().rightJustified(5, QLatin1Char('0'));
 }
 

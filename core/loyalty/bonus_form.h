@@ -44,8 +44,8 @@ class BonusForm {
   static BonusFields fieldsOf(const Json& rule);
   static BonusSaved save(const Json& r, const BonusFields& f);
 
-  // An hour text as stored ("9:30" gives "09:30"); none when empty or not a
-  // time of day.
+  // An hour text as stored ("9:30" gives "09:30"); none when empty or not
+  // one or two digits, a colon and two digits.
   static std::optional<QString> hour(const QString& text);
 
   // The rule's weekdays (1 = Monday); empty means every day.

@@ -86,14 +86,9 @@ QCoro::Task<std::optional<QString>> Bonuses::_push() {
     if (sameShop) serverMissing = true;
     co_return QStringLiteral("not_ready");
   }
-  if (!r.isOk()) {
-    if (r.offline || r.status == 0) co_return QStringLiteral("offline");
-    // A refusal (a right missing, a list the server will not take) stays a
-    // refusal on every retry: the list is no longer waiting to be sent.
-    if (sameShop && r.status >= 400 && r.status < 500 && !fresh().editedSince(shop, stamp))
-      Prefs::set(dirtyKey(shop), Json());
-    co_return r.code();
-  }
+  // Any refusal keeps the list waiting to be sent: dropping the mark would
+  // let the next load put the server's older list over the owner's changes.
+  if (!r.isOk()) co_return r.offline || r.status == 0 ? QStringLiteral("offline") : r.code();
   // A 2xx that is no real answer (a captive portal's page) saved nothing:
   // the list stays waiting to be sent.
   if (!r.accepted()) co_return QStringLiteral("offline");
@@ -137,8 +132,6 @@ QCoro::Task<std::optional<QString>> Bonuses::remove(QString id) {
     if (textOf(member(r, "id")) != id) kept.push_back(std::move(r));
   co_return co_await saveAll(std::move(kept));
 }
-
-bool Bonuses::willResend(const std::optional<QString>& result) { return result.has_value() && pending(); }
 
 bool Bonuses::activeNow(const Json& rule, bool hasClient, std::optional<QDateTime> at) {
   if (isFalse(member(rule, "active"))) return false;

@@ -54,9 +54,6 @@ class Bonuses {
   static QCoro::Task<std::optional<QString>> saveAll(std::vector<Json> rules);
   static QCoro::Task<std::optional<QString>> upsert(Json rule);
   static QCoro::Task<std::optional<QString>> remove(QString id);
-  // Whether a push that gave this result will be tried again later (no
-  // answer, a server fault, no rule service yet); a refusal will not.
-  static bool willResend(const std::optional<QString>& result);
 
   // ---- schedule ----
   // at: a shop wall time; the shop clock's now when absent.

@@ -53,8 +53,8 @@ QString Biz::statusLabel(const QString& status) {
   namespace st = records::status;
   if (status == QLatin1String(st::kReserved)) return i18n::t(QStringLiteral("Забронирован"));
   if (status == QLatin1String(st::kDelivering)) return i18n::t(QStringLiteral("На доставке"));
-  if (status == QLatin1String(st::kDone)) return i18n::t(QStringLiteral("Выполнен"));
-  if (status == QLatin1String(st::kReturned)) return i18n::t(QStringLiteral("Возврат"));
+  if (status == QLatin1String(st::kDone)) return i18n::in("status", "Выполнен");
+  if (status == QLatin1String(st::kReturned)) return i18n::in("status", "Возврат");
   if (status == QLatin1String(st::kCanceled)) return i18n::t(QStringLiteral("Отменён"));
   return i18n::t(QStringLiteral("Новый"));
 }

@@ -43,15 +43,18 @@ constexpr const char* kSalesTable =
 constexpr const char* kLineKeysTable =
     "CREATE TABLE IF NOT EXISTS lineKeys (k INTEGER PRIMARY KEY, pid TEXT NOT NULL, vid TEXT, name, label)";
 
-constexpr const char* kSchema[] = {
-    "PRAGMA journal_mode=WAL",
+// Settings of this connection alone: none of them writes to the file.
+constexpr const char* kConnection[] = {
+    "PRAGMA busy_timeout=5000",
     "PRAGMA synchronous=NORMAL",
     "PRAGMA temp_store=MEMORY",
-    "PRAGMA busy_timeout=5000",
     // Reports and order writes walk index pages all over a big shop's file;
     // pages kept here instead of read again through the system on every
     // pass. Memory is taken only as pages are used.
     "PRAGMA cache_size=-32768",
+};
+
+constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS rec (c TEXT NOT NULL, uuid TEXT NOT NULL, j TEXT NOT NULL, created TEXT, "
     "updated TEXT, deleted INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 0, client TEXT, ref TEXT, "
     "status TEXT, paid INTEGER, paid_at TEXT, code INTEGER, total REAL, discount REAL, prepaid REAL, method TEXT, "
@@ -186,35 +189,26 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
     s->closed_ = true;
     co_return out;
   }
-  if (!s->db_.open(path) || !s->db_.exec("SELECT count(*) FROM sqlite_master") || !s->schema()) {
+  if (!s->db_.open(path) || !s->db_.exec("SELECT count(*) FROM sqlite_master") || !s->setUp()) {
     out.error = openReason(s->db_.code());
     out.detail = s->db_.message();
     s->closed_ = true;  // nothing to save into a database that did not open
     co_return out;
   }
 
-  if (!s->resetSales() || !s->loadKeys()) {
+  const QString legacy = files::join(dataDir, legacyFileName(shopId));
+  if (QFileInfo::exists(legacy) && !s->meta("migrated") && s->importJson(legacy) && !s->load()) {
     out.error = openReason(s->db_.code());
     out.detail = s->db_.message();
     s->closed_ = true;
     co_return out;
   }
-
-  const QString legacy = files::join(dataDir, legacyFileName(shopId));
-  if (QFileInfo::exists(legacy) && !s->meta("migrated")) s->importJson(legacy);
   // Whatever the opening wrote (an index built anew, an import) is copied
   // into the file now, inside the open, rather than by the first commit
   // after it in the middle of a sale. The log keeps its length: written over
   // in place, it syncs faster than a log that grows anew.
   s->db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
   s->checkpointedAt_ = s->writes_;
-
-  if (!s->load()) {
-    out.error = openReason(s->db_.code());
-    out.detail = s->db_.message();
-    s->closed_ = true;
-    co_return out;
-  }
   s->checkFrom(-1);
   s->fillSales();
   out.store = std::move(s);
@@ -225,6 +219,9 @@ void Store::checkFrom(int64_t afterRow) {
   // The small tables are checked whole; the records a slice at a time, so a
   // big shop's check never holds the event loop for long. A page that no
   // longer reads, or a record text that is not a JSON object, is damage.
+  // Each record is judged here as the readers decode it, not by SQLite's
+  // JSON functions: those stop the whole statement at the first text that
+  // is not JSON, and pass texts with broken UTF-8 that no reader can read.
   checkTimer_.start(async::ms(0), [this, afterRow] {
     if (closed_) return;
     if (afterRow < 0) {
@@ -237,8 +234,7 @@ void Store::checkFrom(int64_t afterRow) {
         }
       }
     }
-    auto* st = db_.cached(QStringLiteral(
-        "SELECT rowid, json_valid(j) AND json_type(j) = 'object' FROM rec WHERE rowid > ? ORDER BY rowid LIMIT ?"));
+    auto* st = db_.cached(QStringLiteral("SELECT rowid, j FROM rec WHERE rowid > ? ORDER BY rowid LIMIT ?"));
     if (!st) {
       if (db_.sawCorruption()) noteDamage();
       return;
@@ -246,20 +242,28 @@ void Store::checkFrom(int64_t afterRow) {
     st->bind(1, std::max<int64_t>(afterRow, 0)).bind(2, int64_t(kCheckRows));
     int64_t last = afterRow;
     int64_t rows = 0;
-    bool sound = true;
+    int64_t unreadable = 0;
+    bool more = false;  // stopped for time: the rows after last are still to come
+    QElapsedTimer spent;
+    spent.start();
     while (st->step()) {
       last = st->i64(0);
-      sound = sound && st->i64(1) == 1;
-      ++rows;
+      if (!isJsonObjectText(st->view(1))) ++unreadable;
+      if (++rows < int64_t(kCheckRows) && spent.elapsed() >= kCheckBudget.count()) {
+        more = true;
+        break;
+      }
     }
     const bool failed = st->failed();
     st->reset();
-    if (failed || !sound) {
-      if (failed && !db_.sawCorruption()) return;  // busy or the like: not damage
-      noteDamage();
+    // Every later record is still checked, so that all of them are counted.
+    unreadable_ += unreadable;
+    if (unreadable > 0) noteDamage();
+    if (failed) {
+      if (db_.sawCorruption()) noteDamage();  // else busy or the like: not damage
       return;
     }
-    if (rows == int64_t(kCheckRows)) checkFrom(last);
+    if (more || rows == int64_t(kCheckRows)) checkFrom(last);
   });
 }
 
@@ -280,6 +284,23 @@ bool Store::hasRow(const QString& collection, const QString& uuid) {
   if (st->failed()) failDb();
   st->reset();
   return found;
+}
+
+bool Store::setUp() {
+  for (const char* st : kConnection)
+    if (!db_.exec(st)) return false;
+  // Everything that can refuse the file (tables of another program's shape,
+  // say) runs in one transaction that a refusal rolls back, and the journal
+  // mode changes only after it: switching it rewrites the file's header, and
+  // a file this till will not open must stay as it was.
+  if (!db_.exec("BEGIN")) return false;
+  if (!schema() || !resetSales() || !loadKeys() || !load() || !db_.exec("COMMIT")) {
+    // A failed commit may have ended the transaction itself; a rollback
+    // then would only hide why the opening failed.
+    if (!db_.autocommit()) db_.exec("ROLLBACK");
+    return false;
+  }
+  return db_.exec("PRAGMA journal_mode=WAL");
 }
 
 bool Store::schema() {
@@ -636,8 +657,8 @@ bool Store::resetSales() {
   // A new file, or one from before this form of the table: the derived
   // tables start empty and every order is still to be read into them.
   // Nothing long happens here; the orders are read a slice at a time after
-  // opening, and reports read the rest from the records meanwhile.
-  if (!db_.exec("BEGIN")) return false;
+  // opening, and reports read the rest from the records meanwhile. The
+  // opening's transaction holds these steps together.
   auto* any = db_.cached(QStringLiteral("SELECT 1 FROM rec WHERE c='orders' LIMIT 1"));
   bool ok = any != nullptr;
   const bool hasOrders = ok && any->step();
@@ -653,11 +674,7 @@ bool Store::resetSales() {
   } else {
     ok = ok && setMeta("lines", kSalesVersion);
   }
-  ok = ok && db_.exec("COMMIT");
-  if (!ok) {
-    db_.exec("ROLLBACK");
-    return false;
-  }
+  if (!ok) return false;
   if (hasOrders) salesBelow_ = kAboveAllTimes;
   return true;
 }

@@ -107,8 +107,10 @@ class Store {
   static constexpr int64_t kIdleCheckpointWrites = 25;
   // Order codes at or above this are not numbers the till gave.
   static constexpr int64_t kCodeCeiling = 999999999;
-  // Records read per slice of the check after opening.
+  // Records read per slice of the check after opening; a slice stops
+  // sooner once it has taken kCheckBudget.
   static constexpr int64_t kCheckRows = 2000;
+  static constexpr async::ms kCheckBudget{4};
   // The one-time fill of the report's table reads at most this many orders
   // per slice and stops a slice after kFillBudget, pausing kFillPause between
   // slices, so that typing and scanning go on meanwhile.
@@ -134,6 +136,8 @@ class Store {
   // decodes, or the check after opening failed. Nothing is cleared on top of
   // a damaged file; the user is told. onDamage runs once when it is found.
   bool damaged() const { return damaged_ || db_.sawCorruption(); }
+  // Records whose text the check after opening could not read.
+  int64_t unreadable() const { return unreadable_; }
   void setOnDamage(std::function<void()> fn) { onDamage_ = std::move(fn); }
   // Whether a row exists for the record, readable or not.
   bool hasRow(const QString& collection, const QString& uuid);
@@ -270,6 +274,10 @@ class Store {
 
   bool refuse(const char* reason);
   bool usable(const QString& collection, int* index);
+  // Connection settings, then the schema, the report tables and the loads
+  // in one transaction, then the journal mode: false when the file is
+  // refused, which it then is before anything was written to it.
+  bool setUp();
   bool schema();
   bool load();
   bool importJson(const QString& path);
@@ -381,6 +389,7 @@ class Store {
   bool closed_ = false;
   bool damaged_ = false;
   bool damageTold_ = false;
+  int64_t unreadable_ = 0;
   std::function<void()> onDamage_;
   int64_t writes_ = 0;
   QString error_;

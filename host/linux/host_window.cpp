@@ -35,6 +35,7 @@ HostWindow::HostWindow(QString programPath) : program_(std::move(programPath)) {
   setWindowTitle(QStringLiteral("Tarvell POS"));
   setWindowIcon(appIcon());
   setWindowFlag(Qt::FramelessWindowHint);
+  setMinimumSize(kMinWidth, kMinHeight);
   setGeometry(40, 30, kWidth, kHeight);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);

@@ -19,6 +19,8 @@ class HostWindow : public QWidget {
  public:
   static constexpr const char* kChannel = "tarvell/window";
   static constexpr int kWidth = 1366, kHeight = 820;
+  // The smallest window the application's screens are laid out for.
+  static constexpr int kMinWidth = 1024, kMinHeight = 700;
 
   explicit HostWindow(QString programPath);
   ~HostWindow() override;

@@ -127,6 +127,15 @@ LRESULT HostWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wparam
     r.bottom -= p + fy;
     return 0;
   }
+  if (message == WM_GETMINMAXINFO) {
+    // Sent also before the window has a DPI of its own.
+    const UINT dpi = GetDpiForWindow(window);
+    const int scale = dpi ? static_cast<int>(dpi) : USER_DEFAULT_SCREEN_DPI;
+    auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+    info->ptMinTrackSize.x = MulDiv(kMinSize.width, scale, USER_DEFAULT_SCREEN_DPI);
+    info->ptMinTrackSize.y = MulDiv(kMinSize.height, scale, USER_DEFAULT_SCREEN_DPI);
+    return 0;
+  }
   if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION) {
     quitting_ = true;
   } else if (message == WM_CLOSE && !quitting_) {

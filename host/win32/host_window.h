@@ -25,6 +25,10 @@ inline constexpr UINT kTrayQuitCommand = 1002;
 
 class HostWindow : public Win32Window {
  public:
+  // The smallest window the application's screens are laid out for, in
+  // logical pixels (96 DPI); dragging the frame stops there.
+  static constexpr Size kMinSize{1024, 700};
+
   // Shell_NotifyIconW by default; tests watch the tray requests through it.
   using NotifyIconFunction = std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)>;
 

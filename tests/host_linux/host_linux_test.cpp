@@ -31,6 +31,14 @@ TEST(HostWindowCalls, unknown_names_and_other_letter_case_are_not_implemented) {
   EXPECT_EQ(success(call(w, "minimize")), codec::Value(nullptr));
 }
 
+TEST(HostWindowSize, refuses_to_go_smaller_than_the_screens_are_laid_out_for) {
+  HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
+  w.resize(800, 560);
+  EXPECT_EQ(w.size(), QSize(HostWindow::kMinWidth, HostWindow::kMinHeight));
+  w.resize(HostWindow::kMinWidth + 100, HostWindow::kMinHeight + 40);
+  EXPECT_EQ(w.size(), QSize(HostWindow::kMinWidth + 100, HostWindow::kMinHeight + 40));
+}
+
 TEST(HostWindowCalls, set_tray_keeps_what_a_call_leaves_out_or_empty) {
   HostWindow w(QStringLiteral("/opt/tarvell/tarvell-pos"));
   call(w, "setTray", codec::Map{{"onClose", false}, {"tip", "Касса"}, {"hint", "Работает дальше"}});

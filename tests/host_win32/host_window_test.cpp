@@ -88,6 +88,15 @@ TEST_F(HostTest, maximized_client_area_is_inset_by_the_padded_border_and_frame) 
   EXPECT_EQ(inner.bottom - inner.top, outer.bottom - outer.top - 2 * y);
 }
 
+TEST_F(HostTest, dragging_the_frame_stops_at_the_smallest_window_the_screens_need) {
+  Open();
+  MINMAXINFO info{};
+  SendMessageW(window(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  const int dpi = static_cast<int>(GetDpiForWindow(window()));
+  EXPECT_EQ(info.ptMinTrackSize.x, MulDiv(HostWindow::kMinSize.width, dpi, USER_DEFAULT_SCREEN_DPI));
+  EXPECT_EQ(info.ptMinTrackSize.y, MulDiv(HostWindow::kMinSize.height, dpi, USER_DEFAULT_SCREEN_DPI));
+}
+
 TEST_F(HostTest, engine_hook_sees_what_the_host_lets_through_and_fonts_reload) {
   Open();
   CallHost("setKiosk", Map{{"on", true}});

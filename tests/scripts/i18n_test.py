@@ -134,6 +134,35 @@ class Extract(unittest.TestCase):
                                   ("ui/c.cpp", "unit"): ["core/units.cpp:list"]})
         self.assertEqual(list(ex.texts), ["Первая", "Вторая", "шт", "кг"])
 
+    def test_a_text_in_a_context_is_its_own_key(self):
+        ex = self.extract({
+            "core/i.cpp": 'namespace i18n { QString in(const char* c, const char* s, const Json& a) '
+                          '{ return I18n::trIn(QString::fromUtf8(c), QString::fromUtf8(s), a); } }',
+            "ui/o.cpp": '''
+                void f(bool done) {
+                  i18n::in("status", "Возврат");
+                  I18n::trIn(QStringLiteral("action"), QStringLiteral("Возврат"), Json::object());
+                  i18n::in("sign out", done ? "Выйти" : "Войти");
+                  i18n::t(QStringLiteral("Возврат"));
+                }
+            ''',
+        })
+        self.assertEqual(list(ex.texts), ["status|Возврат", "action|Возврат", "sign out|Выйти", "sign out|Войти",
+                                          "Возврат"])
+        self.assertEqual(ex.unexplained, [])
+
+    def test_a_context_that_is_not_a_plain_name_is_reported(self):
+        ex = self.extract({"ui/p.cpp": '''
+            void g(const char* kind) {
+              i18n::in(kind, "Возврат");
+              i18n::in("Status", "Выполнен");
+              i18n::in("a|b", "Выйти");
+            }
+        '''})
+        self.assertEqual(list(ex.texts), [])
+        self.assertEqual([arg for _, arg in ex.unexplained],
+                         ['kind, "Возврат"', '"Status", "Выполнен"', '"a|b", "Выйти"'])
+
     def test_an_unknown_computed_text_or_table_is_reported(self):
         files = {"ui/d.cpp": 'void k(const Json& r) { label(i18n::t(textOf(r["name"]))); i18n::t(QString::fromUtf8(gone[i])); }'}
         ex = self.extract(files, {("ui/d.cpp", "QString::fromUtf8(gone[i])"): ["gone"]})
@@ -168,8 +197,55 @@ class Check(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(i18n.problems(texts, dictionary), expected)
 
+    # The code shows "Возврат" as a status and as a button, and "Итого" plainly.
+    CONTEXT_CASES = [
+        ("each context its own entry",
+         {"en": {"status|Возврат": "Returned", "action|Возврат": "Return", "Итого {n}": "Total {n}"}}, []),
+        ("the plain entry stands in for both",
+         {"en": {"Возврат": "Return", "Итого {n}": "Total {n}"}}, []),
+        ("one context own, the other falls back",
+         {"en": {"status|Возврат": "Returned", "Возврат": "Return", "Итого {n}": "Total {n}"}}, []),
+        ("neither the context nor the plain text",
+         {"en": {"status|Возврат": "Returned", "Итого {n}": "Total {n}"}}, ["en: missing 'action|Возврат'"]),
+        ("a plain entry no context falls back to",
+         {"en": {"status|Возврат": "Returned", "action|Возврат": "Return", "Возврат": "Return",
+                 "Итого {n}": "Total {n}"}},
+         ["en: not used by the code 'Возврат'"]),
+        ("a context the code does not give the text",
+         {"en": {"Возврат": "Return", "total|Итого {n}": "Sum {n}", "Итого {n}": "Total {n}"}},
+         ["en: not used by the code 'total|Итого {n}'"]),
+        ("a context entry is checked against its text",
+         {"en": {"status|Возврат": "Возврат", "action|Возврат": "Return {n}", "Итого {n}": "Total {n}"}},
+         ["en: left in Russian 'status|Возврат'", "en: placeholders differ 'action|Возврат' -> 'Return {n}'"]),
+        ("a fallback entry is checked too",
+         {"tr": {"Возврат": "İade Возврат", "Итого {n}": "Toplam {n}"}},
+         ["tr: Cyrillic letters left in 'İade Возврат'"]),
+    ]
+
+    def test_contexts_fall_back_to_the_plain_text(self):
+        texts = {"status|Возврат": "", "action|Возврат": "", "Итого {n}": ""}
+        for name, dictionary, expected in self.CONTEXT_CASES:
+            with self.subTest(name):
+                self.assertEqual(i18n.problems(texts, dictionary), expected)
+
 
 class Assemble(unittest.TestCase):
+    def test_keeps_context_entries_and_the_plain_entries_they_fall_back_to(self):
+        texts = [t for t in i18n.extract().texts if i18n.split_key(t)[0] is not None]
+        if not texts:
+            self.skipTest("the code gives no text a context")
+        context, text = i18n.split_key(texts[0])
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "en.json"), "w", encoding="utf-8") as fh:
+                json.dump({text: "plain", "nobody|" + text: "unused"}, fh, ensure_ascii=False)
+            out = os.path.join(d, "out.json")
+            subprocess.run([sys.executable, TOOL, "assemble", d, "--out", out], capture_output=True, text=True,
+                           check=True)
+            with open(out, encoding="utf-8") as fh:
+                result = json.load(fh)
+        self.assertEqual(result["en"].get(text), "plain")
+        self.assertNotIn("nobody|" + text, result["en"])
+
     def test_keeps_code_texts_in_language_and_code_order_and_reports_gaps(self):
         with tempfile.TemporaryDirectory() as d:
             texts = list(i18n.extract().texts)[:3]

@@ -30,28 +30,9 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRawFont>
 
 namespace {
-
-QJsonObject readObject(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QHash<QString, QString> entriesOf(const QString& code) {
-  QJsonObject entries = readObject(QStringLiteral(TARVELL_TEST_ASSETS "/assets/i18n.json")).value(code).toObject();
-  const QString dir = qEnvironmentVariable("TARVELL_I18N_DIR");
-  if (entries.isEmpty() && !dir.isEmpty())
-    entries = readObject(dir + QLatin1Char('/') + code + QStringLiteral(".json"));
-  QHash<QString, QString> out;
-  for (auto it = entries.begin(); it != entries.end(); ++it) out.insert(it.key(), it.value().toString());
-  return out;
-}
 
 // Whether some face of the UI families draws the character.
 bool drawable(char32_t c) {
@@ -73,15 +54,11 @@ class LangGallery : public UiTest, public ::testing::WithParamInterface<const ch
     dir_ = galleryDir();
     if (dir_.isEmpty()) GTEST_SKIP() << "TARVELL_GALLERY_DIR is not set";
     code_ = QString::fromLatin1(GetParam());
-    I18n::setDictionary({{code_, entriesOf(code_)}});
-    I18n::setLang(code_);
-    language::apply();
+    useLanguage(code_);
     theme::apply(theme::buildTheme(Pal{}));
   }
   void TearDown() override {
-    I18n::setDictionary({});
-    I18n::setLang(QStringLiteral("ru"));
-    language::apply();
+    useRussian();
     Carts::resetForTests();
     if (auto s = App::I().store()) runTask(s->close());
     UiTest::TearDown();

@@ -1,4 +1,5 @@
 #include "tests/ui/ui_fixture.h"
+#include "core/base/i18n.h"
 #include "core/base/util.h"
 #include "core/sales/cart.h"
 #include "core/store/store.h"
@@ -8,11 +9,16 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "ui/kit/layers.h"
+#include "ui/frame/language.h"
+#include "ui/kit/page_storage.h"
 #include "ui/frame/shell.h"
 #include "ui/kit/style.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -22,6 +28,7 @@ void UiTest::SetUp() {
   App::I().resetForTests();
   SettingsLock::I().resetForTests();
   Shell::tab().set(0);
+  kit::page_storage::clear();
   static bool fonts = false;
   if (!fonts) {
     st::loadFonts(QStringLiteral(TARVELL_TEST_FONTS));
@@ -125,4 +132,31 @@ QString galleryDir() {
   const QString dir = qEnvironmentVariable("TARVELL_GALLERY_DIR");
   if (!dir.isEmpty()) QDir().mkpath(dir);
   return dir;
+}
+
+namespace {
+
+QJsonObject readObject(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+}  // namespace
+
+void useLanguage(const QString& code) {
+  QJsonObject entries = readObject(QStringLiteral(TARVELL_TEST_ASSETS "/assets/i18n.json")).value(code).toObject();
+  const QString dir = qEnvironmentVariable("TARVELL_I18N_DIR");
+  if (entries.isEmpty() && !dir.isEmpty()) entries = readObject(dir + QLatin1Char('/') + code + QStringLiteral(".json"));
+  QHash<QString, QString> texts;
+  for (auto it = entries.begin(); it != entries.end(); ++it) texts.insert(it.key(), it.value().toString());
+  I18n::setDictionary({{code, texts}});
+  I18n::setLang(code);
+  language::apply();
+}
+
+void useRussian() {
+  I18n::setDictionary({});
+  I18n::setLang(QStringLiteral("ru"));
+  language::apply();
 }

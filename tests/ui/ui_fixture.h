@@ -55,6 +55,11 @@ std::vector<Rec> seedCatalogue(Store& store, const std::vector<const char*>& nam
 // The first cart after a fresh start, holding two of one product ("p1")
 // at 1245.
 std::shared_ptr<Cart> twoOfOne(const QString& name);
+// Shows the screens in a language: its texts from the tree's
+// assets/i18n.json, or, for a language that file does not hold yet, from
+// TARVELL_I18N_DIR/<code>.json when that is set. useRussian goes back.
+void useLanguage(const QString& code);
+void useRussian();
 // The folder the gallery tests save their pictures in, made when missing;
 // empty when TARVELL_GALLERY_DIR is not set (the galleries are skipped).
 QString galleryDir();

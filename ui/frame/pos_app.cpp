@@ -24,6 +24,8 @@ enum HomeKind { kSignIn = 0, kShell = 1 };
 }  // namespace
 
 PosApp::PosApp(QWidget* parent) : QWidget(parent) {
+  // The window that holds the root goes no smaller than the screens need.
+  setMinimumSize(Win::kMinWidth, Win::kMinHeight);
   theme::systemDark();
   layers_ = Layers::root(this, &scope_);
   Win::setNavKey(layers_);

@@ -172,7 +172,7 @@ QCoro::Task<void> Win::askQuit() {
                                                        "интернета — уйдут при следующем запуске."),
                                         Json{{"n", pending}});
     const QString title = i18n::t(QStringLiteral("Выйти из программы?"));
-    const QString yes = i18n::t(QStringLiteral("Выйти"));
+    const QString yes = i18n::in("quit", "Выйти");
     const bool ok = co_await kit::confirm(root, title, text, yes);
     if (!ok) co_return;
   }

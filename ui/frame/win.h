@@ -22,6 +22,10 @@ class Win {
  public:
   static constexpr const char* kChannel = "tarvell/window";
   static constexpr int kRetries = 50;
+  // The smallest window the screens are laid out for: the rail's eight
+  // sections one above the other, and the catalogue beside the cart panel.
+  static constexpr int kMinWidth = 1024;
+  static constexpr int kMinHeight = 700;
   static constexpr async::ms kRetryWait{100};
   static constexpr qint64 kLogLimit = 65536;
   static constexpr async::ms kQuitSyncWait{8000};

@@ -12,7 +12,9 @@
 Button::Button(const QString& text, Kind kind, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), text_(text), kind_(kind), onTap_(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(kind == Kind::Text ? Qt::NoFocus : Qt::StrongFocus);
+  // Reached by Tab, never taken by a click: a tap leaves the keyboard where
+  // it was (a search field that takes scans keeps it).
+  setFocusPolicy(kind == Kind::Text ? Qt::NoFocus : Qt::TabFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAttribute(Qt::WA_Hover);
 }
@@ -51,6 +53,11 @@ QFont Button::textFont() const {
     case Kind::Text: return st::font(16, 600);
   }
   return st::font(16, 600);
+}
+
+double Button::textRoom() const {
+  const double iconW = icon_ ? iconPx_ + 8 : 0;
+  return std::max(0.0, width() - 2 * sidePadding() - iconW);
 }
 
 double Button::sidePadding() const {
@@ -126,10 +133,8 @@ void Button::paintEvent(QPaintEvent*) {
   }
   const QFont f = textFont();
   const QFontMetricsF fm(f);
-  const double side = sidePadding();
   const double iconW = icon_ ? iconPx_ + 8 : 0;
-  const double avail = std::max(0.0, width() - 2 * side - iconW);
-  const QString shown = fm.elidedText(text_, Qt::ElideRight, avail);
+  const QString shown = fm.elidedText(text_, Qt::ElideRight, textRoom());
   const double contentW = iconW + fm.horizontalAdvance(shown);
   double x = (width() - contentW) / 2;
   // The icon leads the text: on its left, or on its right in right-to-left layouts.

@@ -25,6 +25,10 @@ class Button : public QWidget {
   // Text colour instead of the kind's own (text buttons in a bar).
   void setTextTone(std::optional<QColor> color);
   void click();
+  QFont textFont() const;
+  // The width the button leaves its text beside the icon; a longer text is
+  // cut with an ellipsis.
+  double textRoom() const;
 
   QSize sizeHint() const override;
 
@@ -37,7 +41,6 @@ class Button : public QWidget {
   void keyPressEvent(QKeyEvent*) override;
 
  private:
-  QFont textFont() const;
   double sidePadding() const;
   QString text_;
   Kind kind_;

@@ -40,9 +40,9 @@ void HourChart::paintEvent(QPaintEvent*) {
   const Neutral& n = pal.neutral();
   for (int h = 0; h < 24; ++h) {
     const QRectF s = slot(h).adjusted(kGap / 2, 0, -kGap / 2, 0);
-    const double bh = std::max(barHeight(h), 3.0);
+    const double bh = barHeight(h);
     const QRectF bar(s.left(), s.bottom() - bh, s.width(), bh);
-    const double r = std::min(6.0, s.width() / 2);
+    const double r = std::min({6.0, s.width() / 2, bh});
     QPainterPath path;
     path.moveTo(bar.bottomLeft());
     path.lineTo(bar.left(), bar.top() + r);
@@ -51,7 +51,7 @@ void HourChart::paintEvent(QPaintEvent*) {
     path.quadTo(bar.topRight(), QPointF(bar.right(), bar.top() + r));
     path.lineTo(bar.bottomRight());
     path.closeSubpath();
-    p.fillPath(path, values_[size_t(h)] > 0 ? pal.primary() : st::c(n.fill));
+    if (bh > 0) p.fillPath(path, pal.primary());
     if (h % 3 == 0) {
       p.setFont(st::font(11));
       p.setPen(st::c(n.mutedText));

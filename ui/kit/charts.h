@@ -6,8 +6,9 @@
 #include <QWidget>
 #include <array>
 
-// 24 bars of equal width for the hours 0..23; the tallest is 120 px, a bar
-// with nothing is drawn in the track colour; labels under every third hour.
+// 24 bars of equal width for the hours 0..23, each as tall as its share of
+// the best hour's 120 px (an hour without sales has none); labels under
+// every third hour.
 class HourChart : public QWidget {
   Q_OBJECT
 

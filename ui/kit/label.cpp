@@ -57,6 +57,12 @@ void Label::setWrap(bool wrap) {
   updateGeometry();
 }
 
+void Label::setMaxLines(int lines) {
+  maxLines_ = std::max(0, lines);
+  setWrap(true);
+  update();
+}
+
 void Label::setLetterSpacing(double px) {
   spacing_ = px;
   updateGeometry();
@@ -89,10 +95,19 @@ QFont Label::labelFont() const {
 
 namespace {
 
-// Lays out wrapped text; returns its height for the width.
+// QTextLayout starts a new line only at a line separator; texts written
+// elsewhere (an order's note) break their lines with "\n".
+QString withLineBreaks(QString text) {
+  text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  return text;
+}
+
+// Lays out wrapped text, at most maxLines lines when that is above 0;
+// returns its height for the width.
 double layoutLines(const QWidget* w, const QString& text, const QFont& font, double width, double lineHeight,
-                   QPainter* p, const QRectF& box, Qt::Alignment align) {
-  QTextLayout layout(text, font);
+                   int maxLines, QPainter* p, const QRectF& box, Qt::Alignment align) {
+  QTextLayout layout(withLineBreaks(text), font);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   opt.setTextDirection(kit::textDirection(w, text));
@@ -101,16 +116,34 @@ double layoutLines(const QWidget* w, const QString& text, const QFont& font, dou
   const QFontMetricsF fm(font);
   const double step = fm.height() * lineHeight;
   double y = 0;
+  int lines = 0;
+  bool cut = false;
   layout.beginLayout();
   for (;;) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
+    if (maxLines > 0 && lines == maxLines) {
+      cut = true;
+      break;
+    }
     line.setLineWidth(std::max(1.0, width));
     line.setPosition(QPointF(0, y + (step - fm.height()) / 2));
     y += step;
+    ++lines;
   }
   layout.endLayout();
-  if (p) layout.draw(p, box.topLeft());
+  if (!p) return y;
+  if (!cut) {
+    layout.draw(p, box.topLeft());
+    return y;
+  }
+  for (int i = 0; i + 1 < lines; ++i) layout.lineAt(i).draw(p, box.topLeft());
+  // The last line shown takes the rest of the text, cut at the width.
+  const QTextLine last = layout.lineAt(lines - 1);
+  const QString rest = layout.text().mid(last.textStart()).simplified();
+  const QRectF r(box.left(), box.top() + last.y(), box.width(), fm.height());
+  kit::drawText(*p, w, r, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine,
+                fm.elidedText(rest, Qt::ElideRight, box.width()));
   return y;
 }
 
@@ -130,7 +163,8 @@ QSize Label::minimumSizeHint() const {
 
 int Label::heightForWidth(int w) const {
   if (!wrap_) return sizeHint().height();
-  return static_cast<int>(std::ceil(layoutLines(this, text_, labelFont(), w, lineHeight_, nullptr, {}, align_)));
+  return static_cast<int>(
+      std::ceil(layoutLines(this, text_, labelFont(), w, lineHeight_, maxLines_, nullptr, {}, align_)));
 }
 
 void Label::paintEvent(QPaintEvent*) {
@@ -140,10 +174,10 @@ void Label::paintEvent(QPaintEvent*) {
   p.setFont(f);
   p.setPen(color_ ? *color_ : toneColor(this, tone_));
   if (wrap_) {
-    const double h = layoutLines(this, text_, f, width(), lineHeight_, nullptr, {}, align_);
+    const double h = layoutLines(this, text_, f, width(), lineHeight_, maxLines_, nullptr, {}, align_);
     double top = 0;
     if (align_ & Qt::AlignVCenter) top = (height() - h) / 2;
-    layoutLines(this, text_, f, width(), lineHeight_, &p, QRectF(0, top, width(), h), align_);
+    layoutLines(this, text_, f, width(), lineHeight_, maxLines_, &p, QRectF(0, top, width(), h), align_);
     return;
   }
   const QFontMetricsF fm(f);

@@ -26,6 +26,9 @@ class Label : public QWidget {
   void setAlignment(Qt::Alignment a);
   // Several lines, broken at words; otherwise one line cut with an ellipsis.
   void setWrap(bool wrap);
+  // Wrapped, at most this many lines: the last one shown is cut with an
+  // ellipsis when the text goes on (0: no limit).
+  void setMaxLines(int lines);
   void setLetterSpacing(double px);
   void setLineHeight(double factor);
   void setFontPx(double px, int weight);
@@ -50,6 +53,7 @@ class Label : public QWidget {
   std::optional<QColor> color_;
   Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
   bool wrap_ = false;
+  int maxLines_ = 0;
   double spacing_ = 0;
   double lineHeight_ = 1.0;
   bool strike_ = false;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 Layers* Layers::root(QWidget* host, PalScope** scope) {
   auto* l = new QVBoxLayout(host);
@@ -29,8 +30,8 @@ bool Layers::covered(const QWidget* w) const {
   for (const QWidget* p = w; p; p = p->parentWidget()) {
     if (p == over) return false;
     if (p == page_) return true;
-    for (const auto& layer : stack_)
-      if (layer && p == layer) return true;
+    for (const Layer& layer : stack_)
+      if (layer.widget && p == layer.widget) return true;
     if (p == this) return false;
   }
   return false;
@@ -61,32 +62,60 @@ void Layers::setPage(QWidget* page) {
 }
 
 void Layers::push(QWidget* layer) {
+  // The window's own record of its focus: it holds also while another
+  // application has the keyboard.
+  QWidget* had = window()->focusWidget();
   layer->setParent(this);
   layer->setGeometry(rect());
-  stack_.emplace_back(layer);
+  stack_.push_back(Layer{layer, had && isAncestorOf(had) ? had : nullptr});
   layer->show();
   layer->raise();
 }
 
 void Layers::pop(QWidget* layer) {
-  std::erase_if(stack_, [layer](const QPointer<QWidget>& w) { return w.isNull() || w == layer; });
+  QPointer<QWidget> before;
+  const bool wasTop = layer && top() == layer;
+  const auto at = std::find_if(stack_.begin(), stack_.end(), [layer](const Layer& l) { return l.widget == layer; });
+  if (at != stack_.end()) {
+    before = at->focusBefore;
+    // A layer above that came while this one had the keyboard goes back to
+    // where this one would have.
+    for (auto next = at + 1; next != stack_.end(); ++next) {
+      if (!next->widget) continue;
+      if (!next->focusBefore || layer->isAncestorOf(next->focusBefore)) next->focusBefore = before;
+      break;
+    }
+  }
+  std::erase_if(stack_, [layer](const Layer& l) { return l.widget.isNull() || l.widget == layer; });
   if (layer) {
     layer->hide();
     layer->deleteLater();
   }
+  if (wasTop) giveFocusBack(before);
+}
+
+void Layers::giveFocusBack(QWidget* before) {
+  if (before && isAncestorOf(before) && before->isVisible() && before->isEnabled() && !covered(before)) {
+    before->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // A dialog under the one that went keeps its keys working; a page is left
+  // to its screen, which knows which of its fields should have them.
+  QWidget* over = top();
+  if (over && over != page_) over->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* Layers::top() const {
   for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-    if (*it) return *it;
+    if (it->widget) return it->widget;
   }
   return page_;
 }
 
 void Layers::resizeEvent(QResizeEvent*) {
   if (page_) page_->setGeometry(rect());
-  for (const auto& w : stack_) {
-    if (w) w->setGeometry(rect());
+  for (const Layer& l : stack_) {
+    if (l.widget) l.widget->setGeometry(rect());
   }
   for (QObject* o : children()) {
     // Floating children (toasts) place themselves on resize.

@@ -2,7 +2,9 @@
 // The route stack of the window: the page at the bottom and dialogs over it.
 // A widget is "on top" when it belongs to the topmost layer; keyboard handlers
 // of covered screens stand aside while a dialog is open, and the keyboard
-// focus never rests under the top layer (it goes back to that layer).
+// focus never rests under the top layer (it goes back to that layer). When a
+// layer goes, the keyboard goes back to the widget that had it before the
+// layer came, so a field that takes scans keeps taking them.
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +26,9 @@ class Layers : public QWidget {
   QWidget* page() const { return page_; }
   // Adds a layer over everything; it covers the whole window and is deleted when popped.
   void push(QWidget* layer);
+  // Takes the layer off; when it was on top, the keyboard goes back to the
+  // widget that had it when the layer came, if that still lives and shows,
+  // else to the layer now on top.
   void pop(QWidget* layer);
   QWidget* top() const;
   int depth() const { return static_cast<int>(stack_.size()); }
@@ -41,8 +46,14 @@ class Layers : public QWidget {
   // A widget of the page or of a covered layer.
   bool covered(const QWidget* w) const;
 
+  struct Layer {
+    QPointer<QWidget> widget;
+    QPointer<QWidget> focusBefore;  // what had the keyboard when the layer came
+  };
+  void giveFocusBack(QWidget* before);
+
   QPointer<QWidget> page_;
-  std::vector<QPointer<QWidget>> stack_;
+  std::vector<Layer> stack_;
 };
 
 // A widget floating over the layers (a toast) that places itself when the window resizes.

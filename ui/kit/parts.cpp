@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 // ---------- Box ----------
 
@@ -66,8 +67,13 @@ void Box::mouseReleaseEvent(QMouseEvent* e) {
 // ---------- Seg ----------
 
 namespace {
-constexpr double kSegMargin = 4, kSegPadX = 18, kSegPadY = 12;
+// kSegInsetX keeps a label off the rounded ends of its item.
+constexpr double kSegMargin = 4, kSegPadX = 18, kSegPadY = 12, kSegInsetX = 8;
 }
+
+QFont Seg::textFont() { return st::font(15, 700); }
+
+double Seg::textRoom(int i) const { return std::max(0.0, itemRect(i).width() - 2 * kSegInsetX); }
 
 Seg::Seg(QStringList labels, int selected, std::function<void(int)> onChanged, bool expand, QWidget* parent)
     : QWidget(parent), labels_(std::move(labels)), selected_(selected), onChanged_(std::move(onChanged)),
@@ -89,7 +95,7 @@ double Seg::shownSelected(int i) const {
 }
 
 std::vector<double> Seg::naturalWidths() const {
-  const QFontMetricsF fm(st::font(15, 700));
+  const QFontMetricsF fm(textFont());
   std::vector<double> w;
   for (const QString& l : labels_) w.push_back(fm.horizontalAdvance(l) + 2 * kSegPadX);
   return w;
@@ -98,7 +104,7 @@ std::vector<double> Seg::naturalWidths() const {
 QSize Seg::sizeHint() const {
   double w = 2 * kSegMargin;
   for (double x : naturalWidths()) w += x;
-  const double h = QFontMetricsF(st::font(15, 700)).height() + 2 * kSegPadY + 2 * kSegMargin;
+  const double h = QFontMetricsF(textFont()).height() + 2 * kSegPadY + 2 * kSegMargin;
   return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
 }
 
@@ -108,8 +114,20 @@ QRectF Seg::itemRect(int i) const {
   if (i < 0 || i >= static_cast<int>(widths.size())) return {};
   // The first item leads: at the left, or at the right in right-to-left layouts.
   if (expand_) {
-    const double each = (width() - 2 * kSegMargin) / std::max<size_t>(1, widths.size());
-    return kit::mirrored(this, {kSegMargin + i * each, kSegMargin, each, h});
+    // Equal items while every label fits its share; otherwise each label
+    // takes what it needs and the rest (or the want) is shared alike, so a
+    // long label in one language does not cut it while short ones have room.
+    const double room = width() - 2 * kSegMargin;
+    const double each = room / std::max<size_t>(1, widths.size());
+    if (std::all_of(widths.begin(), widths.end(), [each](double w) { return w <= each; }))
+      return kit::mirrored(this, {kSegMargin + i * each, kSegMargin, each, h});
+    double need = 0;
+    for (double w : widths) need += w;
+    const double spare = (room - need) / double(widths.size());
+    const auto itemWidth = [&](size_t k) { return need <= room ? widths[k] + spare : widths[k] * room / need; };
+    double x = kSegMargin;
+    for (size_t k = 0; k < size_t(i); ++k) x += itemWidth(k);
+    return kit::mirrored(this, {x, kSegMargin, itemWidth(size_t(i)), h});
   }
   double x = kSegMargin;
   for (int k = 0; k < i; ++k) x += widths[k];
@@ -124,7 +142,9 @@ void Seg::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(st::c(n.fill));
   p.drawRoundedRect(QRectF(rect()), 16, 16);
-  p.setFont(st::font(15, 700));
+  const QFont font = textFont();
+  const QFontMetricsF fm(font);
+  p.setFont(font);
   for (int i = 0; i < labels_.size(); ++i) {
     const QRectF r = itemRect(i);
     const double t = shownSelected(i);
@@ -136,7 +156,8 @@ void Seg::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(r, 12, 12);
     }
     p.setPen(motion::mix(st::c(n.secondaryText), pal.onPrimary(), t));
-    kit::drawText(p, this, r, Qt::AlignCenter | Qt::TextSingleLine, labels_[i]);
+    kit::drawText(p, this, r, Qt::AlignCenter | Qt::TextSingleLine,
+                  fm.elidedText(labels_[i], Qt::ElideRight, textRoom(i)));
   }
 }
 
@@ -398,9 +419,18 @@ Chip::Chip(const QString& label, bool selected, std::function<void()> onTap, QWi
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+namespace {
+constexpr double kChipPadX = 14;
+}
+
+QFont Chip::textFont() { return st::font(15, 600); }
+
+double Chip::textRoom() const { return std::max(0.0, width() - 2 * kChipPadX); }
+
 QSize Chip::sizeHint() const {
-  const QFontMetricsF fm(st::font(15, 600));
-  return {static_cast<int>(std::ceil(fm.horizontalAdvance(label_) + 28)), static_cast<int>(std::ceil(fm.height() + 24))};
+  const QFontMetricsF fm(textFont());
+  return {static_cast<int>(std::ceil(fm.horizontalAdvance(label_) + 2 * kChipPadX)),
+          static_cast<int>(std::ceil(fm.height() + 24))};
 }
 
 void Chip::paintEvent(QPaintEvent*) {
@@ -410,7 +440,7 @@ void Chip::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(selected_ ? pal.primary() : st::c(pal.neutral().fill));
   p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-  p.setFont(st::font(15, 600));
+  p.setFont(textFont());
   p.setPen(selected_ ? pal.onPrimary() : st::c(pal.neutral().strongText));
   kit::drawText(p, this, QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, label_);
 }

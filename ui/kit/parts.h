@@ -83,6 +83,10 @@ class Seg : public QWidget {
   // How far item i is drawn as selected now (0 to 1).
   double shownSelected(int i) const;
   QRectF itemRect(int i) const;
+  const QStringList& labels() const { return labels_; }
+  static QFont textFont();
+  // The width item i leaves its label; a longer label is cut with an ellipsis.
+  double textRoom(int i) const;
   QSize sizeHint() const override;
 
  protected:
@@ -211,6 +215,10 @@ class Chip : public QWidget {
 
  public:
   Chip(const QString& label, bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
+  const QString& label() const { return label_; }
+  static QFont textFont();
+  // The width the chip leaves its label.
+  double textRoom() const;
   QSize sizeHint() const override;
 
  protected:

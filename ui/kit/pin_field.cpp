@@ -2,8 +2,22 @@
 
 #include "ui/kit/style.h"
 
-PinField::PinField(int digits, const QString& placeholder, QWidget* parent) : QLineEdit(parent), digits_(digits) {
-  setPlaceholderText(placeholder);
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace {
+// The size of the text of every other field (the theme's field rule).
+constexpr double kHintPx = 16;
+// QLineEdit keeps this much beside its text inside the contents.
+constexpr int kSideMargin = 2;
+}  // namespace
+
+PinField::PinField(int digits, const QString& hint, QWidget* parent)
+    : QLineEdit(parent), digits_(digits), hint_(hint) {
+  setAccessibleName(hint);
   setEchoMode(QLineEdit::Password);
   // A PIN is typed left to right in every language.
   setLayoutDirection(Qt::LeftToRight);
@@ -32,4 +46,28 @@ QString PinField::keepDigits(const QString& text, int digits) {
     if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) out += ch;
   }
   return out;
+}
+
+QFont PinField::hintFont() const { return st::font(kHintPx); }
+
+QRect PinField::hintRect() const {
+  QStyleOptionFrame opt;
+  initStyleOption(&opt);
+  const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &opt, this).marginsRemoved(textMargins());
+  return r.adjusted(kSideMargin, 0, -kSideMargin, 0);
+}
+
+void PinField::paintEvent(QPaintEvent* e) {
+  QLineEdit::paintEvent(e);
+  if (hint_.isEmpty() || !text().isEmpty()) return;
+  QPainter p(this);
+  const QFont f = hintFont();
+  p.setFont(f);
+  p.setPen(palette().color(QPalette::PlaceholderText));
+  const QRect r = hintRect();
+  // The digits read left to right in every language; the hint reads as the language does.
+  const bool rtl = QApplication::layoutDirection() == Qt::RightToLeft;
+  p.setLayoutDirection(QApplication::layoutDirection());
+  p.drawText(r, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+             QFontMetricsF(f).elidedText(hint_, Qt::ElideRight, r.width()));
 }

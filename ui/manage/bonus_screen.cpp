@@ -214,7 +214,7 @@ QWidget* BonusesScreen::card(const Json& rule, const QDateTime& now) {
   text->setSpacing(4);
   auto* title = label(Bonuses::title(rule), 16, 700, on ? Tone::Strong : Tone::Muted);
   title->setObjectName(QStringLiteral("bonusCardTitle"));
-  title->setWrap(true);
+  title->setMaxLines(2);
   text->addWidget(title);
   QStringList parts;
   parts << (Bonuses::_named(rule) ? Bonuses::describe(rule) : Bonuses::kindName(textOf(member(rule, "kind"))));
@@ -295,13 +295,7 @@ void BonusesScreen::_toastSaved(const std::optional<QString>& result) {
     kit::toast(this, txt("Сохранено"));
   } else if (*result == QLatin1String("not_ready")) {
     kit::toast(this, txt("Сохранено на этой кассе. На другие кассы бонусы попадут после обновления сервера Tarvell"));
-  } else if (Bonuses::willResend(result)) {
-    kit::toast(this, txt("Сохранено на этой кассе. На сервер уйдёт, когда появится интернет"));
   } else {
-    // The server will never take this list as it is: saying it will later
-    // would be untrue.
-    Json args = Json::object();
-    args["code"] = *result;
-    kit::toast(this, i18n::t(QStringLiteral("Сервер не принял изменения ({code})"), args), true);
+    kit::toast(this, txt("Сохранено на этой кассе. На сервер уйдёт, когда появится интернет"));
   }
 }

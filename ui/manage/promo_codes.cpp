@@ -96,7 +96,9 @@ QWidget* captioned(const QString& caption, QWidget* field) {
 class PromoEditor : public Dialog {
  public:
   PromoEditor(std::optional<Json> promo, std::shared_ptr<bool> saved)
-      : Dialog(promo ? txt("Промокод") : txt("Новый промокод"), kWidth), stored_(std::move(promo)), saved_(std::move(saved)) {
+      : Dialog(promo ? i18n::in("title", "Промокод") : txt("Новый промокод"), kWidth),
+        stored_(std::move(promo)),
+        saved_(std::move(saved)) {
     setObjectName(QStringLiteral("promoEditor"));
     const bool isNew = !stored_;
     const Json p = stored_.value_or(Json::object());

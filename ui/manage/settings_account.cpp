@@ -124,7 +124,7 @@ QWidget* account(SettingsScreen* screen) {
   cashier->setObjectName(QStringLiteral("changeCashier"));
   cashier->setIcon(st::icon::kSwitchUser, 20);
   wrap->addWidget(cashier);
-  auto* out = new Button(txt("Выйти"), Button::Kind::Outlined, [s] {
+  auto* out = new Button(i18n::in("sign out", "Выйти"), Button::Kind::Outlined, [s] {
     if (s) s->_signOut();
   });
   out->setObjectName(QStringLiteral("signOut"));

@@ -10,6 +10,7 @@
 #include "core/session/sync.h"
 #include "core/session/updater.h"
 #include "core/store/store.h"
+#include "ui/kit/page_storage.h"
 #include "ui/kit/window_parts.h"
 #include "ui/kit/parts.h"
 #include "ui/manage/pin_dialog.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr int kTitleGap = 12;
 constexpr int kEndGap = 24;
 constexpr int kCardGap = 8;
+// The page's key in the kit's page storage.
+constexpr const char* kPageKey = "settings";
 
 }  // namespace
 
@@ -37,11 +40,23 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("settingsScroll"));
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   l->addWidget(scroll_);
+  // The page opens where it was left; the content reaches its height only
+  // once laid out, so the position waits for a range that holds it.
+  restoreTo_ = kit::page_storage::read(QString::fromLatin1(kPageKey));
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+    if (!restoreTo_ || max < *restoreTo_) return;
+    const int to = *restoreTo_;
+    restoreTo_.reset();
+    bar->setValue(to);
+  });
+  connect(bar, &QScrollBar::actionTriggered, this, [this](int) { restoreTo_.reset(); });
 
   // The receipt fields live as long as the page, so a rebuild never takes
   // the text or the cursor from under the typing hand.
@@ -56,6 +71,10 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
   connect(&Updater::I(), &Updater::notified, this, &SettingsScreen::scheduleRebuild);
   rebuild();
   _loadPrinters();
+}
+
+SettingsScreen::~SettingsScreen() {
+  kit::page_storage::write(QString::fromLatin1(kPageKey), restoreTo_.value_or(scroll_->verticalScrollBar()->value()));
 }
 
 QLineEdit* SettingsScreen::textField(const char* name, const char* prefKey, const QString& text) {
@@ -102,7 +121,7 @@ void SettingsScreen::scheduleRebuild() {
 void SettingsScreen::rebuild() {
   QWidget* focused = QApplication::focusWidget();
   const bool keepFocus = focused == address_ || focused == phone_ || focused == footer_;
-  const int scrolled = scroll_->verticalScrollBar()->value();
+  const int scrolled = restoreTo_.value_or(scroll_->verticalScrollBar()->value());
   for (QWidget* f : std::initializer_list<QWidget*>{address_, phone_, footer_, promos_}) {
     if (!f) continue;
     f->hide();
@@ -248,7 +267,7 @@ QCoro::Task<void> signOut(QPointer<SettingsScreen> screen) {
     text = i18n::t(QStringLiteral("{n} изменений ещё не отправлены. Они сохранятся на этом компьютере и уйдут после следующего входа."),
                    Json{{"n", n}});
   const bool yes = co_await kit::confirm(screen, i18n::t(QStringLiteral("Выйти из кассы?")), text,
-                                         i18n::t(QStringLiteral("Выйти")), true);
+                                         i18n::in("sign out", "Выйти"), true);
   if (!yes) co_return;
   co_await App::I().signOut(false);
 }

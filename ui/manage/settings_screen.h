@@ -30,6 +30,7 @@ class SettingsScreen : public QWidget {
   static constexpr const char* kVersion = "1.1.2";
 
   explicit SettingsScreen(QWidget* parent = nullptr);
+  ~SettingsScreen() override;
 
   // Width of the screen decides the layout, not the window's.
   bool twoColumns() const { return twoColumns_; }
@@ -74,4 +75,7 @@ class SettingsScreen : public QWidget {
   bool loading_ = true;
   bool twoColumns_ = false;
   bool rebuildPending_ = false;
+  // Where the page stood when it was last closed, until the page is tall
+  // enough to stand there again (or the user scrolls first).
+  std::optional<int> restoreTo_;
 };

@@ -453,7 +453,7 @@ QCoro::Task<void> ClientsScreen::newClient() {
 QCoro::Task<void> ClientsScreen::collect(QString clientId, double debt) {
   Guard g{QPointer<ClientsScreen>(this), App::I().store().get()};
   const QString title = txt("Принять долг");
-  const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt, false);
+  const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt);
   // The store must still be the shop the dialog was opened for.
   if (!pay || !App::I().holds(g.store)) co_return;
   const std::optional<double> recorded = Biz::collectDebt(clientId, pay->method, pay->amount);

@@ -276,30 +276,32 @@ QWidget* OrderDetail::actions() {
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("orderActions"));
   auto* wrap = new Wrap(kActionGap, kActionGap, row);
-  auto add = [&](const char* name, const char* text, char32_t icon, Button::Kind kind, std::function<void()> fn) {
-    auto* b = new Button(txt(text), kind, std::move(fn));
+  auto add = [&](const char* name, const QString& text, char32_t icon, Button::Kind kind, std::function<void()> fn) {
+    auto* b = new Button(text, kind, std::move(fn));
     b->setObjectName(QString::fromLatin1(name));
     b->setIcon(icon, 20);
     wrap->addWidget(b);
     return b;
   };
-  add("actPrint", "Печать чека", ic::kPrint, Button::Kind::Outlined, [this] { print(); });
-  add("actPreview", "Чек", ic::kPreview, Button::Kind::Outlined,
+  add("actPrint", txt("Печать чека"), ic::kPrint, Button::Kind::Outlined, [this] { print(); });
+  add("actPreview", txt("Чек"), ic::kPreview, Button::Kind::Outlined,
       [this] { receipt_view::showReceiptPreview(this, order_); });
   if (Receipts::smsMode() != QLatin1String("off") && app.can(QStringLiteral("canSendSms")) &&
       !Receipts::smsPhone(o).isEmpty())
-    add("actSms", "SMS-чек", ic::kSms, Button::Kind::Outlined, [this] { sendSms(); });
-  if (Biz::orderEditOn() && !gone) add("actEdit", "Изменить состав", ic::kEdit, Button::Kind::Outlined, [this] { edit(); });
-  if (debtOf(o) > 0) add("actPay", "Принять оплату", ic::kPay, Button::Kind::Filled, [this] { takePayment(); });
+    add("actSms", txt("SMS-чек"), ic::kSms, Button::Kind::Outlined, [this] { sendSms(); });
+  if (Biz::orderEditOn() && !gone)
+    add("actEdit", txt("Изменить состав"), ic::kEdit, Button::Kind::Outlined, [this] { edit(); });
+  if (debtOf(o) > 0) add("actPay", txt("Принять оплату"), ic::kPay, Button::Kind::Filled, [this] { takePayment(); });
   const bool mayCancel = app.can(QStringLiteral("canCancelOrders"));
   if (!gone && textOf(member(o, "status")) != QLatin1String("done"))
-    add("actDone", "Выполнен", ic::kDone, Button::Kind::Outlined, [this] { markDone(); });
+    add("actDone", i18n::in("action", "Выполнен"), ic::kDone, Button::Kind::Outlined, [this] { markDone(); });
   if (!gone && mayCancel) {
-    add("actReturn", "Возврат", ic::kReturn, Button::Kind::Outlined, [this] { returnOrder(); });
-    Button* c = add("actCancel", "Отменить", ic::kCancel, Button::Kind::Outlined, [this] { cancel(); });
+    add("actReturn", i18n::in("action", "Возврат"), ic::kReturn, Button::Kind::Outlined, [this] { returnOrder(); });
+    Button* c = add("actCancel", txt("Отменить"), ic::kCancel, Button::Kind::Outlined, [this] { cancel(); });
     c->setTextTone(st::c(st::kDanger));
   }
-  if (gone && mayCancel) add("actRestore", "Восстановить", ic::kRestore, Button::Kind::Outlined, [this] { restore(); });
+  if (gone && mayCancel)
+    add("actRestore", txt("Восстановить"), ic::kRestore, Button::Kind::Outlined, [this] { restore(); });
   return row;
 }
 
@@ -347,9 +349,10 @@ QCoro::Task<void> OrderDetail::takePayment() {
   const double debt = debtOf(order);
   if (!(debt > 0)) co_return;
   const QString title = i18n::t(QStringLiteral("Оплата долга по №{n}"), Json{{"n", textOf(member(order, "code"))}});
-  const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt, true);
+  const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt);
   if (!pay || !g.alive()) co_return;
-  const Biz::OrderWrite w = Biz::takePayment(order, pay->method, pay->amount);
+  // More than the debt settles the debt; the change is not the till's to record.
+  const Biz::OrderWrite w = Biz::takePayment(order, pay->method, std::min(pay->amount, debt));
   if (!g.alive()) co_return;
   report(int(w.outcome), txt("Оплата принята"));
 }
@@ -373,8 +376,10 @@ QCoro::Task<void> OrderDetail::markDone() {
 
 QCoro::Task<void> OrderDetail::returnOrder() {
   Guard g = guard();
-  const QString text = txt("Товары вернутся на склад, сумма уйдёт из выручки.");
-  const bool yes = co_await ask(this, "Оформить возврат?", &text, "Возврат", true);
+  const QString title = txt("Оформить возврат?");
+  const std::optional<QString> text = txt("Товары вернутся на склад, сумма уйдёт из выручки.");
+  const std::optional<QString> confirmText = i18n::in("action", "Возврат");
+  const bool yes = co_await kit::confirm(this, title, text, confirmText, true);
   if (!yes || !g.alive()) co_return;
   co_await setStatus("returned");
 }
@@ -387,17 +392,5 @@ QCoro::Task<void> OrderDetail::cancel() {
   co_await setStatus("canceled");
 }
 
-QCoro::Task<void> OrderDetail::restore() {
-  Guard g = guard();
-  // Restoring completes the order, and completing an unpaid one counts its
-  // whole total as taken into the till: that needs a yes first.
-  if (!isTrue(member(order_, "paid"))) {
-    const QString text =
-        i18n::t(QStringLiteral("Заказ не оплачен. Он станет выполненным и оплаченным: {sum} будут считаться полученными."),
-                Json{{"sum", App::I().m(util::round2(util::toD(member(order_, "total")) -
-                                                 util::toD(member(order_, "prepaid"))))}});
-    const bool yes = co_await ask(this, "Восстановить заказ?", &text, "Восстановить");
-    if (!yes || !g.alive()) co_return;
-  }
-  co_await setStatus("done");
-}
+// A void order comes back as done at one tap, settled like any done order.
+QCoro::Task<void> OrderDetail::restore() { co_await setStatus("done"); }

@@ -201,15 +201,15 @@ QCoro::Task<void> OrderEditDialog::save() {
   const QString text = txt("Изменение попадёт в историю заказа: кто, когда и что поменял.");
   const QString yesText = txt("Сохранить");
   const bool yes = co_await kit::confirm(this, title, text, yesText);
+  // The working lines belong to this dialog: once it has gone (the pane
+  // closed, the user signed out or the shop changed), they are not written.
   if (!self) co_return;
   busy_ = false;
   if (!yes) co_return;
   const Biz::OrderWrite w = Biz::editOrder(order_, items_);
   QWidget* context = parentWidget();
-  if (w.outcome == Biz::Outcome::Changed) {
+  if (w) {
     kit::toast(context, txt("Состав заказа изменён"));
-  } else if (w.outcome == Biz::Outcome::Unchanged) {
-    kit::toast(context, txt("Изменений нет"));
   } else {
     // The dialog stays for a failed write, so nothing typed is lost; a
     // changed or deleted order has to be looked at again first.

@@ -23,8 +23,8 @@ using i18n::txt;
 
 class PaymentDialog : public Dialog {
  public:
-  PaymentDialog(const QString& title, double debt, bool refuseAbove, std::shared_ptr<std::optional<Payment>> answer)
-      : Dialog(title, kWidth), debt_(debt), refuseAbove_(refuseAbove), answer_(std::move(answer)) {
+  PaymentDialog(const QString& title, double debt, std::shared_ptr<std::optional<Payment>> answer)
+      : Dialog(title, kWidth), answer_(std::move(answer)) {
     setObjectName(QStringLiteral("paymentDialog"));
     text_ = util::qtyStr(debt).replace(QLatin1Char(','), QLatin1Char('.'));
     body()->setSpacing(10);
@@ -40,11 +40,6 @@ class PaymentDialog : public Dialog {
     auto* box = new Box(amount_, QMargins(16, 0, 16, 0), kit::pal(this).primarySoft());
     box->setFixedHeight(kAmountHeight);
     body()->addWidget(box);
-    error_ = new Label(QString(), 14, 600, Tone::Danger);
-    error_->setObjectName(QStringLiteral("paymentError"));
-    error_->setColor(st::c(st::kDanger));
-    error_->setWrap(true);
-    body()->addWidget(error_);
     Numpad::Options o;
     o.onKey = [this](const QString& key) { type(key); };
     o.onEnter = [this] { accept(); };
@@ -64,22 +59,19 @@ class PaymentDialog : public Dialog {
 
   void type(const QString& key) {
     // The whole debt stands there as a suggestion: the first key starts a
-    // new amount instead of being appended to it.
+    // new amount instead of being appended to it. Appended, a part payment
+    // of 500 over 1250 would read 1250500, which cut down to the debt
+    // would record the whole debt as paid.
     if (!typed_) {
       typed_ = true;
       text_.clear();
     }
     text_ = kit::applyKey(text_, key, 2);
-    error_->setText(QString());
     refresh();
   }
 
   void accept() {
     const double value = util::toD(Json(text_.toStdString()));
-    if (refuseAbove_ && value > debt_ + util::kMoneyEps) {
-      error_->setText(i18n::t(QStringLiteral("Сумма больше долга ({sum})"), Json{{"sum", App::I().m(debt_)}}));
-      return;
-    }
     if (value > 0) *answer_ = Payment{value, method_};
     finish();
   }
@@ -112,22 +104,19 @@ class PaymentDialog : public Dialog {
     amount_->setText(cur.isEmpty() ? shown : shown + QLatin1Char(' ') + cur);
   }
 
-  double debt_;
-  bool refuseAbove_;
   std::shared_ptr<std::optional<Payment>> answer_;
   QString text_;
   QString method_ = QStringLiteral("cash");
   bool typed_ = false;
   QVBoxLayout* segSlot_ = nullptr;
   Label* amount_ = nullptr;
-  Label* error_ = nullptr;
 };
 
 }  // namespace
 
-QCoro::Task<std::optional<Payment>> askPayment(QWidget* context, QString title, double debt, bool refuseAbove) {
+QCoro::Task<std::optional<Payment>> askPayment(QWidget* context, QString title, double debt) {
   auto answer = std::make_shared<std::optional<Payment>>();
-  auto* d = new PaymentDialog(title, debt, refuseAbove, answer);
+  auto* d = new PaymentDialog(title, debt, answer);
   co_await Dialog::exec(context, d);
   co_return *answer;
 }

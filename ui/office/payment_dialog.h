@@ -16,8 +16,7 @@ struct Payment {
 };
 
 // The amount and method accepted; none when closed, or for an amount that is
-// not above 0. With refuseAbove an amount above the debt keeps the dialog
-// open with a message instead of being cut down.
-QCoro::Task<std::optional<Payment>> askPayment(QWidget* context, QString title, double debt, bool refuseAbove);
+// not above 0. The amount is as typed: the caller cuts what is above the debt.
+QCoro::Task<std::optional<Payment>> askPayment(QWidget* context, QString title, double debt);
 
 }  // namespace payment_dialog

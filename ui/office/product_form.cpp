@@ -13,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -35,11 +34,21 @@ using variations::readNumber;
 
 constexpr int kContentWidth = 620;
 constexpr int kFieldGap = 12;
+// Characters a choice shows at its narrowest; longer entries are cut.
+constexpr int kChoiceChars = 8;
 constexpr double kStockEpsilon = 0.0005;
 const QString kProducts = QString::fromLatin1(records::coll::kProducts);
 
 using i18n::txt;
 bool can(const char* right) { return App::I().can(QString::fromLatin1(right)); }
+
+// The rights as they stood when the form opened. The form shows its fields by
+// them, and its save holds to the same: a configuration that the revision
+// poll reads while the form is open must not take away a field the save reads.
+struct Rights {
+  bool seeFinance = false, manageStock = false, editPrices = false, remove = false;
+  static Rights now() { return {can("canSeeFinance"), can("canManageStock"), can("canEditPrices"), can("canDelete")}; }
+};
 
 // A stored number as the form shows it: empty for 0, none and non-numbers.
 QString numberText(const Json& v) {
@@ -109,7 +118,9 @@ QCheckBox* toggle(const char* name, const char* title, bool on, QVBoxLayout* int
 class ProductForm : public Dialog {
  public:
   ProductForm(std::optional<Json> product, std::optional<QString> barcode)
-      : Dialog(product ? txt("Товар") : txt("Новый товар"), kContentWidth + 48), product_(std::move(product)) {
+      : Dialog(product ? txt("Товар") : txt("Новый товар"), kContentWidth + 48),
+        product_(std::move(product)),
+        rights_(Rights::now()) {
     setObjectName(QStringLiteral("productForm"));
     const Json p = product_.value_or(Json::object());
     isNew_ = !product_;
@@ -145,28 +156,25 @@ class ProductForm : public Dialog {
     col->addWidget(name_);
     if (isNew_) setFocusTarget(name_->edit());
 
-    auto* money = new QHBoxLayout;
-    money->setSpacing(kFieldGap);
+    auto* money = new FieldRow(kFieldGap);
     price_ = moneyField("formPrice", "Цена", member(p, "price"), money);
     old_ = moneyField("formOld", "Старая цена (для скидки)", member(p, "oldPrice"), money);
-    if (can("canSeeFinance")) cost_ = moneyField("formCost", "Закупка", member(p, "cost"), money);
+    if (rights_.seeFinance) cost_ = moneyField("formCost", "Закупка", member(p, "cost"), money);
     col->addLayout(money);
 
-    auto* codeRow = new QHBoxLayout;
-    codeRow->setSpacing(kFieldGap);
+    auto* codeRow = new FieldRow(kFieldGap);
     code_ = new FormField(txt("Штрихкод"), barcode ? *barcode : (member(p, "barcode").is_null() ? QString() : textOf(member(p, "barcode"))));
     code_->setHint(txt("Отсканируйте или введите"));
     code_->edit()->setObjectName(QStringLiteral("formCode"));
-    codeRow->addWidget(code_, 1);
+    codeRow->addField(code_, 1);
     auto* make = new Button(txt("Создать код"), Button::Kind::Outlined, [this] { code_->edit()->setText(Biz::newBarcode()); });
     make->setObjectName(QStringLiteral("formNewCode"));
-    codeRow->addWidget(make, 0, Qt::AlignBottom);
+    codeRow->addField(make, 0);
     col->addLayout(codeRow);
 
-    auto* choices = new QHBoxLayout;
-    choices->setSpacing(kFieldGap);
-    choices->addWidget(unitChoice(), 1);
-    choices->addWidget(categoryChoice(), 1);
+    auto* choices = new FieldRow(kFieldGap);
+    choices->addField(unitChoice(), 1);
+    choices->addField(categoryChoice(), 1);
     col->addLayout(choices);
 
     // Stock keeping.
@@ -174,24 +182,22 @@ class ProductForm : public Dialog {
     stockCol->setSpacing(8);
     trackBox_ = toggle("formTrack", "Вести остаток", track_, stockCol,
                        "Касса будет списывать проданное и предупреждать, когда заканчивается");
-    trackBox_->setEnabled(isNew_ || can("canManageStock"));
+    trackBox_->setEnabled(isNew_ || rights_.manageStock);
     connect(trackBox_, &QCheckBox::toggled, this, [this](bool on) {
       track_ = on;
       refresh();
     });
     stockRow_ = new QWidget;
-    auto* sr = new QHBoxLayout(stockRow_);
-    sr->setContentsMargins(0, 0, 0, 0);
-    sr->setSpacing(kFieldGap);
+    auto* sr = new FieldRow(kFieldGap, stockRow_);
     stock_ = new FormField(txt("Остаток"), isNew_ ? QString() : numberText(member(p, "stock")), FormField::Accept::Number);
     stock_->edit()->setObjectName(QStringLiteral("formStock"));
-    stock_->edit()->setEnabled(isNew_ || can("canManageStock"));
+    stock_->edit()->setEnabled(isNew_ || rights_.manageStock);
     min_ = new FormField(txt("Предупредить, когда останется"), isNew_ ? QString() : numberText(member(p, "minQty")),
                          FormField::Accept::Digits);
     min_->setHint(txt("0 — не предупреждать"));
     min_->edit()->setObjectName(QStringLiteral("formMin"));
-    sr->addWidget(stock_, 1);
-    sr->addWidget(min_, 1);
+    sr->addField(stock_, 1);
+    sr->addField(min_, 1);
     stockCol->addWidget(stockRow_);
     col->addWidget(panel(stockCol));
 
@@ -207,8 +213,8 @@ class ProductForm : public Dialog {
       }
       refresh();
     });
-    editor_ = new VariationEditor(&model_, VariationEditor::Options{track_, unit_, isNew_, can("canEditPrices"),
-                                                                    can("canManageStock")});
+    editor_ = new VariationEditor(&model_, VariationEditor::Options{track_, unit_, isNew_, rights_.editPrices,
+                                                                    rights_.manageStock});
     varCol->addWidget(editor_);
     col->addWidget(panel(varCol));
 
@@ -231,7 +237,7 @@ class ProductForm : public Dialog {
     scroll->setWidget(content);
     body()->addWidget(scroll, 1);
 
-    if (!isNew_ && can("canDelete")) {
+    if (!isNew_ && rights_.remove) {
       auto* del = new Button(txt("Удалить"), Button::Kind::Text, [this] { startRemove(); });
       del->setObjectName(QStringLiteral("formDelete"));
       del->setIcon(st::icon::kBin, 20);
@@ -248,11 +254,11 @@ class ProductForm : public Dialog {
     refresh();
   }
 
-  FormField* moneyField(const char* name, const char* caption, const Json& value, QHBoxLayout* into) {
+  FormField* moneyField(const char* name, const char* caption, const Json& value, FieldRow* into) {
     auto* f = new FormField(txt(caption), isNew_ ? QString() : numberText(value), FormField::Accept::Number);
     f->setSuffix(App::I().currency());
     f->edit()->setObjectName(QString::fromLatin1(name));
-    into->addWidget(f, 1);
+    into->addField(f, 1);
     return f;
   }
 
@@ -270,6 +276,9 @@ class ProductForm : public Dialog {
     l->setSpacing(6);
     l->addWidget(new Label(txt(caption), 13, 600, Tone::Secondary));
     box->setMinimumHeight(48);
+    // A long category name is cut inside the box rather than widening the form.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(kChoiceChars);
     l->addWidget(box);
     return w;
   }
@@ -324,6 +333,7 @@ class ProductForm : public Dialog {
   void startRemove();
 
   std::optional<Json> product_;
+  const Rights rights_;
   bool isNew_ = true;
   QString unit_;
   Json cat_;
@@ -353,11 +363,13 @@ void ProductForm::save() {
   const std::optional<double> price = readNumber(price_->text());
   if (name.size() < 2) return setError(txt("Введите название"));
 
-  const bool stockRight = isNew_ || can("canManageStock");
+  const bool stockRight = isNew_ || rights_.manageStock;
   // Without the stock right the switch is closed, and the save holds to it too.
   const bool track = stockRight ? track_ : openedTrack_;
   const QString uuid = isNew_ ? QString() : textOf(member(*product_, "uuid"));
-  // Writes start from the record as stored now, not from the copy taken when the form opened.
+  // Writes start from the record as stored now, not from the copy taken when
+  // the form opened. A product deleted elsewhere meanwhile has none: the save
+  // stores it again under its uuid, as a new product.
   const Rec stored = isNew_ ? nullptr : store->get(kProducts, uuid);
   std::vector<Json> list = hasVars_ ? variations::collect(model_, track, stored ? stored.get() : nullptr)
                                     : std::vector<Json>();
@@ -377,9 +389,6 @@ void ProductForm::save() {
       return setError(i18n::t(QStringLiteral("Этот штрихкод уже у товара «{n}»"), args));
     }
   }
-  // A product deleted elsewhere while the form was open is not brought back.
-  if (!isNew_ && !stored) return setError(txt("Товар удалён на другом устройстве — сохранить его нельзя"));
-
   std::vector<variations::StockSet> sets;
   if (varFlag && stored) sets = variations::reconcile(list, *stored, *product_, stockRight);
 
@@ -402,9 +411,9 @@ void ProductForm::save() {
   map["hasVariations"] = varFlag;
   map["axes"] = Json::array({model_.axis1.trimmed().toStdString(), model_.axis2.trimmed().toStdString()});
   map["variations"] = varFlag ? Json(list) : Json::array();
-  // Without the stock right the product's own figure stays as stored.
-  if (stockRight && (varFlag || !track)) map["stock"] = Json();
-  if (can("canSeeFinance")) {
+  // Once variations count the stock, the product's own figure means nothing.
+  if (varFlag || !track) map["stock"] = Json();
+  if (rights_.seeFinance) {
     const std::optional<double> cost = readNumber(cost_->text());
     map["cost"] = cost ? Json(util::round2(*cost)) : Json();
   }

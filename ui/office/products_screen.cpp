@@ -32,6 +32,9 @@ constexpr int kThumb = 52;
 constexpr int kPriceWidth = 100;
 constexpr int kStockWidth = 118;
 constexpr int kCellPad = 12;
+// The stock button's icon and padding. A text too long to stand beside the
+// icon takes the icon's place.
+constexpr double kStockIcon = 20, kStockIconGap = 6, kStockPad = 10;
 constexpr int kRing = 22;
 constexpr int kStripHeight = 58;
 constexpr double kHiddenOpacity = 0.5;
@@ -135,6 +138,16 @@ QRect ProductsGrid::cellRect(int i) const {
   return kit::mirrored(this, QRectF(ltr), viewport()->width()).toRect();
 }
 
+QString ProductsGrid::stockText(const Json& product) {
+  const std::optional<double> figure = Biz::stockOf(product);
+  if (!figure) return txt("без учёта");
+  return *figure > 0 ? util::qtyStr(*figure) + QLatin1Char(' ') + Biz::unitLabel(product) : txt("Нет на складе");
+}
+
+QFont ProductsGrid::stockFont() { return st::font(14, 700); }
+
+double ProductsGrid::stockTextRoom() { return kStockWidth - 2 * kStockPad; }
+
 QRect ProductsGrid::stockRect(int i) const {
   const QRect r = cellRect(i);
   const QRectF ltr(r.right() - kCellPad - kStockWidth + 1, r.top() + kCellPad, kStockWidth, r.height() - 2 * kCellPad);
@@ -210,7 +223,7 @@ void ProductsGrid::paintEvent(QPaintEvent*) {
   const int top = verticalScrollBar()->value();
   const int first = std::max(0, top / (h + kGap)) * cols;
   const int last = std::min(count_, ((top + viewport()->height()) / (h + kGap) + 1) * cols);
-  fonts_ = Fonts{st::font(14, 700), st::font(16, 800), st::font(16, 700), st::font(13)};
+  fonts_ = Fonts{stockFont(), st::font(16, 800), st::font(16, 700), st::font(13)};
   for (int i = first; i < last; ++i) paintCell(p, cellRect(i), *at(i), i == hover_);
   if (!ring_ && !footer_.isEmpty()) {
     const int rows = (count_ + cols - 1) / cols;
@@ -254,14 +267,12 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   const QRectF stockLtr(r.right() - kCellPad - kStockWidth, r.top() + kCellPad, kStockWidth, r.height() - 2 * kCellPad);
   const QRectF stock = place(stockLtr);
   const std::optional<double> figure = Biz::stockOf(product);
-  QString label;
+  const QString label = stockText(product);
   QColor fg, bg;
   if (!figure) {
-    label = txt("без учёта");
     fg = st::c(n.mutedText);
     bg = st::c(n.fill);
   } else {
-    label = *figure > 0 ? util::qtyStr(*figure) + QLatin1Char(' ') + Biz::unitLabel(product) : txt("Нет на складе");
     const int64_t min = util::toI(member(product, "minQty"));
     if (*figure <= double(min < 1 ? 0 : min)) {
       fg = st::c(st::kDanger);
@@ -277,13 +288,16 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   p.drawRoundedRect(stock, 12, 12);
   const QFont& sf = fonts_.stock;
   const QFontMetricsF& sm = fonts_.stockM;
-  const double iconW = 20;
-  const double textW = std::min(sm.horizontalAdvance(label), stock.width() - iconW - 26);
-  const double startX = stockLtr.center().x() - (iconW + 6 + textW) / 2;
-  st::drawIcon(p, place(QRectF(startX, stock.top(), iconW, stock.height())), st::icon::kProducts, 18, fg);
+  const double besideIcon = stockTextRoom() - kStockIcon - kStockIconGap;
+  const bool icon = sm.horizontalAdvance(label) <= besideIcon;
+  const double iconW = icon ? kStockIcon + kStockIconGap : 0;
+  const double textW = std::min(sm.horizontalAdvance(label), stockTextRoom());
+  const double startX = stockLtr.center().x() - (iconW + textW) / 2;
+  if (icon)
+    st::drawIcon(p, place(QRectF(startX, stock.top(), kStockIcon, stock.height())), st::icon::kProducts, 18, fg);
   p.setFont(sf);
   p.setPen(fg);
-  kit::drawText(p, this, place(QRectF(startX + iconW + 6, stock.top(), textW + 1, stock.height())),
+  kit::drawText(p, this, place(QRectF(startX + iconW, stock.top(), textW + 1, stock.height())),
                 Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(label, Qt::ElideRight, textW + 1));
 
   // The price.
@@ -692,11 +706,17 @@ QCoro::Task<void> ProductsScreen::_receive(Json product) {
     kit::toast(this, txt("Нет права менять остатки"), true);
     co_return;
   }
+  const Guard g = guard();
   co_await products_screen::stockDialog(this, std::move(product));
+  // The stock button took the tap; the next scan belongs in the field.
+  if (g.screen) g.screen->refocus();
 }
 
 QCoro::Task<void> ProductsScreen::edit(std::optional<Json> product, std::optional<QString> barcode) {
+  const Guard g = guard();
   co_await products_screen::editProduct(this, std::move(product), std::move(barcode));
+  // A tile tap gave the keyboard to the grid; the next scan belongs in the field.
+  if (g.screen) g.screen->refocus();
 }
 
 void ProductsScreen::showEvent(QShowEvent* e) {

@@ -52,6 +52,11 @@ class ProductsGrid : public QAbstractScrollArea {
   // In viewport coordinates, at the current scroll position.
   QRect cellRect(int i) const;
   QRect stockRect(int i) const;
+  // The stock button's text: what it says of a product, its font and the
+  // widest text it shows whole.
+  static QString stockText(const Json& product);
+  static QFont stockFont();
+  static double stockTextRoom();
   void toTop();
 
   std::function<void(const Rec&)> onTile;

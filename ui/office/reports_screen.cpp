@@ -174,7 +174,13 @@ QCoro::Task<void> ReportsScreen::pickCustom() {
   const QString done = txt("Готово");
   const std::optional<std::pair<QDate, QDate>> picked =
       co_await kit::pickRange(this, title, done, QDate(2020, 1, 1), t, start, end);
-  if (!self || !picked) co_return;
+  if (!self) co_return;
+  if (!picked) {
+    // The tap moved the selector onto the custom item; closed without a
+    // range, it goes back to the period still shown.
+    self->rebuild();
+    co_return;
+  }
   self->setCustomRange(picked->first, picked->second);
 }
 

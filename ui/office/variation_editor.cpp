@@ -9,7 +9,6 @@
 #include "ui/kit/wrap.h"
 #include "ui/office/form_field.h"
 
-#include <QHBoxLayout>
 #include <QHash>
 #include <QVBoxLayout>
 #include <cmath>
@@ -83,7 +82,7 @@ Row Row::from(const Json& text, const Json& variation) {
 
 bool Row::isEmpty() const { return value.trimmed().isEmpty() && price.trimmed().isEmpty() && stock.trimmed().isEmpty(); }
 
-Group Group::empty() { return Group{QString(), {Row::empty()}, Json(), false}; }
+Group Group::empty() { return Group{QString(), {Row::empty()}, Json()}; }
 
 bool Group::isEmpty() const {
   if (!name.trimmed().isEmpty()) return false;
@@ -99,7 +98,7 @@ std::vector<Group> Group::load(const std::vector<Json>& stored) {
   for (const Json& v : stored)
     if (!fieldText(member(v, "opt2")).trimmed().isEmpty()) flat = false;
   if (flat) {
-    Group g{QString(), {}, member(stored.front(), "photo"), true};
+    Group g{QString(), {}, member(stored.front(), "photo")};
     for (const Json& v : stored) g.values.push_back(Row::from(member(v, "opt1"), v));
     out.push_back(std::move(g));
     return out;
@@ -110,7 +109,7 @@ std::vector<Group> Group::load(const std::vector<Json>& stored) {
     auto it = at.find(key);
     if (it == at.end()) {
       it = at.insert(key, out.size());
-      out.push_back(Group{key, {}, member(v, "photo"), false});
+      out.push_back(Group{key, {}, member(v, "photo")});
     }
     out[*it].values.push_back(Row::from(member(v, "opt2"), v));
   }
@@ -128,7 +127,7 @@ const std::vector<Preset>& presets() {
 
 void addPreset(Model& model, const Preset& preset) {
   std::erase_if(model.groups, [](const Group& g) { return g.isEmpty(); });
-  Group g{txt(preset.title), {}, Json(), false};
+  Group g{txt(preset.title), {}, Json()};
   for (const char* v : preset.values) g.values.push_back(Row::empty(preset.translate ? txt(v) : QString::fromUtf8(v)));
   model.groups.push_back(std::move(g));
 }
@@ -160,9 +159,10 @@ std::vector<Json> collect(const Model& model, bool track, const Json* current) {
         }
       };
       put("id", Json(r.id.toStdString()));
-      const bool backToFirst = g.flat && name.isEmpty();
-      put("opt1", Json((backToFirst ? value : name).toStdString()));
-      put("opt2", Json(backToFirst ? std::string() : value.toStdString()));
+      // Values of the first option alone load as one nameless group and save
+      // back as that group's values.
+      put("opt1", Json(name.toStdString()));
+      put("opt2", Json(value.toStdString()));
       const std::optional<double> price = readNumber(r.price);
       // A stored 0 and an empty field both mean "the product's price".
       const Json& storedPrice = member(e, "price");
@@ -171,8 +171,8 @@ std::vector<Json> collect(const Model& model, bool track, const Json* current) {
       Json stock;
       if (track && !stockText.isEmpty()) stock = Biz::normQty(readNumber(stockText).value_or(0));
       put("stock", std::move(stock));
-      // A row of its own keeps its own photo; the group's photo goes to rows added here.
-      if (!g.photo.is_null() && !r.stored) e["photo"] = g.photo;
+      // A group shows one photo, that of its first variation, on every row.
+      if (!g.photo.is_null()) put("photo", g.photo);
       out.push_back(std::move(e));
     }
   }
@@ -186,15 +186,13 @@ std::vector<StockSet> reconcile(std::vector<Json>& collected, const Json& curren
   std::vector<StockSet> changes;
   for (Json& e : collected) {
     const QString id = textOf(member(e, "id"));
-    if (!stockRight) {
-      setKept(e, "stock", now.value(id));
-      continue;
-    }
+    // A row without stored stock (an added one among them) keeps what was typed.
     const Json stored = now.value(id);
     const Json& typed = member(e, "stock");
     if (!stored.is_number() || !typed.is_number()) continue;
     const double entered = typed.get<double>();
     e["stock"] = stored;
+    if (!stockRight) continue;
     const Json was = then.value(id);
     if (!was.is_number() || std::abs(entered - was.get<double>()) >= kStockEpsilon) changes.push_back({id, entered});
   }
@@ -224,8 +222,7 @@ VariationEditor::VariationEditor(variations::Model* model, Options options, QWid
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(12);
 
-  auto* axes = new QHBoxLayout;
-  axes->setSpacing(12);
+  auto* axes = new FieldRow(12);
   auto* a1 = new FormField(txt("Группа (Цвет…)"), model_->axis1);
   a1->edit()->setObjectName(QStringLiteral("varAxis1"));
   connect(a1->edit(), &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -238,8 +235,8 @@ VariationEditor::VariationEditor(variations::Model* model, Options options, QWid
     model_->axis2 = t;
     recaption();
   });
-  axes->addWidget(a1, 1);
-  axes->addWidget(a2, 1);
+  axes->addField(a1, 1);
+  axes->addField(a2, 1);
   col->addLayout(axes);
 
   groups_ = new QVBoxLayout;
@@ -315,50 +312,46 @@ QWidget* VariationEditor::groupCard(size_t g) {
 
   const QString axis1 = model_->axis1.trimmed();
   const QString axis2 = model_->axis2.trimmed();
-  auto* head = new QHBoxLayout;
-  head->setSpacing(8);
+  auto* head = new FieldRow(8);
   auto* name = new FormField(axis1.isEmpty() ? txt("Группа") : axis1, group.name);
   name->setHint(txt("Напр. Белый, Комплект A"));
   name->edit()->setObjectName(QStringLiteral("varGroupName"));
   groupNames_.emplace_back(name);
   connect(name->edit(), &QLineEdit::textEdited, this, [this, g](const QString& t) { model_->groups[g].name = t; });
-  head->addWidget(name, 1);
+  head->addField(name, 1);
   auto* drop = removeButton(st::icon::kBin, [this, g] {
     model_->groups.erase(model_->groups.begin() + long(g));
     rebuild();
   });
   drop->setObjectName(QStringLiteral("varRemoveGroup"));
-  head->addWidget(drop, 0, Qt::AlignBottom);
+  head->addField(drop, 0);
   col->addLayout(head);
 
   for (size_t r = 0; r < group.values.size(); ++r) {
     const Row& row = group.values[r];
     const bool own = o_.isNew || !row.stored;
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
+    auto* line = new FieldRow(8);
     auto* value = new FormField(axis2.isEmpty() ? txt("Значение") : axis2, row.value);
     value->edit()->setObjectName(QStringLiteral("varValue"));
     values_.emplace_back(value);
     connect(value->edit(), &QLineEdit::textEdited, this,
             [this, g, r](const QString& t) { model_->groups[g].values[r].value = t; });
-    line->addWidget(value, 2);
+    line->addField(value, 2);
     auto* price = new FormField(txt("Цена"), row.price, FormField::Accept::Number);
     price->setSuffix(App::I().currency());
     price->edit()->setObjectName(QStringLiteral("varPrice"));
     price->edit()->setEnabled(own || o_.canEditPrices);
     connect(price->edit(), &QLineEdit::textEdited, this,
             [this, g, r](const QString& t) { model_->groups[g].values[r].price = t; });
-    line->addWidget(price, 1);
+    line->addField(price, 1);
     if (o_.track) {
       auto* stock = new FormField(txt("Остаток"), row.stock, FormField::Accept::Number);
       stock->setSuffix(i18n::t(o_.unit));
       stock->edit()->setObjectName(QStringLiteral("varStock"));
-      // Without the stock right an existing product's save keeps the stored
-      // figures and gives new rows none, so no row's field is open either.
-      stock->edit()->setEnabled(o_.isNew || o_.canManageStock);
+      stock->edit()->setEnabled(own || o_.canManageStock);
       connect(stock->edit(), &QLineEdit::textEdited, this,
               [this, g, r](const QString& t) { model_->groups[g].values[r].stock = t; });
-      line->addWidget(stock, 1);
+      line->addField(stock, 1);
     }
     auto* cross = removeButton(st::icon::kClose, [this, g, r] {
       auto& values = model_->groups[g].values;
@@ -366,7 +359,7 @@ QWidget* VariationEditor::groupCard(size_t g) {
       rebuild();
     });
     cross->setObjectName(QStringLiteral("varRemoveValue"));
-    line->addWidget(cross, 0, Qt::AlignBottom);
+    line->addField(cross, 0);
     col->addLayout(line);
   }
 

@@ -34,9 +34,6 @@ struct Group {
   QString name;
   std::vector<Row> values;
   Json photo;  // inherited from the stored variations; null when none
-  // Loaded from variations that name only their first option: while the
-  // group stays nameless its rows go back to that option.
-  bool flat = false;
 
   static Group empty();
   // The groups of stored variations, in their stored order.
@@ -74,9 +71,8 @@ struct StockSet {
   double qty = 0;
 };
 // Gives each collected entry of a stored variation with stock the stock as
-// stored now, and returns the stocks the user changed since opening. Without
-// the stock right every entry keeps the stock stored now (none for a row the
-// stored product does not have) and nothing is set.
+// stored now, and returns the stocks the user changed since opening (none
+// without the stock right). Entries without stored stock keep what was typed.
 std::vector<StockSet> reconcile(std::vector<Json>& collected, const Json& current, const Json& opened,
                                 bool stockRight);
 

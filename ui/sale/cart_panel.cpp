@@ -84,6 +84,14 @@ QWidget* row(std::initializer_list<QWidget*> left, QWidget* right, QWidget* pare
   return w;
 }
 
+// The lines or the empty notice. Its height is whatever the rows under it
+// leave: the notice's wrapped text must not claim a height for its width.
+class LinesStack : public QStackedWidget {
+ public:
+  using QStackedWidget::QStackedWidget;
+  bool hasHeightForWidth() const override { return false; }
+};
+
 QFont titleFont() { return st::font(15.5, 600); }
 QFont subFont() { return st::font(13); }
 QFont figureFont() { return st::font(16, 700); }
@@ -236,7 +244,7 @@ CartPanel::CartPanel(Actions actions, QWidget* parent) : QWidget(parent), a_(std
   col->addWidget(heldRow());
   col->addWidget(buyerBox());
 
-  linesStack_ = new QStackedWidget(this);
+  linesStack_ = new LinesStack(this);
   lines_ = new CartLines([this](CartLines::Part part, const QString& key) {
     if (part == CartLines::Part::Minus && a_.minus) a_.minus(key);
     if (part == CartLines::Part::Plus && a_.plus) a_.plus(key);
@@ -248,8 +256,13 @@ CartPanel::CartPanel(Actions actions, QWidget* parent) : QWidget(parent), a_(std
   empty_->setObjectName(QStringLiteral("cartEmpty"));
   linesStack_->addWidget(lines_);
   linesStack_->addWidget(empty_);
+  // In a low window the lines give way, down to one row (they scroll), so
+  // that the figures and the pay button under them keep their room.
+  linesStack_->setMinimumHeight(CartLines::kButton + 2 * kRowPad);
   col->addWidget(linesStack_, 1);
-  col->addWidget(footer());
+  QWidget* bottom = footer();
+  bottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  col->addWidget(bottom);
   _cartPanel();
 }
 
@@ -307,7 +320,7 @@ void CartPanel::showHeld() {
   const auto& list = Carts::list();
   QStringList labels;
   for (const Carts::CartPtr& c : list) {
-    QString label = txt("Чек") + u' ' + c->name;
+    QString label = i18n::in("tab", "Чек") + u' ' + c->name;
     if (!c->lines.empty()) label += QStringLiteral(" · ") + QString::number(c->lines.size());
     labels << label;
   }
@@ -475,7 +488,7 @@ void CartPanel::showFooter(const Cart& cart, const BonusResult& bonus) {
   if (given) {
     QString label = txt("Скидка");
     if (cart.promo)
-      label = txt("Промокод") + u' ' + textOf(member(*cart.promo, "code"));
+      label = i18n::in("cart", "Промокод") + u' ' + textOf(member(*cart.promo, "code"));
     else if (cart.percent)
       label = txt("Скидка") + u' ' + util::qtyStr(*cart.percent) + u'%';
     discountText_->setText(label);

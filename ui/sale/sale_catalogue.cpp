@@ -365,22 +365,41 @@ QCoro::Task<void> fillSpares(QPointer<ProductTile> tile) {
   }
 }
 
+namespace {
+// The text tile's inner margins, the share of its width a badge may take, and
+// the badge's own side padding (a text within kBadgeFit of it keeps clear of
+// the rounded ends).
+constexpr double kTextTileInsetX = 14, kBadgeShare = 0.6, kBadgePad = 6, kBadgeFit = 4;
+// The photo tile's inner margin and its badge's inset from the photo's edge.
+constexpr double kPhotoTileInset = 8, kPhotoBadgeInset = 6, kPhotoBadgePad = 5, kPhotoBadgeFit = 4;
+}  // namespace
+
+QFont ProductTile::badgeFont(bool photo) { return photo ? st::font(12, 600) : st::font(12.5, 600); }
+
+double ProductTile::badgeRoom(QSizeF tile, bool photo) {
+  if (photo) {
+    const double thumb = tile.width() - 2 * kPhotoTileInset;
+    return thumb - 2 * kPhotoBadgeInset - 2 * kPhotoBadgePad - kPhotoBadgeFit;
+  }
+  return (tile.width() - 2 * kTextTileInsetX) * kBadgeShare - 2 * kBadgePad - kBadgeFit;
+}
+
 void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, const QWidget* view) const {
   const Pal pal = kit::pal(view);
   const Neutral& n = pal.neutral();
-  const QRectF in = r.adjusted(14, 12, -14, -12);
+  const QRectF in = r.adjusted(kTextTileInsetX, 12, -kTextTileInsetX, -12);
   p.setPen(st::c(n.strongText));
   sale_catalogue::drawLines(p, in, textOf(member(product, "name")), st::font(17.5, 600), 3);
 
   const auto badge = sale_catalogue::stockBadge(product);
   double badgeW = 0;
-  const QFont badgeFont = st::font(12.5, 600);
+  const QFont badgeFont = ProductTile::badgeFont(false);
   const double rowH = 28 * std::max(1.0, look_->fontScale);
   const QRectF row(in.left(), in.bottom() - rowH, in.width(), rowH);
   if (badge) {
     const double textW = badgeWidth(badge->text, badgeFont);
     const double textH = badgeWidth(QStringLiteral("\x1fheight"), badgeFont);
-    badgeW = std::min(in.width() * 0.55, textW + 16);
+    badgeW = std::min(in.width() * kBadgeShare, textW + 2 * kBadgePad + kBadgeFit);
     QRectF b(row.right() - badgeW, row.center().y() - textH / 2 - 4, badgeW, textH + 8);
     if (p.layoutDirection() == Qt::RightToLeft) b.moveLeft(row.left());
     // Most products show one of a few stock texts: the badge is drawn once
@@ -410,9 +429,10 @@ void ProductTile::textTile(QPainter& p, const QRectF& r, const Json& product, co
       bp.setPen(badge->out ? st::c(st::kDanger) : st::c(n.secondaryText));
       bp.setFont(badgeFont);
       // Only a badge cut to its largest width can need an ellipsis.
-      const bool fits = textW + 4 <= badgeW - 12;
+      const bool fits = textW + kBadgeFit <= badgeW - 2 * kBadgePad;
       bp.drawText(local, Qt::AlignCenter,
-                  fits ? badge->text : QFontMetricsF(badgeFont).elidedText(badge->text, Qt::ElideRight, badgeW - 12));
+                  fits ? badge->text
+                       : QFontMetricsF(badgeFont).elidedText(badge->text, Qt::ElideRight, badgeW - 2 * kBadgePad));
       bp.end();
       it = badges_.insert(key, pixmap);
     }
@@ -431,7 +451,7 @@ void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, c
   const Pal pal = kit::pal(view);
   const Neutral& n = pal.neutral();
   const double fs = look_->fontScale;
-  const QRectF in = r.adjusted(8, 8, -8, -10);
+  const QRectF in = r.adjusted(kPhotoTileInset, kPhotoTileInset, -kPhotoTileInset, -10);
   const double nameH = 36 * fs;
   const double priceH = 24 * fs;
   const QRectF thumb(in.left(), in.top(), in.width(), std::max(24.0, in.height() - nameH - priceH - 8));
@@ -452,17 +472,18 @@ void ProductTile::photoTile(QPainter& p, const QRectF& r, const Json& product, c
   ProductThumb::paint(p, thumb, name, image, true, pal.dark);
 
   if (const auto badge = sale_catalogue::stockBadge(product)) {
-    const QFont f = st::font(12, 600);
+    const QFont f = ProductTile::badgeFont(true);
     const QFontMetricsF fm(f);
-    const double w = std::min(thumb.width() - 12, fm.horizontalAdvance(badge->text) + 14);
-    QRectF b(thumb.left() + 6, thumb.top() + 6, w, fm.height() + 6);
-    if (p.layoutDirection() == Qt::RightToLeft) b.moveRight(thumb.right() - 6);
+    const double w = std::min(thumb.width() - 2 * kPhotoBadgeInset,
+                              fm.horizontalAdvance(badge->text) + 2 * kPhotoBadgePad + kPhotoBadgeFit);
+    QRectF b(thumb.left() + kPhotoBadgeInset, thumb.top() + kPhotoBadgeInset, w, fm.height() + 6);
+    if (p.layoutDirection() == Qt::RightToLeft) b.moveRight(thumb.right() - kPhotoBadgeInset);
     p.setPen(Qt::NoPen);
     p.setBrush(badge->out ? st::c(st::kDanger) : st::c(kBadgeShade));
     p.drawRoundedRect(b, 7, 7);
     p.setPen(Qt::white);
     p.setFont(f);
-    p.drawText(b, Qt::AlignCenter, fm.elidedText(badge->text, Qt::ElideRight, w - 10));
+    p.drawText(b, Qt::AlignCenter, fm.elidedText(badge->text, Qt::ElideRight, w - 2 * kPhotoBadgePad));
   }
   p.setPen(st::c(n.strongText));
   sale_catalogue::drawLines(p, QRectF(in.left(), thumb.bottom() + 6, in.width(), nameH), name, st::font(14.5, 600), 2);

@@ -127,6 +127,10 @@ class ProductTile : public QStyledItemDelegate {
   void prepare(const Rec& rec, QSize size, const QWidget* view) const;
   // Whether rec's tile at this size and view's look is painted already.
   bool ready(const Rec& rec, QSize size, const QWidget* view) const;
+  // The stock badge of a tile of this size, with or without photos: its
+  // font, and the widest text it shows whole.
+  static QFont badgeFont(bool photo);
+  static double badgeRoom(QSizeF tile, bool photo);
   const QPixmap* _pixmap(const Rec& rec) const {
     auto it = cache_.find(rec.get());
     return it != cache_.end() && it->second.rec == rec ? &it->second.pixmap : nullptr;

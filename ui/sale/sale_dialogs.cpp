@@ -370,8 +370,9 @@ class DiscountDialog : public Dialog {
       seg_->deleteLater();
     }
     const QString currency = App::I().currency();
-    std::vector<std::pair<QString, QString>> items = {
-        {kAmount, currency.isEmpty() ? txt("Сумма") : currency}, {kPct, QStringLiteral("%")}, {kPromo, txt("Промокод")}};
+    std::vector<std::pair<QString, QString>> items = {{kAmount, currency.isEmpty() ? txt("Сумма") : currency},
+                                                      {kPct, QStringLiteral("%")},
+                                                      {kPromo, i18n::in("option", "Промокод")}};
     seg_ = Seg::of<QString>(std::move(items), mode, [this](QString m) { setMode(m); }, true);
     seg_->setObjectName(QStringLiteral("discountMode"));
     segSlot_->addWidget(seg_);

@@ -41,6 +41,10 @@ constexpr char32_t kBackGlyph = 0xE058;      // arrow pointing left
 constexpr char32_t kBackGlyphRtl = 0xE06C;   // the same arrow mirrored
 constexpr char32_t kDropDown = 0xE136;
 constexpr QRgb kErrorRed = 0xFFF04438;
+// The medium headline of the till's type scale.
+constexpr double kTitlePx = 28;
+constexpr int kTitleWeight = 800;
+constexpr double kTitleSpacing = -0.4;
 
 QString say(const char* text) { return i18n::t(QString::fromUtf8(text)); }
 
@@ -314,7 +318,8 @@ QWidget* LoginScreen::buildHeader() {
       title = say("ПИН сотрудника");
       break;
   }
-  auto* label = new Label(title, 28, 600);
+  auto* label = new Label(title, kTitlePx, kTitleWeight);
+  label->setLetterSpacing(kTitleSpacing);
   label->setObjectName(QStringLiteral("stepTitle"));
   label->setWrap(true);
   row->addWidget(label, 1);

@@ -83,6 +83,39 @@ TEST_F(I18nTest, values_in_right_to_left_text_are_isolated_and_elsewhere_plain) 
   }
 }
 
+// One Russian text may read two ways ("Возврат" an order status and a
+// button): an entry for the text in its context comes first, the plain entry
+// stands in for a context the language does not tell apart.
+struct InContext {
+  const char* lang;
+  const char* context;
+  const char* source;
+  const char* shown;
+};
+
+class I18nContext : public I18nTest, public ::testing::WithParamInterface<InContext> {};
+
+TEST_P(I18nContext, looks_up_the_text_in_its_context_first) {
+  I18n::setDictionary({{"en",
+                        {{"status|Возврат", "Returned"},
+                         {"Возврат", "Return"},
+                         {"cart|Промокод {code}", "Code {code}"},
+                         {"Промокод {code}", "Promo code {code}"}}}});
+  I18n::setLang(GetParam().lang);
+  EXPECT_EQ(i18n::in(GetParam().context, GetParam().source, {{"code", "SALE5"}}), QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    I18n, I18nContext,
+    ::testing::Values(InContext{"en", "status", "Возврат", "Returned"}, InContext{"en", "action", "Возврат", "Return"},
+                      InContext{"en", "cart", "Промокод {code}", "Code SALE5"},
+                      InContext{"en", "title", "Промокод {code}", "Promo code SALE5"},
+                      InContext{"en", "status", "Выполнен", "Выполнен"},
+                      InContext{"ru", "status", "Возврат", "Возврат"}, InContext{"tr", "status", "Возврат", "Возврат"}),
+    [](const auto& info) {
+      return std::string(info.param.lang) + "_" + info.param.context + "_" + std::to_string(info.index);
+    });
+
 struct BadDict {
   const char* name;
   const char* text;

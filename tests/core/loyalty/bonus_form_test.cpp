@@ -3,6 +3,7 @@
 
 #include "core/base/i18n.h"
 #include "core/loyalty/bonus_form.h"
+#include "core/loyalty/bonuses.h"
 #include "tests/support/cases.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"hourFrom":null,"hourTo":null})"},
         SaveCase{"hours_without_colon_fail", R"({"kind":"scope_discount","pct":10})", R"({"hf":"930"})",
                  "Часы — в виде 10:00", "{}"},
-        SaveCase{"hour_above_23_fails", R"({"kind":"scope_discount","pct":10})", R"({"hf":"24:00"})",
-                 "Часы — в виде 10:00", "{}"},
-        SaveCase{"minutes_above_59_fail", R"({"kind":"scope_discount","pct":10})", R"({"ht":"10:60"})",
-                 "Часы — в виде 10:00", "{}"},
+        SaveCase{"evening_to_midnight", R"({"kind":"scope_discount","pct":10})", R"({"hf":"18:00","ht":"24:00"})",
+                 "", R"({"hourFrom":"18:00","hourTo":"24:00"})"},
+        SaveCase{"hours_out_of_range_saved_unchanged", R"({"kind":"scope_discount","pct":10})",
+                 R"({"hf":"25:99","ht":"9:75"})", "", R"({"hourFrom":"25:99","hourTo":"09:75"})"},
         SaveCase{"bad_hours_then_missing_gift_shows_the_gift", R"({"kind":"spend_gift"})", R"({"hf":"x"})",
                  "Выберите товар-подарок", "{}"},
         SaveCase{"buy_rounds_halves_away_from_zero", R"({"kind":"buy_get","scope":"all"})", R"({"buy":"2,5","get":"1"})",
@@ -121,6 +122,34 @@ TEST(BonusFormSave, an_unchanged_rule_comes_back_with_its_keys_as_reals) {
             R"("title":"","hourFrom":null,"hourTo":null})");
   EXPECT_EQ(rule["minTotal"].is_number_integer(), true);  // the given map is untouched
 }
+
+struct HoursCase {
+  const char* name;
+  const char* time;  // the moment tested, in shop time
+  bool active;
+};
+
+class BonusSavedHours : public ::testing::TestWithParam<HoursCase> {};
+
+// An evening window that runs to midnight is saved as typed and applied by
+// the engine with 24:00 read as 1440.
+TEST_P(BonusSavedHours, an_evening_to_midnight_is_saved_and_applied) {
+  I18n::setDictionary({});
+  const Json rule = J(R"({"kind":"scope_discount","pct":10})");
+  const BonusSaved got = BonusForm::save(rule, typed(rule, J(R"({"hf":"18:00","ht":"24:00"})")));
+  ASSERT_FALSE(got.error) << got.error->toStdString();
+  EXPECT_EQ(Bonuses::_min(textOf(got.rule["hourTo"])), 1440);
+  const QDateTime at(QDate(2025, 3, 8), QTime::fromString(QString::fromLatin1(GetParam().time), QStringLiteral("HH:mm")),
+                     Qt::UTC);
+  EXPECT_EQ(Bonuses::activeNow(got.rule, false, at), GetParam().active);
+}
+
+INSTANTIATE_TEST_SUITE_P(BonusForm, BonusSavedHours,
+                         ::testing::Values(HoursCase{"before_the_window", "17:59", false},
+                                           HoursCase{"its_first_minute", "18:00", true},
+                                           HoursCase{"its_last_minute", "23:59", true},
+                                           HoursCase{"past_midnight", "00:00", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct NumberCase {
   const char* stored;

@@ -171,38 +171,54 @@ TEST_F(RulesTest, upsert_replaces_in_place_or_appends_and_remove_drops) {
 
 struct PushCase {
   const char* name;
-  int status;
+  int status;  // 0: nothing answers
   const char* body;
   std::optional<const char*> result;
   bool missing;
-  bool pending;  // sent again later
 };
 
 class BonusPush : public RulesTest, public ::testing::WithParamInterface<PushCase> {};
 
-TEST_P(BonusPush, a_failed_push_keeps_the_list_and_only_a_refusal_drops_the_flag) {
-  answer(GetParam().status, GetParam().body);
-  const auto got = runTask(Bonuses::saveAll({J(R"({"id":"a"})")}));
-  EXPECT_EQ(got, GetParam().result ? std::optional<QString>(QString::fromUtf8(*GetParam().result)) : std::nullopt);
-  EXPECT_EQ(Bonuses::pending(), GetParam().pending);
-  EXPECT_EQ(Bonuses::willResend(got), GetParam().pending);
-  EXPECT_EQ(Bonuses::serverMissing, GetParam().missing);
+TEST_P(BonusPush, a_failed_push_keeps_the_list_saved_and_dirty_through_the_next_load) {
+  const PushCase& c = GetParam();
+  if (c.status == 0) Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));
+  const int status = c.status;
+  const std::string body = c.body;
+  // The server holds another list, which a load would fetch.
+  server.answerBy([status, body](const ScriptServer::Seen& s) {
+    if (s.method == "GET") return reply(200, R"({"rules":[{"id":"server"}]})");
+    return reply(status, body);
+  });
+  Prefs::set(Bonuses::_key(), J(R"([{"id":"a"}])"));
+  const auto got = runTask(Bonuses::upsert(J(R"({"id":"a","active":false})")));
+  EXPECT_EQ(got, c.result ? std::optional<QString>(QString::fromUtf8(*c.result)) : std::nullopt);
+  EXPECT_EQ(Bonuses::serverMissing, c.missing);
+  EXPECT_EQ(Bonuses::pending(), c.result.has_value());
   EXPECT_EQ(ids(Bonuses::all()), (std::vector<std::string>{"a"}));
+
+  runTask(Bonuses::load());
+  if (!c.result) {
+    EXPECT_EQ(ids(Bonuses::all()), (std::vector<std::string>{"server"}));
+    return;
+  }
+  // Sent again, never replaced by the server's list: the rule stays off.
+  EXPECT_TRUE(seen("/pos/bonuses").empty());
+  EXPECT_TRUE(Bonuses::pending());
+  ASSERT_EQ(ids(Bonuses::all()), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(Bonuses::all()[0]["active"], false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bonuses, BonusPush,
-                         ::testing::Values(PushCase{"ok", 200, "{}", std::nullopt, false, false},
-                                           PushCase{"not_ready", 404, "", "not_ready", true, true},
-                                           PushCase{"refused", 403, R"({"code":"owner_only"})", "owner_only", false, false},
-                                           PushCase{"refused_without_code", 422, "{}", "http_422", false, false},
-                                           PushCase{"server_fault", 500, "", "server_error", false, true}),
+                         ::testing::Values(PushCase{"ok", 200, "{}", std::nullopt, false},
+                                           PushCase{"not_ready", 404, "", "not_ready", true},
+                                           PushCase{"unauthorized", 401, R"({"code":"unauthorized"})", "unauthorized", false},
+                                           PushCase{"forbidden", 403, R"({"code":"owner_only"})", "owner_only", false},
+                                           PushCase{"timed_out", 408, "{}", "http_408", false},
+                                           PushCase{"refused_without_code", 422, "{}", "http_422", false},
+                                           PushCase{"too_many", 429, R"({"error":"rate"})", "rate", false},
+                                           PushCase{"server_fault", 500, "", "server_error", false},
+                                           PushCase{"offline", 0, "", "offline", false}),
                          [](const auto& info) { return info.param.name; });
-
-TEST_F(RulesTest, push_without_connection_is_offline) {
-  Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));
-  EXPECT_EQ(runTask(Bonuses::saveAll({})), QStringLiteral("offline"));
-  EXPECT_TRUE(Bonuses::pending());
-}
 
 TEST_F(RulesTest, load_with_pending_changes_pushes_and_fetches_nothing) {
   Prefs::set(Bonuses::_key(), J(R"([{"id":"local"}])"));

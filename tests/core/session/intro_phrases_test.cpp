@@ -69,6 +69,16 @@ TEST_F(IntroTest, persian_words_keep_their_zero_width_non_joiners) {
   EXPECT_TRUE(IntroPhrases::textOf(QStringLiteral("fa"), 14).endsWith(QStringLiteral("کسب") + zwnj + QStringLiteral("وکار")));
 }
 
+TEST_F(IntroTest, persian_texts_break_the_join_only_in_those_words) {
+  const QChar zwnj(0x200C);
+  int count = IntroPhrases::mottoOf(QStringLiteral("fa")).count(zwnj);
+  for (int i = 0; i < 15; ++i) count += IntroPhrases::textOf(QStringLiteral("fa"), i).count(zwnj);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(IntroPhrases::textOf(QStringLiteral("fa"), 5), QStringLiteral("مغازه کوچک،\nنقشههای بزرگ"));
+  EXPECT_EQ(IntroPhrases::textOf(QStringLiteral("fa"), 14),
+            QStringLiteral("خانواده\nمهمتر از کسب") + zwnj + QStringLiteral("وکار"));
+}
+
 TEST_F(IntroTest, an_index_out_of_range_shows_the_motto) {
   const QString motto = IntroPhrases::mottoOf(QStringLiteral("ru"));
   EXPECT_EQ(IntroPhrases::textOf(QStringLiteral("ru"), -1), motto);

@@ -345,7 +345,9 @@ TEST_P(UpdaterInstallUsedFolder, is_made_private_and_holds_the_started_file_itse
   EXPECT_EQ(QFileInfo(launches_[0].program).size(), 256 * 1024);
   // Whatever a link there pointed at is untouched.
   QFile victim(elsewhere() + QStringLiteral("/victim"));
-  if (victim.open(QIODevice::ReadOnly)) EXPECT_EQ(victim.readAll(), QByteArray("keep"));
+  if (victim.open(QIODevice::ReadOnly)) {
+    EXPECT_EQ(victim.readAll(), QByteArray("keep"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, UpdaterInstallUsedFolder,

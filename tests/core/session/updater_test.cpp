@@ -31,8 +31,8 @@ struct ParseCase {
   std::string feed;
   std::optional<qint64> build;  // none: no release
   qint64 size = 0;
-  std::string sha256;
-  std::string url;
+  std::string sha256 = {};
+  std::string url = {};
 };
 
 std::string entry(const std::string& fields) { return "{" + fields + "}"; }

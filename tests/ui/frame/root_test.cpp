@@ -1,6 +1,7 @@
 #include "core/base/prefs.h"
 #include "core/session/session.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "ui/kit/label.h"
 #include "ui/frame/pos_app.h"
@@ -9,6 +10,7 @@
 #include "ui/frame/win.h"
 
 #include <QFile>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +80,29 @@ TEST_F(RootTest, the_text_scale_follows_the_user_and_stops_at_its_limit) {
   EXPECT_DOUBLE_EQ(st::textScale(), 1.4);
   EXPECT_EQ(st::font(10).pixelSize(), 14);
   st::setTextScale(1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The window that holds the root refuses to go smaller than the screens are
+// laid out for, as the engine's view holds it.
+TEST_F(RootTest, the_window_of_the_root_goes_no_smaller_than_the_screens_need) {
+  auto* holder = new QWidget;
+  auto* box = new QVBoxLayout(holder);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(new PosApp);
+  window = holder;
+  holder->resize(1366, 820);
+  holder->show();
+  drainEvents();
+  holder->resize(800, 560);
+  drainEvents();
+  EXPECT_EQ(holder->size(), QSize(Win::kMinWidth, Win::kMinHeight));
+  holder->resize(1100, 760);
+  drainEvents();
+  EXPECT_EQ(holder->size(), QSize(1100, 760));
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/dialog.h"
+#include "ui/kit/label.h"
 #include "ui/kit/layers.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -191,6 +195,31 @@ TEST_F(KitTest, labels_show_markup_as_written) {
   EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
 }
 
+// Notes keep their lines: an order note joins its lines with "\n".
+struct BreakCase {
+  const char* name;
+  const char* text;
+  int lines;
+};
+
+class LabelBreaks : public UiTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(LabelBreaks, wrapped_text_starts_a_new_line_at_each_break) {
+  Label label(QString::fromUtf8(GetParam().text), 15);
+  label.setWrap(true);
+  const double line = QFontMetricsF(label.labelFont()).height();
+  // Far wider than any of the texts: only the breaks can make lines.
+  EXPECT_NEAR(label.heightForWidth(4000), GetParam().lines * line, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, LabelBreaks,
+    ::testing::Values(BreakCase{"order_note", "Оформил: Владелец\nСкидка 10%: 70 сом.\nБонус «Чай»: подарок Чай", 3},
+                      BreakCase{"windows_breaks", "Итого: 100 → 120\r\nДоплата: 20", 2},
+                      BreakCase{"a_blank_line_stays", "Заметка\n\nКонец", 3},
+                      BreakCase{"one_line", "Оформил: Владелец", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 #include "ui/kit/flag.h"
@@ -261,11 +290,156 @@ INSTANTIATE_TEST_SUITE_P(Kit, DialogClose,
                                            DialogCase{"finish", DialogEnd::Finish, false, true}),
                          [](const auto& info) { return info.param.name; });
 
+// When a dialog goes, the keyboard goes back to the widget that had it, so
+// a field that takes scans keeps taking them.
+enum class FocusEnd { Escape, OutsideClick, Finish, OverADialog, OverADialogWhoseFieldWent };
+
+struct FocusCase {
+  const char* name;
+  FocusEnd end;
+};
+
+void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogFocusBack : public UiTest, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(DialogFocusBack, gives_the_keyboard_back_to_what_had_it) {
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  auto* first = new QLineEdit(page);
+  auto* second = new QLineEdit(page);
+  col->addWidget(first);
+  col->addWidget(second);
+  Layers* layers = show(page);
+  second->setFocus();
+  drainEvents();
+  ASSERT_EQ(QApplication::focusWidget(), second);
+
+  auto* d = new Dialog(QStringLiteral("Количество"), 420);
+  auto* inside = new QLineEdit(d->card());
+  d->body()->addWidget(inside);
+  d->setFocusTarget(inside);
+  bool done = false;
+  auto task = runDialog(layers->page(), d, &done);
+  drainEvents();
+  ASSERT_EQ(QApplication::focusWidget(), inside);
+
+  switch (GetParam().end) {
+    case FocusEnd::Escape: pressKey(d, Qt::Key_Escape); break;
+    case FocusEnd::OutsideClick: {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), d->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(d, &press);
+      break;
+    }
+    case FocusEnd::Finish: d->finish(); break;
+    case FocusEnd::OverADialog:
+    case FocusEnd::OverADialogWhoseFieldWent: {
+      auto* over = new Dialog(QStringLiteral("Точно?"), 300);
+      bool overDone = false;
+      auto overTask = runDialog(layers->page(), over, &overDone);
+      drainEvents();
+      ASSERT_EQ(QApplication::focusWidget(), over);
+      const bool fieldGoes = GetParam().end == FocusEnd::OverADialogWhoseFieldWent;
+      if (fieldGoes) delete inside;
+      pressKey(over, Qt::Key_Escape);
+      drainEvents();
+      ASSERT_TRUE(overDone);
+      ASSERT_EQ(Dialog::top(layers->page()), d);
+      // Back in the dialog beneath: its field, or the dialog itself when the
+      // field went, so that its own keys (Esc) still work.
+      EXPECT_EQ(QApplication::focusWidget(), fieldGoes ? static_cast<QWidget*>(d) : inside);
+      pressKey(d, Qt::Key_Escape);
+      break;
+    }
+  }
+  drainEvents();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  pressKey(window, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+  EXPECT_EQ(second->text(), QStringLiteral("5"));
+  EXPECT_TRUE(first->text().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, DialogFocusBack,
+                         ::testing::Values(FocusCase{"escape", FocusEnd::Escape},
+                                           FocusCase{"outside_click", FocusEnd::OutsideClick},
+                                           FocusCase{"finish", FocusEnd::Finish},
+                                           FocusCase{"over_a_dialog", FocusEnd::OverADialog},
+                                           FocusCase{"over_a_dialog_whose_field_went", FocusEnd::OverADialogWhoseFieldWent}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(KitTest, dialog_without_a_window_returns_at_once) {
   QWidget loose;
   bool done = false;
   runTask(runDialog(&loose, new Dialog(QStringLiteral("Нигде"), 300), &done));
   EXPECT_TRUE(done);
 }
+
+}  // namespace
+
+#include "ui/kit/charts.h"
+
+namespace {
+
+TEST_F(KitTest, an_hour_without_sales_has_no_bar) {
+  std::array<double, 24> values{};
+  values[9] = 400;
+  values[12] = 100;
+  HourChart chart(values, {});
+  chart.resize(480, HourChart::kHeight);
+  QImage img(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  chart.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  const int foot = HourChart::kHeight - 22 - 1;  // the last row above the hour labels
+  auto at = [&](int hour, int y) { return img.pixelColor(20 * hour + 10, y); };
+  EXPECT_EQ(at(10, foot).alpha(), 0) << "no sale at 10";
+  EXPECT_EQ(at(10, foot - 2).alpha(), 0);
+  EXPECT_GT(at(9, foot).alpha(), 0);
+  EXPECT_GT(at(9, foot - 118).alpha(), 0) << "the best hour stands 120 px";
+  EXPECT_EQ(at(9, foot - 122).alpha(), 0);
+  EXPECT_GT(at(12, foot - 28).alpha(), 0) << "a quarter of the best hour stands 30 px";
+  EXPECT_EQ(at(12, foot - 32).alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct LinesCase {
+  const char* name;
+  int words;     // of "слово "
+  int maxLines;
+  int lines;     // laid out at 200 px
+};
+
+class LabelLines : public UiTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(LabelLines, stop_at_the_limit_and_paint_nothing_below) {
+  const LinesCase& c = GetParam();
+  Label label(QStringLiteral("слово ").repeated(c.words).trimmed(), 15);
+  label.setMaxLines(c.maxLines);
+  const double line = QFontMetricsF(label.labelFont()).height();
+  const int h = label.heightForWidth(200);
+  EXPECT_NEAR(h, c.lines * line, 1.0);
+  label.resize(200, 400);
+  QImage img(label.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  label.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  int lowest = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, y).alpha() > 0) lowest = y;
+  ASSERT_GE(lowest, 0);
+  // Painted in the middle of the 400 px box: its ink ends within the lines laid out.
+  EXPECT_LT(lowest, (400 + h) / 2 + 1);
+  EXPECT_GT(lowest, (400 + h) / 2 - line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, LabelLines,
+                         ::testing::Values(LinesCase{"short_text_within_the_limit", 1, 2, 1},
+                                           LinesCase{"long_text_cut_at_two", 60, 2, 2},
+                                           LinesCase{"long_text_cut_at_three", 60, 3, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 namespace {
@@ -163,6 +164,25 @@ TEST_F(BonusScreenTest, cards_tell_on_off_and_whether_the_rule_applies_now) {
   EXPECT_FALSE(shown<ToggleSwitch>("bonusCardSwitch")[1]->isOn());
 }
 
+TEST_F(BonusScreenTest, a_long_title_takes_two_lines_at_most) {
+  QString longTitle;
+  for (int i = 0; i < 40; ++i) longTitle += QStringLiteral("Скидка выходного дня ");
+  Json rules = J(R"([{"id":"a","kind":"scope_discount","pct":5,"title":"Скидка"},
+                     {"id":"b","kind":"scope_discount","pct":5}])");
+  rules[1]["title"] = longTitle.toStdString();
+  Prefs::set(Bonuses::_key(), rules);
+  Prefs::set(Bonuses::_dirty(), Json());
+  answerRules(200, (R"({"ok":true,"rules":)" + rules.dump() + "}").c_str());
+  open();
+  auto titles = shown<Label>("bonusCardTitle");
+  ASSERT_EQ(titles.size(), 2u);
+  const double line = QFontMetricsF(titles[0]->labelFont()).height();
+  EXPECT_LT(titles[0]->height(), 1.5 * line);
+  EXPECT_GT(titles[1]->height(), 1.5 * line);
+  EXPECT_LT(titles[1]->height(), 2.5 * line);
+  EXPECT_EQ(titles[1]->text(), longTitle.trimmed()) << "the whole title stays the label's text";
+}
+
 struct IconCase {
   const char* rule;
   char32_t icon;
@@ -203,34 +223,56 @@ struct SaveCase {
   const char* body;
   const char* toast;
   const char* notice;
-  bool error;
 };
 
 class BonusSaveOutcome : public BonusScreenTest, public ::testing::WithParamInterface<SaveCase> {};
 
-TEST_P(BonusSaveOutcome, the_toast_and_notice_tell_where_the_rules_are) {
+TEST_P(BonusSaveOutcome, the_toast_and_notice_tell_where_the_rules_are_and_reopening_keeps_them) {
   const SaveCase& c = GetParam();
   open();
-  answerRules(c.status, c.body);
+  const int status = c.status;
+  const std::string body = c.body;
+  // The server's own list, which a load would bring, holds another rule.
+  server.answerBy([status, body](const ScriptServer::Seen& s) {
+    if (s.method == "GET") return ScriptServer::json(200, R"({"ok":true,"rules":[{"id":"server","kind":"vip"}]})");
+    return ScriptServer::json(status, body);
+  });
   editorAnswer = J(R"({"id":"n","kind":"scope_discount","pct":10})");
   tap(shown("bonusTemplate")[0]);
   ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
   settle();
   EXPECT_EQ(toastText(), QString::fromUtf8(c.toast));
   EXPECT_EQ(notice(), QString::fromUtf8(c.notice));
-  EXPECT_EQ(Bonuses::all().size(), 1u);  // kept on this till whatever the server said
-  EXPECT_EQ(texts(layers).contains(QStringLiteral("когда появится интернет")) && c.error, false);
+  ASSERT_EQ(Bonuses::all().size(), 1u);  // kept on this till whatever the server said
+  EXPECT_EQ(Bonuses::all()[0]["id"], "n");
+
+  // Opening the section again loads: an unsent list is sent again, never
+  // replaced by the server's.
+  delete window;
+  window = nullptr;
+  settle();
+  open();
+  ASSERT_EQ(Bonuses::all().size(), 1u);
+  EXPECT_EQ(Bonuses::all()[0]["id"], status == 200 ? "server" : "n");
+  EXPECT_EQ(notice(), QString::fromUtf8(c.notice));
 }
+
+constexpr const char* kUnsent = "Изменения ещё не отправлены на сервер — уйдут, когда появится интернет";
+constexpr const char* kSavedHere = "Сохранено на этой кассе. На сервер уйдёт, когда появится интернет";
 
 INSTANTIATE_TEST_SUITE_P(
     Bonuses, BonusSaveOutcome,
     ::testing::Values(
-        SaveCase{"saved", 200, R"({"ok":true})", "Сохранено", "", false},
+        SaveCase{"saved", 200, R"({"ok":true})", "Сохранено", ""},
         SaveCase{"no_service", 404, "", "Сохранено на этой кассе. На другие кассы бонусы попадут после обновления сервера Tarvell",
-                 "Бонусы пока работают только на этой кассе — на другие попадут после обновления сервера Tarvell", false},
-        SaveCase{"server_fault", 503, "", "Сохранено на этой кассе. На сервер уйдёт, когда появится интернет",
-                 "Изменения ещё не отправлены на сервер — уйдут, когда появится интернет", false},
-        SaveCase{"refused", 403, R"({"ok":false,"code":"owner_only"})", "Сервер не принял изменения (owner_only)", "", true}),
+                 "Бонусы пока работают только на этой кассе — на другие попадут после обновления сервера Tarvell"},
+        SaveCase{"unauthorized", 401, R"({"ok":false,"code":"unauthorized"})", kSavedHere, kUnsent},
+        SaveCase{"refused", 403, R"({"ok":false,"code":"owner_only"})", kSavedHere, kUnsent},
+        SaveCase{"timed_out", 408, "", kSavedHere, kUnsent},
+        SaveCase{"unprocessable", 422, R"({"ok":false})", kSavedHere, kUnsent},
+        SaveCase{"too_many", 429, R"({"ok":false,"error":"rate"})", kSavedHere, kUnsent},
+        SaveCase{"server_fault", 500, "", kSavedHere, kUnsent},
+        SaveCase{"unavailable", 503, "", kSavedHere, kUnsent}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BonusScreenTest, offline_saves_promise_a_later_send) {

@@ -26,6 +26,8 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <map>
@@ -119,6 +121,24 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsWidth,
                          ::testing::Values(WidthCase{"exactly_1180", 1180, true}, WidthCase{"one_less", 1179, false},
                                            WidthCase{"wide", 1366, true}),
                          [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsTest, the_page_opens_where_it_was_left) {
+  configure(Json{{"role", "owner"}});
+  open(900);
+  QScrollBar* bar = named<QScrollArea>(screen, "settingsScroll")->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 400) << "one column is taller than the window";
+  bar->setValue(400);
+  drainEvents();
+  delete window;
+  window = nullptr;
+  open(900);
+  QScrollBar* again = named<QScrollArea>(screen, "settingsScroll")->verticalScrollBar();
+  EXPECT_EQ(again->value(), 400);
+  // A notification rebuilds the page where it stands.
+  App::I().changed(false);
+  drainEvents();
+  EXPECT_EQ(again->value(), 400);
+}
 
 TEST_F(SettingsTest, staff_see_neither_protection_nor_a_kiosk_switch_they_can_use) {
   configure(Json{{"role", "staff"}, {"employee_perms", {{"canSendSms", false}}}});

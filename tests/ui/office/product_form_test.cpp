@@ -3,9 +3,15 @@
 #include "core/base/util.h"
 #include "core/store/records.h"
 #include "tests/ui/office/office_fixture.h"
+#include "ui/kit/style.h"
+#include "ui/kit/theme.h"
+#include "ui/office/form_field.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -186,7 +192,7 @@ TEST_F(ProductFormTest, tracking_off_saves_no_stock_anywhere) {
 TEST_F(ProductFormTest, save_without_edits_keeps_every_variation_as_stored) {
   const Json vars = Json::parse(R"([
     {"id":"a","opt1":"Белый","opt2":"M","price":10,"stock":3,"photo":"ph1","barcode":"11"},
-    {"id":"b","opt1":"Белый","opt2":"L","price":12.5,"stock":1,"photo":"ph2"},
+    {"id":"b","opt1":"Белый","opt2":"L","price":12.5,"stock":1,"photo":"ph1"},
     {"id":"c","opt1":"Чёрный","opt2":"M","stock":0}])");
   const Json p = product(Json{{"name", "Рубашка"},
                               {"price", 0},
@@ -223,12 +229,14 @@ TEST_F(ProductFormTest, changed_variation_stock_sets_that_variation_only) {
   EXPECT_EQ(stored(p)["variations"][0]["stock"], 3);
 }
 
-// Without the stock right a save keeps every stored figure, however the
-// variations were switched, and writes no stock operation.
+// Without the stock right a save keeps every stored variation figure and
+// writes no stock operation; the product's own figure stays while it counts
+// the stock, and is none once variations count it.
 struct RightCase {
   const char* name;
   bool hadVariations;
   bool switchTo;
+  Json productStock;
 };
 class ProductFormNoStockRight : public ProductFormTest, public ::testing::WithParamInterface<RightCase> {};
 
@@ -245,24 +253,29 @@ TEST_P(ProductFormNoStockRight, switching_variations_keeps_stock) {
   EXPECT_FALSE(part<QCheckBox>("formTrack")->isEnabled());
   check("formVars", c.switchTo);
   if (c.switchTo) {
-    // Whatever a row's field says, the stored figures hold.
-    for (QLineEdit* e : top()->findChildren<QLineEdit*>(QStringLiteral("varValue"))) {
-      if (e->text().isEmpty()) {
-        e->setText(QStringLiteral("XL"));
-        emit e->textEdited(e->text());
-      }
+    // A row of the user's own takes the stock typed; the stored figures hold.
+    const QList<QLineEdit*> values = top()->findChildren<QLineEdit*>(QStringLiteral("varValue"));
+    const QList<QLineEdit*> stocks = top()->findChildren<QLineEdit*>(QStringLiteral("varStock"));
+    ASSERT_EQ(values.size(), stocks.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+      if (!values[i]->text().isEmpty()) continue;
+      values[i]->setText(QStringLiteral("XL"));
+      emit values[i]->textEdited(values[i]->text());
+      ASSERT_TRUE(stocks[i]->isEnabled());
+      stocks[i]->setText(QStringLiteral("4"));
+      emit stocks[i]->textEdited(stocks[i]->text());
     }
   }
   press("formSave");
   ASSERT_EQ(top(), nullptr) << error().toStdString();
   const Json s = stored(p);
-  EXPECT_EQ(s["stock"], 6);
+  EXPECT_EQ(member(s, "stock"), c.productStock);
   if (c.switchTo) {
     for (const Json& v : s["variations"]) {
       if (v["id"] == "a") {
         EXPECT_EQ(v["stock"], 3);
       } else {
-        EXPECT_TRUE(member(v, "stock").is_null()) << v.dump();
+        EXPECT_EQ(member(v, "stock"), 4) << v.dump();
       }
     }
   }
@@ -270,20 +283,159 @@ TEST_P(ProductFormNoStockRight, switching_variations_keeps_stock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Form, ProductFormNoStockRight,
-                         ::testing::Values(RightCase{"variations_on", false, true},
-                                           RightCase{"variations_off", true, false},
-                                           RightCase{"variations_kept", true, true}),
+                         ::testing::Values(RightCase{"variations_on", false, true, Json()},
+                                           RightCase{"variations_off", true, false, Json(6)},
+                                           RightCase{"variations_kept", true, true, Json()}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(ProductFormTest, a_product_deleted_elsewhere_is_not_brought_back) {
-  const Json p = product(Json{{"name", "Чай"}, {"price", 10}});
+// The revision poll can bring a new configuration while the form is open; the
+// save holds to the rights the form was opened with, as its fields show them.
+struct RightsMeanwhileCase {
+  const char* name;
+  bool financeAtOpening;
+  bool financeAtSave;
+  const char* typedCost;  // into "Закупка" when the form shows it
+  Json costAfter;
+};
+class ProductFormRightsMeanwhile : public ProductFormTest,
+                                   public ::testing::WithParamInterface<RightsMeanwhileCase> {};
+
+TEST_P(ProductFormRightsMeanwhile, save_holds_to_the_rights_the_form_opened_with) {
+  const RightsMeanwhileCase& c = GetParam();
+  signIn(Json{{"canSeeFinance", c.financeAtOpening}});
+  const Json p = product(Json{{"name", "Чай"}, {"price", 10}, {"cost", 3}});
+  open(p);
+  EXPECT_EQ(part<QLineEdit>("formCost") != nullptr, c.financeAtOpening);
+  if (c.financeAtOpening) type("formCost", QString::fromUtf8(c.typedCost));
+  signIn(Json{{"canSeeFinance", c.financeAtSave}});
+  ASSERT_NE(top(), nullptr);
+  press("formSave");
+  ASSERT_EQ(top(), nullptr) << error().toStdString();
+  EXPECT_EQ(stored(p)["cost"], c.costAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, ProductFormRightsMeanwhile,
+                         ::testing::Values(RightsMeanwhileCase{"granted_while_open_keeps_the_stored_cost", false, true,
+                                                               "", Json(3)},
+                                           RightsMeanwhileCase{"revoked_while_open_saves_the_typed_cost", true, false,
+                                                               "4,5", Json(4.5)}),
+                         [](const auto& info) { return info.param.name; });
+
+// A product deleted on another device while its form is open is stored again
+// under its uuid, as a new product, with the figures the form shows.
+struct DeletedCase {
+  const char* name;
+  const char* product;  // JSON
+  const char* stock;    // the product's "stock" after the save
+  const char* sets;     // the "set" figures queued
+};
+class ProductFormDeletedElsewhere : public ProductFormTest, public ::testing::WithParamInterface<DeletedCase> {};
+
+TEST_P(ProductFormDeletedElsewhere, save_stores_it_again_as_created) {
+  const DeletedCase& c = GetParam();
+  const Json p = product(Json::parse(c.product));
   open(p);
   ASSERT_TRUE(store().remove(QStringLiteral("products"), textOf(p["uuid"])));
+  type("formName", QStringLiteral("Чай чёрный"));
   press("formSave");
-  ASSERT_NE(top(), nullptr);
-  EXPECT_FALSE(error().isEmpty());
-  EXPECT_TRUE(records::isDeleted(stored(p)));
+  ASSERT_EQ(top(), nullptr) << error().toStdString();
+  const Json s = stored(p);
+  EXPECT_FALSE(records::isDeleted(s));
+  EXPECT_EQ(s["name"], "Чай чёрный");
+  EXPECT_EQ(member(s, "stock"), Json::parse(c.stock));
+  EXPECT_EQ(Json(s["variations"]), p.value("variations", Json::array()));
+  Json sets = Json::array();
+  for (const Json& o : setOps()) sets.push_back(o["set"]);
+  EXPECT_EQ(sets, Json::parse(c.sets));
+  const auto log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(textOf(member(*log.back(), "action")), QStringLiteral("product.create"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Form, ProductFormDeletedElsewhere,
+    ::testing::Values(DeletedCase{"tracked", R"({"name":"Чай","price":10,"stock":5})", "5", "[5]"},
+                      DeletedCase{"with_variations",
+                                  R"({"name":"Чай","price":10,"hasVariations":true,
+                                      "variations":[{"id":"a","opt1":"Белый","opt2":"M","stock":3}]})",
+                                  "null", "[]"}),
+    [](const auto& info) { return info.param.name; });
+
+// With variations on, the form's content stays within its 620 px view at any
+// text size, in the till's own look (line edits with their padding): rows go
+// on below instead of being cut, nothing scrolls sideways, and no field is
+// squeezed below the width it reads well at.
+struct FitCase {
+  const char* name;
+  double textScale;
+  bool existing;
+};
+class ProductFormFits : public ProductFormTest, public ::testing::WithParamInterface<FitCase> {
+ protected:
+  void TearDown() override {
+    st::setTextScale(1.0);
+    theme::apply(theme::buildTheme(Pal{}));
+    ProductFormTest::TearDown();
+  }
+};
+
+TEST_P(ProductFormFits, content_stays_within_the_view_with_variations_on) {
+  const FitCase& c = GetParam();
+  st::setTextScale(c.textScale);
+  theme::apply(theme::buildTheme(Pal{}));
+  store().put(QStringLiteral("categories"), Json{{"name", "Бытовая химия, товары для дома и сада"}});
+  Json vars = Json::array();
+  for (const char* colour : {"Белый", "Чёрный", "Синий"})
+    for (const char* size : {"38", "40"})
+      vars.push_back(Json{{"id", std::string(colour) + size}, {"opt1", colour}, {"opt2", size}, {"price", 1250}, {"stock", 7}});
+  const Json p = product(Json{{"name", "Ботинки"},
+                              {"price", 900},
+                              {"cost", 630},
+                              {"barcode", "2000101591719"},
+                              {"axes", {"Цвет", "Размер"}},
+                              {"hasVariations", true},
+                              {"variations", vars}});
+  if (c.existing) {
+    open(p);
+  } else {
+    open();
+    check("formVars", true);
+  }
+  auto* scroll = part<QScrollArea>("formScroll");
+  ASSERT_NE(scroll, nullptr);
+  drainEvents();
+  QWidget* view = scroll->viewport();
+  ASSERT_LE(view->width(), 620);
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_LE(scroll->widget()->width(), view->width());
+  int fields = 0;
+  for (QWidget* w : scroll->widget()->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(top())) continue;
+    const int right = w->mapTo(view, QPoint(w->width(), 0)).x();
+    EXPECT_LE(right, view->width()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    if (auto* f = qobject_cast<FormField*>(w)) {
+      ++fields;
+      EXPECT_GE(f->width(), f->edit()->minimumSizeHint().width()) << f->edit()->objectName().toStdString();
+    }
+  }
+  EXPECT_GE(fields, c.existing ? 20 : 10);
+  // Each row stands as tall as its width needs: no slack opens inside a field
+  // between its caption and its box.
+  QLayout* column = scroll->widget()->layout();
+  for (int i = 0; i < column->count(); ++i) {
+    QLayoutItem* item = column->itemAt(i);
+    const QRect r = item->geometry();
+    if (item->isEmpty() || r.isEmpty()) continue;
+    const int needs = item->hasHeightForWidth() ? item->heightForWidth(r.width()) : item->sizeHint().height();
+    EXPECT_LE(r.height(), needs) << "row " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, ProductFormFits,
+                         ::testing::Values(FitCase{"existing_product", 1.0, true},
+                                           FitCase{"existing_product_largest_text", 1.4, true},
+                                           FitCase{"new_product_largest_text", 1.4, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ProductFormTest, a_refused_write_shows_an_error_and_no_toast) {
   open();

@@ -2,6 +2,7 @@
 
 #include "tests/ui/office/sales_office_fixture.h"
 #include "ui/kit/charts.h"
+#include "ui/kit/parts.h"
 
 namespace {
 
@@ -101,6 +102,27 @@ TEST_F(ReportsScreenTest, a_sync_state_notice_reads_nothing_again_but_a_sale_doe
   settle();
   EXPECT_EQ(screen->reads(), reads + 1);
   EXPECT_EQ(screen->current().revenue, 10);
+}
+
+TEST_F(ReportsScreenTest, a_cancelled_own_period_leaves_the_selector_on_the_period_before) {
+  order(Jo(R"({"code":1,"total":500,"paid":true,"status":"done","createdAt":"2025-03-06T10:00:00.000Z"})"));
+  open();
+  screen->setPeriod(QStringLiteral("week"));
+  settle();
+  const Report before = screen->current();
+  auto seg = [&] { return screen->findChild<Seg*>(QStringLiteral("reportsPeriod")); };
+  ASSERT_NE(seg(), nullptr);
+  tap(seg(), seg()->itemRect(5).center());
+  settle();
+  ASSERT_NE(top(), nullptr);
+  EXPECT_EQ(top()->objectName(), QStringLiteral("rangePicker"));
+  press("rangeCancel");
+  settle();
+  EXPECT_EQ(top(), nullptr);
+  EXPECT_EQ(screen->period(), QStringLiteral("week"));
+  ASSERT_NE(seg(), nullptr);
+  EXPECT_EQ(seg()->selected(), 2);  // "7 дней"
+  EXPECT_EQ(screen->current().revenue, before.revenue);
 }
 
 TEST_F(ReportsScreenTest, low_stock_shows_twenty_and_counts_the_rest) {

@@ -53,7 +53,7 @@ TEST(VariationLoad, only_first_options_load_as_one_nameless_group_and_fields_sho
 }
 
 // A save that changes nothing gives back the stored variations as they were:
-// their own photos, the option each value sits in, integers and missing keys.
+// integers, missing keys, and a variation that names only its group.
 struct UntouchedCase {
   const char* name;
   const char* vars;  // JSON
@@ -69,13 +69,48 @@ TEST_P(VariationUntouched, collect_without_edits_gives_the_stored_variations) {
 INSTANTIATE_TEST_SUITE_P(
     Variations, VariationUntouched,
     ::testing::Values(
-        UntouchedCase{"own_photos_in_one_group",
+        UntouchedCase{"one_photo_per_group",
                       R"([{"id":"a","opt1":"Белый","opt2":"M","price":10,"stock":3,"photo":"ph1"},
-                          {"id":"b","opt1":"Белый","opt2":"L","price":12.5,"stock":1.5,"photo":"ph2"}])"},
-        UntouchedCase{"first_option_only_stays_first",
-                      R"([{"id":"a","opt1":"S","price":0,"stock":0,"barcode":"460"},{"id":"b","opt1":"M","cost":4}])"},
+                          {"id":"b","opt1":"Белый","opt2":"L","price":12.5,"stock":1.5,"photo":"ph1"},
+                          {"id":"c","opt1":"Чёрный","opt2":"M","photo":"ph2"}])"},
         UntouchedCase{"second_option_missing_and_no_stock",
                       R"([{"id":"a","opt1":"Белый","opt2":"M","stock":null},{"id":"b","opt1":"Чёрный"}])"}),
+    [](const auto& info) { return info.param.name; });
+
+// A save without edits that still changes the stored form: values of the
+// first option alone become values of one nameless group, and a group's
+// photo, that of its first variation, goes on every row of the group.
+struct ResavedCase {
+  const char* name;
+  const char* vars;   // JSON
+  const char* saved;  // JSON, compared without regard to key order
+};
+class VariationResaved : public ::testing::TestWithParam<ResavedCase> {};
+
+TEST_P(VariationResaved, collect_without_edits_gives_the_stored_form_of_the_groups) {
+  const Json p = product(Json::parse(GetParam().vars));
+  const Model m = modelOf(p);
+  EXPECT_EQ(nlohmann::json::parse(Json(collect(m, true, &p)).dump()), nlohmann::json::parse(GetParam().saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variations, VariationResaved,
+    ::testing::Values(
+        ResavedCase{"first_options_only_become_second_options_under_the_same_ids",
+                    R"([{"id":"a","opt1":"S","price":0,"stock":0,"barcode":"460"},{"id":"b","opt1":"M","cost":4}])",
+                    R"([{"id":"a","opt1":"","opt2":"S","price":0,"stock":0,"barcode":"460"},
+                        {"id":"b","opt1":"","opt2":"M","cost":4}])"},
+        ResavedCase{"group_photo_replaces_the_rows_own",
+                    R"([{"id":"a","opt1":"Белый","opt2":"M","photo":"ph1"},
+                        {"id":"b","opt1":"Белый","opt2":"L"},
+                        {"id":"c","opt1":"Белый","opt2":"XL","photo":"ph3"},
+                        {"id":"d","opt1":"Чёрный","opt2":"M"},
+                        {"id":"e","opt1":"Чёрный","opt2":"L","photo":"ph5"}])",
+                    R"([{"id":"a","opt1":"Белый","opt2":"M","photo":"ph1"},
+                        {"id":"b","opt1":"Белый","opt2":"L","photo":"ph1"},
+                        {"id":"c","opt1":"Белый","opt2":"XL","photo":"ph1"},
+                        {"id":"d","opt1":"Чёрный","opt2":"M"},
+                        {"id":"e","opt1":"Чёрный","opt2":"L","photo":"ph5"}])"}),
     [](const auto& info) { return info.param.name; });
 
 struct RowCase {
@@ -125,16 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"opt1":"","opt2":"XL","price":5.0,"stock":null})"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(VariationCollect, group_photo_goes_to_added_rows_not_to_stored_ones) {
+TEST(VariationCollect, group_photo_goes_on_every_row_also_an_added_one) {
   const Json p = product({{{"id", "a"}, {"opt1", "Белый"}, {"opt2", "M"}, {"photo", "ph1"}},
                           {{"id", "b"}, {"opt1", "Белый"}, {"opt2", "L"}}});
   Model m = modelOf(p);
   m.groups[0].values.push_back(Row::empty(QStringLiteral("XL")));
   const std::vector<Json> out = collect(m, true, &p);
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0]["photo"], "ph1");
-  EXPECT_FALSE(out[1].contains("photo"));
-  EXPECT_EQ(out[2]["photo"], "ph1");
+  for (const Json& e : out) EXPECT_EQ(member(e, "photo"), "ph1") << e.dump();
 }
 
 TEST(VariationCollect, entries_start_from_the_variation_as_stored_now) {
@@ -175,19 +208,18 @@ TEST(VariationReconcile, one_changed_stock_of_three_sets_only_that_one_and_keeps
   EXPECT_EQ(list[2]["stock"], 6);
 }
 
-TEST(VariationReconcile, without_the_stock_right_stored_figures_stay_and_new_rows_get_none) {
+TEST(VariationReconcile, without_the_stock_right_stored_figures_stay_and_new_rows_keep_their_stock) {
   const Json opened = product({{{"id", "a"}, {"opt1", "S"}, {"stock", 5}}, {{"id", "b"}, {"opt1", "M"}}});
   Model m = modelOf(opened);
   m.groups[0].values[0].stock = QStringLiteral("50");
-  m.groups[0].values[1].stock = QStringLiteral("9");  // kept no stock
   m.groups[0].values.push_back(Row::empty(QStringLiteral("L")));
   m.groups[0].values.back().stock = QStringLiteral("8");
   std::vector<Json> list = collect(m, true, &opened);
   EXPECT_TRUE(reconcile(list, opened, opened, false).empty());
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]["stock"], 5);
-  EXPECT_FALSE(list[1].contains("stock") && !list[1]["stock"].is_null());
-  EXPECT_TRUE(list[2]["stock"].is_null());
+  EXPECT_TRUE(member(list[1], "stock").is_null());
+  EXPECT_EQ(list[2]["stock"], 8);
 }
 
 TEST(VariationPreset, colour_replaces_an_untouched_group_and_twice_adds_a_second) {
@@ -242,5 +274,83 @@ TEST_F(VariationEditorView, typing_and_taps_edit_the_model) {
     if (l->text() == QStringLiteral("Цвет")) captioned = true;
   EXPECT_TRUE(captioned);
 }
+
+// Who may type a row's price and stock: the fields of a stored variation of
+// an existing product follow the rights; every other row is the user's own.
+struct EditableCase {
+  const char* name;
+  bool isNew;
+  bool storedRow;
+  bool canEditPrices;
+  bool canManageStock;
+  bool priceOpen;
+  bool stockOpen;
+};
+class VariationEditable : public UiTest, public ::testing::WithParamInterface<EditableCase> {};
+
+TEST_P(VariationEditable, row_fields_open_by_the_rights_and_the_row) {
+  const EditableCase& c = GetParam();
+  Model m;
+  Group g = Group::empty();
+  g.name = QStringLiteral("Белый");
+  if (c.storedRow) g.values[0] = Row::from(Json("M"), Json{{"id", "a"}, {"opt1", "Белый"}, {"opt2", "M"}, {"stock", 3}});
+  m.groups.push_back(g);
+  auto* editor = new VariationEditor(
+      &m, VariationEditor::Options{true, QStringLiteral("шт"), c.isNew, c.canEditPrices, c.canManageStock});
+  show(editor);
+  auto* price = editor->findChild<QLineEdit*>(QStringLiteral("varPrice"));
+  auto* stock = editor->findChild<QLineEdit*>(QStringLiteral("varStock"));
+  ASSERT_NE(price, nullptr);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(price->isEnabled(), c.priceOpen);
+  EXPECT_EQ(stock->isEnabled(), c.stockOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variations, VariationEditable,
+    ::testing::Values(EditableCase{"new_product_without_rights", true, true, false, false, true, true},
+                      EditableCase{"stored_row_without_rights", false, true, false, false, false, false},
+                      EditableCase{"stored_row_with_rights", false, true, true, true, true, true},
+                      EditableCase{"added_row_without_rights", false, false, false, false, true, true}),
+    [](const auto& info) { return info.param.name; });
+
+// A value row shares the editor's width as its fields weigh (the value twice a
+// price) while they fit, and goes on below when they do not; the remove
+// button stays beside the field before it.
+struct RowWidthCase {
+  const char* name;
+  int width;
+  bool oneLine;
+};
+class VariationRowWidth : public UiTest, public ::testing::WithParamInterface<RowWidthCase> {};
+
+TEST_P(VariationRowWidth, fields_share_the_width_and_wrap_within_it) {
+  const RowWidthCase& c = GetParam();
+  Model m;
+  m.groups.push_back(Group::empty());
+  auto* holder = new QWidget;
+  auto* editor = new VariationEditor(&m, VariationEditor::Options{true, QStringLiteral("упак"), true, true, true}, holder);
+  show(holder);
+  editor->setGeometry(0, 0, c.width, editor->heightForWidth(c.width));
+  drainEvents();
+  auto box = [&](const char* name) {
+    auto* e = editor->findChild<QLineEdit*>(QString::fromLatin1(name));
+    return QRect(e->mapTo(editor, QPoint(0, 0)), e->size());
+  };
+  const QRect value = box("varValue"), price = box("varPrice"), stock = box("varStock");
+  auto* cross = editor->findChild<QWidget*>(QStringLiteral("varRemoveValue"));
+  const QRect remove(cross->mapTo(editor, QPoint(0, 0)), cross->size());
+  for (QWidget* w : editor->findChildren<QWidget*>()) {
+    if (w->isVisibleTo(editor)) EXPECT_LE(w->mapTo(editor, QPoint(w->width(), 0)).x(), c.width) << w->objectName().toStdString();
+  }
+  EXPECT_EQ(value.top() == price.top() && price.top() == stock.top(), c.oneLine);
+  if (c.oneLine) EXPECT_NEAR(value.width(), 2 * price.width(), 2);
+  EXPECT_TRUE(remove.center().y() > stock.top() && remove.center().y() < stock.bottom());
+  EXPECT_GE(remove.left(), stock.right());
+}
+
+INSTANTIATE_TEST_SUITE_P(Variations, VariationRowWidth,
+                         ::testing::Values(RowWidthCase{"wide", 560, true}, RowWidthCase{"narrow", 280, false}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -116,6 +116,17 @@ TEST_F(ScreenTest, a_narrow_window_shows_the_form_alone_and_picks_no_phrase) {
   EXPECT_NE(s->phraseIdx(), 4);
 }
 
+TEST_F(ScreenTest, the_step_title_is_a_heavy_tight_headline) {
+  auto* s = open();
+  auto* title = s->findChild<Label*>(QStringLiteral("stepTitle"));
+  ASSERT_NE(title, nullptr);
+  const QFont f = title->labelFont();
+  EXPECT_EQ(f.weight(), QFont::ExtraBold);
+  EXPECT_NEAR(f.letterSpacing(), -0.4, 0.02);  // QFont keeps it in 64ths of a pixel
+  EXPECT_EQ(f.letterSpacingType(), QFont::AbsoluteSpacing);
+  EXPECT_EQ(f.pixelSize(), st::font(28).pixelSize());
+}
+
 TEST_F(ScreenTest, the_server_phrases_of_the_preference_are_shown) {
   Prefs::set(QStringLiteral("introLast"), -1);  // a phrase comes next
   Prefs::set(QStringLiteral("introLists"), Json{{"ru", Json::array({"Своя\nфраза"})}});

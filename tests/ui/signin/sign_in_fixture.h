@@ -28,7 +28,7 @@ namespace signin_test {
 
 using Step = SignInFlow::Step;
 
-inline const QString kOwner = QStringLiteral("900000001");        // code or password
+inline const QString kOwner = QStringLiteral("900000001");        // code (a password too, never asked)
 inline const QString kPasswordOwner = QStringLiteral("900000004");  // password only
 inline const QString kCodeOwner = QStringLiteral("900000005");      // code only
 inline const QString kNoShopOwner = QStringLiteral("900000006");
