@@ -517,26 +517,21 @@ class ReportParts : public StoreTest {
   // covers, the second adds them up from what was kept.
   void expectExact(const std::string& when) {
     SCOPED_TRACE(when);
-    const struct {
-      std::optional<QString> actor;
-      QString from, to;
-      int offset;
-    } periods[] = {
-        {std::nullopt, "2025-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z", 0},
-        {QStringLiteral("e1"), "2025-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z", 330},
-        {QString(), "2024-12-31T19:00:00.000Z", "2025-12-31T19:00:00.000Z", 300},
+    const Period periods[] = {
+        {"year", std::nullopt, "2025-01-01T00:00:00.000Z", 0, "2026-01-01T00:00:00.000Z"},
+        {"year_of_one_actor", QStringLiteral("e1"), "2025-01-01T00:00:00.000Z", 330, "2026-01-01T00:00:00.000Z"},
+        {"year_of_owners", QString(), "2024-12-31T19:00:00.000Z", 300, "2025-12-31T19:00:00.000Z"},
         // Exactly two stretches of the grid: no orders read at either edge.
-        {std::nullopt, "2025-02-09T00:00:00.000Z", "2025-03-13T00:00:00.000Z", 0},
+        {"two_stretches", std::nullopt, "2025-02-09T00:00:00.000Z", 0, "2025-03-13T00:00:00.000Z"},
         // Edges inside stretches, and a start just after a stretch begins.
-        {std::nullopt, "2025-02-09T00:00:00.001Z", "2025-05-03T08:00:00.000Z", -120},
-        {std::nullopt, "2025-02-10T13:45:10.123Z", "2025-06-30T21:00:00.000Z", 60},
-        // Shorter than a stretch.
-        {std::nullopt, "2025-03-01T00:00:00.000Z", "2025-03-10T00:00:00.000Z", 0},
+        {"just_after_a_stretch", std::nullopt, "2025-02-09T00:00:00.001Z", -120, "2025-05-03T08:00:00.000Z"},
+        {"edges_inside", std::nullopt, "2025-02-10T13:45:10.123Z", 60, "2025-06-30T21:00:00.000Z"},
+        {"shorter_than_a_stretch", std::nullopt, "2025-03-01T00:00:00.000Z", 0, "2025-03-10T00:00:00.000Z"},
     };
     for (const auto& p : periods) {
       const StoreReport plain = plainReport(*store, p.actor, p.from, p.offset, p.to);
       for (const char* pass : {"read", "kept"}) {
-        SCOPED_TRACE(std::string(pass) + " " + p.from.toStdString() + " .. " + p.to.toStdString());
+        SCOPED_TRACE(std::string(pass) + " " + p.name);
         const auto fast = store->report(p.actor, p.from, p.offset, p.to);
         ASSERT_TRUE(fast);
         expectSame(*fast, plain);
