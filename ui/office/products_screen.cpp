@@ -496,7 +496,7 @@ void ProductsScreen::warmSlice(int generation) {
 }
 
 bool ProductsScreen::readCatalogue() {
-  const std::vector<Rec> raw = App::I().store()->raw(kProducts);
+  std::vector<Rec> raw = App::I().store()->raw(kProducts);
   const bool same = read_ && raw.size() == raw_.size() &&
                     std::equal(raw.begin(), raw.end(), raw_.begin(), [](const Rec& a, const Rec& b) { return a == b; });
   if (same) return false;
@@ -517,7 +517,7 @@ bool ProductsScreen::readCatalogue() {
   } else {
     order_ = ProductOrder(raw);
   }
-  raw_ = raw;
+  raw_ = std::move(raw);
   read_ = true;
   kept_.clear();
   const ProductOrder::Counts& c = order_.counts();
