@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 
@@ -59,6 +60,12 @@ void settle() {
   QApplication::sendPostedEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double timed(const std::function<void()>& fn) {
@@ -122,10 +129,12 @@ int main(int argc, char** argv) {
   layers->setPage(reports);
   settle();
   const QDate today = ShopClock::now().date();
-  std::vector<double> r30, r365;
+  std::vector<double> r30, r365, r365Cpu;
   for (int i = 0; i < 3; ++i) {
     r30.push_back(timed([&] { reports->setCustomRange(today.addDays(-29 - i), today.addDays(-i)); }));
+    const double cpu = threadCpuMs();
     r365.push_back(timed([&] { reports->setCustomRange(today.addDays(-364 - i), today.addDays(-i)); }));
+    r365Cpu.push_back(threadCpuMs() - cpu);
   }
 
   std::printf("orders_keystroke_p50_ms %.2f ms\n", percentile(orderKeys, 0.5));
@@ -136,6 +145,8 @@ int main(int argc, char** argv) {
   std::printf("clients_row_tap_p99_ms %.2f ms\n", percentile(taps, 0.99));
   std::printf("reports_rebuild_30d_ms %.1f ms\n", percentile(r30, 0.5));
   std::printf("reports_rebuild_365d_ms %.1f ms\n", percentile(r365, 0.5));
+  // A loaded machine stretches the wall figures; the CPU time is what a rebuild cost.
+  std::printf("# reports_rebuild_365d_cpu_ms %.1f ms\n", percentile(r365Cpu, 0.5));
   std::printf("# orders %d, clients %d, products %d\n", cfg.orders, cfg.clients, cfg.products);
   delete window;
   if (auto s = App::I().store()) QCoro::waitFor(s->close());

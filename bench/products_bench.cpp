@@ -12,6 +12,7 @@
 #include "bench/bench_shop.h"
 #include "bench/bench_window.h"
 #include "core/sales/biz.h"
+#include "core/sales/product_order.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
 #include "ui/kit/dialog.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <qcoro/qcorotask.h>
 #include <random>
 
@@ -61,6 +63,12 @@ void click(QWidget* w) {
 
 // Layouts, deferred deletes, posted work and the painting of what is dirty:
 // what the loop does before the next frame.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void settle() {
   for (int round = 0; round < 2; ++round) {
     QApplication::sendPostedEvents();
@@ -114,12 +122,22 @@ int main(int argc, char** argv) {
     t = Clock::now();
     for (const Rec& r : all) (void)Biz::lowStock(*r);
     std::printf("# low over all %.1f ms\n", ms(Clock::now() - t));
+    const std::vector<Rec> raw = App::I().store()->raw(QStringLiteral("products"));
+    for (int i = 0; i < 5; ++i) {
+      t = Clock::now();
+      const double cpu = threadCpuMs();
+      ProductOrder order(raw);
+      (void)order.first(60);
+      std::printf("# product order %.1f ms, cpu %.1f ms\n", ms(Clock::now() - t), threadCpuMs() - cpu);
+    }
   }
   const auto first = Clock::now();
+  const double firstCpu = threadCpuMs();
   auto* screen = new ProductsScreen;
   layers->setPage(screen);
   settle();
   const double firstMs = ms(Clock::now() - first);
+  const double firstCpuMs = threadCpuMs() - firstCpu;
   // The user reads the screen before typing: idle time the screen may use.
   QElapsedTimer idle;
   idle.start();
@@ -191,6 +209,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("products_first_frame_ms %.1f ms\n", firstMs);
+  // A loaded machine stretches the wall figure; the CPU time is what the frame cost.
+  std::printf("# products_first_frame_cpu_ms %.1f ms\n", firstCpuMs);
   std::printf("products_keystroke_p50_ms %.2f ms\n", percentile(typing, 0.50));
   std::printf("products_keystroke_p99_ms %.2f ms\n", percentile(typing, 0.99));
   std::printf("products_chip_ms %.2f ms\n", percentile(chips, 0.50));

@@ -289,12 +289,79 @@ void Sums::add(const Sums& a) {
   missing += a.missing;
 }
 
-void ItemSums::takeName(const Value* n, const Value* l, uint32_t key) {
+void ItemSums::take(const Value* n, uint32_t nk, const Value* l, uint32_t lk) {
   if (const Value* g = Value::greater(name, n); g != name) {
     name = g;
-    nameKey = key;
+    nameKey = nk;
   }
-  label = Value::greater(label, l);
+  if (const Value* g = Value::greater(label, l); g != label) {
+    label = g;
+    labelKey = lk;
+  }
+}
+
+size_t Part::bytes() const {
+  size_t n = sizeof(Part) + items.capacity() * sizeof(Item) + byDay.capacity() * sizeof(byDay[0]);
+  for (const auto& [key, sum] : byMethod) n += sizeof(std::pair<std::string, double>) + key.capacity();
+  for (const auto& [key, sum] : bySource) n += sizeof(std::pair<std::string, double>) + key.capacity();
+  for (const auto& [key, t] : byStaff) n += sizeof(std::pair<std::string, StaffTotals>) + key.capacity();
+  return n;
+}
+
+std::vector<Parts::Stretch> Parts::within(const QString& from, const QString& to) {
+  std::vector<Stretch> out;
+  // Stored times only ("2025-03-08T20:30:00.000Z"): the grid's bounds are
+  // written the same way, so that they compare as the stored times do.
+  auto dayOf = [](const QString& t) -> std::optional<int64_t> {
+    if (t.size() < 11 || t[4] != u'-' || t[7] != u'-' || t[10] != u'T') return std::nullopt;
+    bool okY = false, okM = false, okD = false;
+    const int y = t.mid(0, 4).toInt(&okY), m = t.mid(5, 2).toInt(&okM), d = t.mid(8, 2).toInt(&okD);
+    if (!okY || !okM || !okD || y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    return daysFromCivil(y, m, d);
+  };
+  const auto first = dayOf(from), last = dayOf(to);
+  if (!first || !last || !(from < to)) return out;
+  auto bound = [](int64_t day) { return dayKey(day) + QStringLiteral("T00:00:00.000Z"); };
+  static const int64_t kLastDay = daysFromCivil(9999, 12, 31);
+  int64_t day = floorDiv(*first + kDays - 1, kDays) * kDays;
+  if (bound(day) < from) day += kDays;
+  for (; day + kDays <= kLastDay; day += kDays) {
+    QString start = bound(day), end = bound(day + kDays);
+    if (end > to) break;
+    out.push_back({std::move(start), std::move(end)});
+  }
+  return out;
+}
+
+const Part* Parts::find(const Scope& scope, const QString& from) const {
+  const auto it = byFrom_.find(from);
+  if (it == byFrom_.end()) return nullptr;
+  for (const auto& [s, part] : it->second.parts)
+    if (s == scope) return part.get();
+  return nullptr;
+}
+
+const Part* Parts::put(const Scope& scope, const Stretch& at, Part part) {
+  Held& held = byFrom_[at.from];
+  held.to = at.to;
+  bytes_ += part.bytes();
+  held.parts.emplace_back(scope, std::make_unique<Part>(std::move(part)));
+  return held.parts.back().second.get();
+}
+
+void Parts::drop(const QString& created) {
+  if (byFrom_.empty()) return;
+  auto it = byFrom_.upper_bound(created);
+  if (it == byFrom_.begin()) return;
+  --it;
+  if (!(created < it->second.to)) return;
+  for (const auto& [s, part] : it->second.parts) bytes_ -= part->bytes();
+  byFrom_.erase(it);
+}
+
+void Parts::clear() {
+  byFrom_.clear();
+  bytes_ = 0;
 }
 
 Fold::Fold(int offsetMinutes, const Keys* keys) : offset_(offsetMinutes), keys_(keys) {
@@ -308,6 +375,7 @@ Fold::~Fold() {
   if (scratch_.anySeen) std::fill(scratch_.keySeen.begin(), scratch_.keySeen.end(), 0);
   scratch_.anySeen = false;
   scratch_.items.clear();
+  scratch_.slotGroup.clear();
   scratch_.ordered.clear();
   if (keys_) keys_->scratch = std::move(scratch_);
 }
@@ -410,9 +478,95 @@ uint32_t Fold::itemOf(uint32_t group) {
     std::vector<ItemSums>& items = scratch_.items;
     if (items.capacity() < keys_->groups.size()) items.reserve(keys_->groups.size() + keys_->groups.size() / 4);
     items.emplace_back();
+    scratch_.slotGroup.push_back(group);
     slot = uint32_t(items.size());
   }
   return slot;
+}
+
+void Fold::nameSeen() {
+  if (!scratch_.anySeen) return;
+  // In number order, so that the keys' tables are read front to back.
+  std::vector<uint8_t>& seen = scratch_.keySeen;
+  for (uint32_t k = 0; k < seen.size(); ++k) {
+    if (!seen[k]) continue;
+    seen[k] = 0;
+    const Keys::Named& key = keys_->byNumber[k];
+    scratch_.items[scratch_.groupSlot[keys_->groupOf[k]] - 1].takeName(&key.name, &key.label, k);
+  }
+  scratch_.anySeen = false;
+}
+
+Part Fold::takePart() {
+  addPending();
+  nameSeen();
+  Part p;
+  p.count = r_.count;
+  p.canceled = r_.canceled;
+  p.revenue = r_.revenue;
+  p.discount = r_.discount;
+  p.unpaid = r_.unpaid;
+  p.byMethod = std::move(byMethod_.entries);
+  p.bySource = std::move(bySource_.entries);
+  p.byStaff = std::move(byStaff_.entries);
+  std::copy(std::begin(byHour_), std::end(byHour_), std::begin(p.byHour));
+  std::copy(std::begin(hourSeen_), std::end(hourSeen_), std::begin(p.hourSeen));
+  p.byDay = std::move(byDay_);
+  p.noTime = noTime_;
+  p.anyNoTime = anyNoTime_;
+  std::vector<ItemSums>& items = scratch_.items;
+  p.items.reserve(items.size());
+  for (size_t s = 0; s < items.size(); ++s) {
+    const uint32_t group = scratch_.slotGroup[s];
+    p.items.push_back({group, items[s].nameKey, items[s].labelKey, items[s].sums});
+    scratch_.groupSlot[group] = 0;
+  }
+  items.clear();
+  scratch_.slotGroup.clear();
+  r_ = StoreReport();
+  byMethod_ = {};
+  bySource_ = {};
+  byStaff_ = {};
+  std::fill(std::begin(byHour_), std::end(byHour_), 0.0);
+  std::fill(std::begin(hourSeen_), std::end(hourSeen_), false);
+  byDay_ = {};
+  noTime_ = 0;
+  anyNoTime_ = false;
+  return p;
+}
+
+void Fold::add(const Part& p) {
+  addPending();
+  r_.count += p.count;
+  r_.canceled += p.canceled;
+  r_.revenue += p.revenue;
+  r_.discount += p.discount;
+  r_.unpaid += p.unpaid;
+  for (const auto& [key, sum] : p.byMethod) byMethod_.at(key) += sum;
+  for (const auto& [key, sum] : p.bySource) bySource_.at(key) += sum;
+  for (const auto& [key, t] : p.byStaff) {
+    StaffTotals& staff = byStaff_.at(key);
+    staff.count += t.count;
+    staff.sum += t.sum;
+  }
+  for (int h = 0; h < 24; ++h) {
+    byHour_[h] += p.byHour[h];
+    hourSeen_[h] = hourSeen_[h] || p.hourSeen[h];
+  }
+  byDay_.insert(byDay_.end(), p.byDay.begin(), p.byDay.end());
+  noTime_ += p.noTime;
+  anyNoTime_ = anyNoTime_ || p.anyNoTime;
+  const size_t known = keys_ ? keys_->byNumber.size() : 0;
+  auto named = [&](uint32_t k, bool name) -> const Value* {
+    if (k >= known || !keys_->used[k]) return nullptr;
+    return name ? &keys_->byNumber[k].name : &keys_->byNumber[k].label;
+  };
+  for (const Part::Item& it : p.items) {
+    if (!keys_ || it.group >= keys_->groups.size()) continue;
+    ItemSums& item = scratch_.items[itemOf(it.group) - 1];
+    item.sums.add(it.sums);
+    item.take(named(it.nameKey, true), it.nameKey, named(it.labelKey, false), it.labelKey);
+  }
 }
 
 StoreReport Fold::finish() {
@@ -421,18 +575,7 @@ StoreReport Fold::finish() {
   // an item: a short period sees few of a big catalogue's products.
   addPending();
   std::vector<ItemSums>& byGroup = scratch_.items;
-  // The names and labels of the keys seen, in number order, so that the
-  // keys' tables are read front to back.
-  if (scratch_.anySeen) {
-    std::vector<uint8_t>& seen = scratch_.keySeen;
-    for (uint32_t k = 0; k < seen.size(); ++k) {
-      if (!seen[k]) continue;
-      seen[k] = 0;
-      const Keys::Named& key = keys_->byNumber[k];
-      byGroup[scratch_.groupSlot[keys_->groupOf[k]] - 1].takeName(&key.name, &key.label, k);
-    }
-    scratch_.anySeen = false;
-  }
+  nameSeen();
   std::vector<Keys::Scratch::Ordered>& items = scratch_.ordered;
   for (Extra& e : extras_) {
     if (keys_) {
@@ -496,6 +639,7 @@ StoreReport Fold::finish() {
     for (const auto& [group, shown, i] : items) handOut(group, shown, i);
   }
   byGroup.clear();  // their marks in groupSlot are cleared above
+  scratch_.slotGroup.clear();
   items.clear();
 
   for (const auto& [key, sum] : byMethod_.entries) r_.byMethod.insert(qs(key), sum);

@@ -15,10 +15,12 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace report_lines {
@@ -93,10 +95,13 @@ struct alignas(64) ItemSums {
   Sums sums;
   const Value* name = nullptr;
   const Value* label = nullptr;
-  // The numbered key the name is of (kNoKey: read from a record).
+  // The numbered keys the name and the label are of (kNoKey: read from a
+  // record).
   uint32_t nameKey = kNoKey;
+  uint32_t labelKey = kNoKey;
   // Takes a name and label when greater than the ones held.
-  void takeName(const Value* name, const Value* label, uint32_t key);
+  void takeName(const Value* name, const Value* label, uint32_t key) { take(name, key, label, key); }
+  void take(const Value* name, uint32_t nameKey, const Value* label, uint32_t labelKey);
 };
 static_assert(sizeof(ItemSums) == 64);
 
@@ -155,6 +160,7 @@ struct Keys {
     bool anySeen = false;
     std::vector<uint32_t> groupSlot;  // by group: 0, or its position + 1 in items
     std::vector<ItemSums> items;
+    std::vector<uint32_t> slotGroup;  // by position in items: the group
     struct Ordered {
       const Group* group;
       Shown* shown;  // kept for the next report when of the keys
@@ -174,6 +180,73 @@ struct Keys {
   mutable std::deque<Shown> shown_;  // stays in place: reports point into it
 };
 
+// What the orders of a stretch of time add up to, before the names of its
+// items are made: kept so that a later report over a period that covers the
+// stretch adds it up at once instead of reading its orders again. Items name
+// their greatest name and label by key number.
+struct Part {
+  struct Item {
+    uint32_t group = 0;
+    uint32_t nameKey = ItemSums::kNoKey;
+    uint32_t labelKey = ItemSums::kNoKey;
+    Sums sums;
+  };
+  int64_t count = 0, canceled = 0;
+  double revenue = 0, discount = 0, unpaid = 0;
+  std::vector<std::pair<std::string, double>> byMethod, bySource;
+  std::vector<std::pair<std::string, StaffTotals>> byStaff;
+  double byHour[24] = {};
+  bool hourSeen[24] = {};
+  std::vector<std::pair<int64_t, double>> byDay;
+  double noTime = 0;
+  bool anyNoTime = false;
+  std::vector<Item> items;
+
+  // About what it holds in memory.
+  size_t bytes() const;
+};
+
+// The parts of past reports, by stretch of time: stretches of kDays days of
+// UTC on one grid, each held once per employee asked for and shop offset.
+// A write of an order drops the stretch its time falls in, so a part always
+// adds up what reading the stretch again would.
+class Parts {
+ public:
+  static constexpr int kDays = 16;
+  // Beyond this the parts are dropped before a report (a big shop's year
+  // is some megabytes).
+  static constexpr size_t kMaxBytes = size_t(32) << 20;
+
+  struct Stretch {
+    QString from, to;  // stored times, [from, to)
+  };
+  // The whole stretches of the grid inside [from, to), in time order;
+  // none when the bounds are not stored times.
+  static std::vector<Stretch> within(const QString& from, const QString& to);
+
+  // Who and which offset a part was added up for.
+  struct Scope {
+    std::optional<QString> actor;
+    int offsetMinutes = 0;
+    bool operator==(const Scope&) const = default;
+  };
+  const Part* find(const Scope& scope, const QString& from) const;
+  // Keeps the part; it stays in place until it is dropped.
+  const Part* put(const Scope& scope, const Stretch& at, Part part);
+  // An order at this stored time was written, changed or removed.
+  void drop(const QString& created);
+  void clear();
+  size_t bytes() const { return bytes_; }
+
+ private:
+  struct Held {
+    QString to;
+    std::vector<std::pair<Scope, std::unique_ptr<Part>>> parts;
+  };
+  std::map<QString, Held> byFrom_;
+  size_t bytes_ = 0;
+};
+
 // The period's figures, added up order by order.
 class Fold {
  public:
@@ -189,6 +262,11 @@ class Fold {
   void packed(std::string_view bytes);
   // A line read from an order's record.
   void line(const Line& l);
+  // Everything added so far, as a part (only lines of numbered keys may have
+  // been read); the fold starts again empty.
+  Part takePart();
+  // A part read before, added as its orders would be.
+  void add(const Part& part);
 
   StoreReport finish();
 
@@ -211,6 +289,8 @@ class Fold {
   uint32_t itemOf(uint32_t group);
   // Adds the lines of the order before (see pending_).
   void addPending();
+  // Gives the items of the numbered keys seen their greatest names.
+  void nameSeen();
 
   int offset_;
   const Keys* keys_;

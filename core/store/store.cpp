@@ -496,7 +496,7 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty, const 
         return true;
       }
       db_.exec("ROLLBACK");
-      keys_->dropFrom(keysBefore);
+      dropKeysFrom(keysBefore);
       return failDb();
     }
     if (ok) {
@@ -538,6 +538,7 @@ bool Store::dropSale(const QString& uuid, const Rec* stored, std::optional<int64
   if (stored) {
     const auto created = *stored ? utcIso(member(**stored, records::key::kCreatedAt)) : std::nullopt;
     if (*stored) *wasCode = util::toI(member(**stored, records::order::kCode));
+    if (created) parts_->drop(*created);
     return !created || dropSaleStmt_->reset().bind(1, *created).bind(2, uuid).run();
   }
   if (!createdStmt_)
@@ -552,6 +553,7 @@ bool Store::dropSale(const QString& uuid, const Rec* stored, std::optional<int64
   const bool failed = st->failed();
   st->reset();
   if (failed) return false;
+  if (created) parts_->drop(*created);
   return !created || dropSaleStmt_->reset().bind(1, *created).bind(2, uuid).run();
 }
 
@@ -586,6 +588,7 @@ bool Store::writeSale(const Json& order) {
     if (!k) return false;
     report_lines::pack(packed, *k, line);
   }
+  parts_->drop(sale->created);
   auto* st = &insertSaleStmt_->reset();
   st->bind(1, sale->created).bind(2, records::uuidOf(order)).bind(3, sale->actor);
   st->bind(4, int64_t(sale->live ? 1 : 0));
@@ -629,12 +632,13 @@ std::optional<uint32_t> Store::lineKey(const report_lines::Line& line) {
   bindValue(add, 5, key.label);
   if (!add->run()) return std::nullopt;
   keys_->put(uint32_t(n), key, std::move(id));
-  journal([this, n] { keys_->dropFrom(n); });
+  journal([this, n] { dropKeysFrom(n); });
   return uint32_t(n);
 }
 
 bool Store::loadKeys() {
   keys_ = std::make_unique<report_lines::Keys>();
+  parts_ = std::make_unique<report_lines::Parts>();
   if (auto* n = db_.cached(QStringLiteral("SELECT COALESCE(MAX(k), -1) + 1 FROM lineKeys"))) {
     if (n->step()) keys_->reserve(size_t(std::max<int64_t>(n->i64(0), 0)));
     n->reset();
@@ -769,8 +773,14 @@ bool Store::fillSlice() {
     return true;
   }
   db_.exec("ROLLBACK");
-  keys_->dropFrom(keysBefore);
+  dropKeysFrom(keysBefore);
   return false;
+}
+
+void Store::dropKeysFrom(size_t n) {
+  keys_->dropFrom(n);
+  // Parts name their items by key number, and those numbers are given again.
+  parts_->clear();
 }
 
 void Store::journal(std::function<void()> undo) {

@@ -46,6 +46,8 @@ class Store;
 namespace report_lines {
 struct Keys;
 struct Line;
+class Fold;
+class Parts;
 }  // namespace report_lines
 
 // The outcome of Store::open: the store, or a short reason why it is not
@@ -335,6 +337,14 @@ class Store {
   std::optional<uint32_t> lineKey(const report_lines::Line& line);
   // Reads lineKeys into memory.
   bool loadKeys();
+  // Line keys given since n are taken back (a write rolled back).
+  void dropKeysFrom(size_t n);
+  // A report's query over [from, to), narrowed to the employee when asked,
+  // bound and ready to step; null when it could not be prepared.
+  sql::Stmt* periodRows(QString sqlText, const std::optional<QString>& actor, const QString& from, const QString& to);
+  // Adds table sales' rows of [from, to) to fold; false when the read failed.
+  bool foldSales(report_lines::Fold& fold, const std::optional<QString>& actor, const QString& from,
+                 const QString& to);
   // Sets up table sales for a file written before it (or in an older form)
   // and notes that every order is still to be read into it.
   bool resetSales();
@@ -391,6 +401,9 @@ class Store {
   // The line keys of lineKeys, kept here so a write finds a key's number
   // and a report names its items without reading the table.
   std::unique_ptr<report_lines::Keys> keys_;
+  // What stretches of time added up to in earlier reports; a write of an
+  // order drops the stretch it falls in.
+  std::unique_ptr<report_lines::Parts> parts_;
   // Orders created before this are not yet in table sales (the fill after
   // opening an older file runs); none when every order is.
   std::optional<QString> salesBelow_;

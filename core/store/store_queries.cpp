@@ -476,6 +476,36 @@ std::optional<QHash<QString, ClientStats>> Store::allClientStats() {
   return finish(st, std::move(out));
 }
 
+sql::Stmt* Store::periodRows(QString sqlText, const std::optional<QString>& actor, const QString& from,
+                            const QString& to) {
+  QList<QString> params{from, to};
+  if (actor) {
+    sqlText += QStringLiteral(" AND actor = ?");
+    params << *actor;
+  }
+  auto* st = db_.cached(sqlText);
+  if (st) {
+    bindAll(st, params);
+  } else {
+    failDb();
+  }
+  return st;
+}
+
+bool Store::foldSales(report_lines::Fold& fold, const std::optional<QString>& actor, const QString& from,
+                      const QString& to) {
+  auto* st = periodRows(QStringLiteral("SELECT live, method, source, created, actor, total, discount, unpaid, b "
+                                       "FROM sales WHERE created >= ? AND created < ?"),
+                        actor, from, to);
+  if (!st) return false;
+  while (st->step()) {
+    const bool live = st->i64(0) != 0;
+    fold.order(live, st->view(1), st->view(2), st->view(3), st->view(4), st->real(5), st->real(6), st->real(7));
+    if (live) fold.packed(st->blob(8));
+  }
+  return finish(st, true).has_value();
+}
+
 std::optional<StoreReport> Store::report(const std::optional<QString>& actor, const QString& from,
                                          int offsetMinutes, const QString& to) {
   if (closed_) {
@@ -483,41 +513,45 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
     return std::nullopt;
   }
   report_lines::Fold fold(offsetMinutes, keys_.get());
+
+  if (!salesBelow_) {
+    // A report reads the whole stretches of its period once; later reports
+    // over periods that cover them (the next day's year, the comparison, a
+    // rebuild after a sale elsewhere in the year) add up what was kept.
+    const std::vector<report_lines::Parts::Stretch> stretches = report_lines::Parts::within(from, to);
+    if (!stretches.empty()) {
+      if (parts_->bytes() > report_lines::Parts::kMaxBytes) parts_->clear();
+      const report_lines::Parts::Scope scope{actor, offsetMinutes};
+      std::vector<const report_lines::Part*> use;
+      // Inside a batch the rows may yet be rolled back: nothing is kept.
+      std::deque<report_lines::Part> passing;
+      for (const report_lines::Parts::Stretch& s : stretches) {
+        const report_lines::Part* part = parts_->find(scope, s.from);
+        if (!part) {
+          if (!foldSales(fold, actor, s.from, s.to)) return std::nullopt;
+          report_lines::Part made = fold.takePart();
+          part = undo_ || parts_->bytes() > report_lines::Parts::kMaxBytes
+                     ? &passing.emplace_back(std::move(made))
+                     : parts_->put(scope, s, std::move(made));
+        }
+        use.push_back(part);
+      }
+      if (!foldSales(fold, actor, from, stretches.front().from)) return std::nullopt;
+      for (const report_lines::Part* part : use) fold.add(*part);
+      if (!foldSales(fold, actor, stretches.back().to, to)) return std::nullopt;
+      return fold.finish();
+    }
+  }
+
   // While the fill after opening an older file runs, the orders created
   // before its mark are read from their records; the rest from table sales.
   const QString split = salesBelow_ ? std::clamp(*salesBelow_, from, std::max(from, to)) : from;
-
-  // A period's rows, of the one employee when asked.
-  auto period = [&](QString sqlText, const QString& since, const QString& until) {
-    QList<QString> params{since, until};
-    if (actor) {
-      sqlText += QStringLiteral(" AND actor = ?");
-      params << *actor;
-    }
-    auto* st = db_.cached(sqlText);
-    if (st) {
-      bindAll(st, params);
-    } else {
-      failDb();
-    }
-    return st;
-  };
-
-  auto* st = period(QStringLiteral("SELECT live, method, source, created, actor, total, discount, unpaid, b "
-                                   "FROM sales WHERE created >= ? AND created < ?"),
-                    split, to);
-  if (!st) return std::nullopt;
-  while (st->step()) {
-    const bool live = st->i64(0) != 0;
-    fold.order(live, st->view(1), st->view(2), st->view(3), st->view(4), st->real(5), st->real(6), st->real(7));
-    if (live) fold.packed(st->blob(8));
-  }
-  if (!finish(st, true)) return std::nullopt;
+  if (!foldSales(fold, actor, split, to)) return std::nullopt;
 
   if (split > from) {
-    auto* old = period(
-        QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0 AND created >= ? AND created < ?"), from,
-        split);
+    auto* old = periodRows(
+        QStringLiteral("SELECT j FROM rec WHERE c='orders' AND deleted=0 AND created >= ? AND created < ?"), actor,
+        from, split);
     if (!old) return std::nullopt;
     while (old->step()) {
       const auto j = parseJson(old->view(0));

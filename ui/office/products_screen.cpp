@@ -38,7 +38,10 @@ constexpr double kStockIcon = 20, kStockIconGap = 6, kStockPad = 10;
 constexpr int kRing = 22;
 constexpr int kStripHeight = 58;
 constexpr double kHiddenOpacity = 0.5;
-constexpr size_t kWarmSlice = 500;  // records whose search keys one idle slice prepares
+// The work done while the user reads goes in short slices after a timer,
+// so that frames and keys, which come through the event queue, go first.
+constexpr async::ms kWarmSlice{4};
+constexpr async::ms kWarmPause{1};
 constexpr int kLowAlpha = 31;  // 12 %
 const QString kProducts = QString::fromLatin1(records::coll::kProducts);
 
@@ -52,14 +55,7 @@ constexpr std::array<std::pair<const char*, const char*>, 4> kFilters{{
 
 using i18n::txt;
 
-bool hidden(const Json& p) {
-  const Json& a = member(p, "active");
-  return a.is_boolean() && !a.get<bool>();
-}
-bool withoutCode(const Json& p) {
-  const Json& c = member(p, "barcode");
-  return c.is_null() || textOf(c).trimmed().isEmpty();
-}
+bool hidden(const Json& p) { return ProductOrder::hidden(p); }
 // How many variations a product has, without copying them.
 size_t variationCount(const Json& p) {
   const Json& flag = member(p, "hasVariations");
@@ -70,11 +66,16 @@ size_t variationCount(const Json& p) {
   return n;
 }
 
-bool keeps(const QString& filter, const Json& p) {
-  if (filter == QLatin1String("low")) return Biz::lowStock(p);
-  if (filter == QLatin1String("hidden")) return hidden(p);
-  if (filter == QLatin1String("nocode")) return withoutCode(p);
+bool keeps(const QString& filter, const ProductOrder::Facts& f) {
+  if (filter == QLatin1String("low")) return f.low;
+  if (filter == QLatin1String("hidden")) return f.hidden;
+  if (filter == QLatin1String("nocode")) return f.noCode;
   return true;
+}
+
+bool everything(const QString& filter, const std::optional<QString>& category) {
+  return !category && filter != QLatin1String("low") && filter != QLatin1String("hidden") &&
+         filter != QLatin1String("nocode");
 }
 
 }  // namespace
@@ -438,9 +439,10 @@ void ProductsScreen::refresh() {
   if (!App::I().store()) {
     if (body_) body_->hide();
     raw_.clear();
-    all_.clear();
+    order_ = ProductOrder();
     kept_.clear();
     read_ = false;
+    whole_ = false;
     list_ = std::make_shared<const std::vector<Rec>>();
     return;
   }
@@ -476,7 +478,7 @@ void ProductsScreen::warm() {
     categoryNames_.insert(textOf(member(*c, "uuid")), textOf(member(*c, "name")));
   const int generation = ++warmGeneration_;
   QPointer<ProductsScreen> self(this);
-  async::singleShot(async::ms(0), this, [self, generation] {
+  async::singleShot(kWarmPause, this, [self, generation] {
     if (self) self->warmSlice(generation);
   });
 }
@@ -484,25 +486,29 @@ void ProductsScreen::warm() {
 void ProductsScreen::warmSlice(int generation) {
   // A newer catalogue started its own warming.
   if (generation != warmGeneration_ || !App::I().store()) return;
-  for (size_t n = 0; n < kWarmSlice && warmAt_ < all_.size(); ++n, ++warmAt_) {
-    (void)Biz::_keys(all_[warmAt_]);
-    (void)Biz::_more(all_[warmAt_], categoryNames_);
+  async::Slice slice(kWarmSlice);
+  // The order first: a chip or a search needs the whole list.
+  while (!order_.complete() && !slice.due()) order_.step();
+  if (order_.complete()) {
+    const std::vector<Rec>& all = *order_.all();
+    for (; warmAt_ < all.size() && !slice.due(); ++warmAt_) {
+      (void)Biz::_keys(all[warmAt_]);
+      (void)Biz::_more(all[warmAt_], categoryNames_);
+    }
   }
   QPointer<ProductsScreen> self(this);
-  if (warmAt_ < all_.size()) {
-    async::singleShot(async::ms(0), this, [self, generation] {
+  if (!order_.complete() || warmAt_ < order_.size()) {
+    async::singleShot(kWarmPause, this, [self, generation] {
       if (self) self->warmSlice(generation);
     });
     return;
   }
   // The index of the list before the search; a search keeps it while the list stays.
-  const std::string key = filter_.toStdString() + '\x1f' + (category_ ? category_->toStdString() : std::string("\x1e"));
-  if (auto it = kept_.find(key); it != kept_.end() && !it->second->empty())
-    (void)Biz::findProducts(*it->second, QStringLiteral("\u0430"));
+  if (const auto kept = keptList(); !kept->empty()) (void)Biz::findProducts(*kept, QStringLiteral("\u0430"));
 }
 
 bool ProductsScreen::readCatalogue() {
-  const std::vector<Rec> raw = App::I().store()->raw(kProducts);
+  std::vector<Rec> raw = App::I().store()->raw(kProducts);
   const bool same = read_ && raw.size() == raw_.size() &&
                     std::equal(raw.begin(), raw.end(), raw_.begin(), [](const Rec& a, const Rec& b) { return a == b; });
   if (same) return false;
@@ -519,23 +525,15 @@ bool ProductsScreen::readCatalogue() {
     if (patch) swaps.emplace(raw_[i].get(), raw[i]);
   }
   if (patch) {
-    for (Rec& r : all_)
-      if (auto it = swaps.find(r.get()); it != swaps.end()) r = it->second;
+    order_.replace(swaps);
   } else {
-    all_ = Biz::products(false);
+    order_ = ProductOrder(raw);
   }
-  raw_ = raw;
+  raw_ = std::move(raw);
   read_ = true;
   kept_.clear();
-  counts_ = {};
-  for (const Rec& r : all_) {
-    const Json& p = *r;
-    const bool off = hidden(p);
-    ++counts_[0];
-    if (!off && Biz::lowStock(p)) ++counts_[1];
-    if (withoutCode(p)) ++counts_[2];
-    if (off) ++counts_[3];
-  }
+  const ProductOrder::Counts& c = order_.counts();
+  counts_ = {c.all, c.low, c.noCode, c.hidden};
   return true;
 }
 
@@ -589,24 +587,46 @@ void ProductsScreen::buildCategories() {
 }
 
 void ProductsScreen::recompute() {
+  // The catalogue itself is shown as far as it is ordered; filters and
+  // searches read it whole.
+  whole_ = everything(filter_, category_) && query_.trimmed().isEmpty();
+  if (whole_) {
+    list_ = order_.first(0);
+    return;
+  }
+  const auto kept = keptList();
+  list_ = query_.trimmed().isEmpty() ? kept
+                                     : std::make_shared<const std::vector<Rec>>(Biz::findProducts(*kept, query_));
+}
+
+std::shared_ptr<const std::vector<Rec>> ProductsScreen::keptList() {
+  if (everything(filter_, category_)) return order_.all();
   const std::string key = filter_.toStdString() + '\x1f' + (category_ ? category_->toStdString() : std::string("\x1e"));
   auto it = kept_.find(key);
   if (it == kept_.end()) {
+    const auto all = order_.all();
+    const std::vector<ProductOrder::Facts>& facts = order_.facts();
     std::vector<Rec> out;
-    out.reserve(all_.size());
     const std::string cat = category_ ? category_->toStdString() : std::string();
-    for (const Rec& r : all_) {
+    for (size_t i = 0; i < all->size(); ++i) {
+      if (!keeps(filter_, facts[i])) continue;
+      const Rec& r = (*all)[i];
       if (category_) {
         const Json& c = member(*r, "categoryId");
         if (c.is_string() ? c.get_ref<const std::string&>() != cat : textOf(c) != *category_) continue;
       }
-      if (!keeps(filter_, *r)) continue;
       out.push_back(r);
     }
     it = kept_.emplace(key, std::make_shared<const std::vector<Rec>>(std::move(out))).first;
   }
-  list_ = query_.trimmed().isEmpty() ? it->second
-                                     : std::make_shared<const std::vector<Rec>>(Biz::findProducts(*it->second, query_));
+  return it->second;
+}
+
+size_t ProductsScreen::listSize() const { return whole_ ? order_.size() : list_->size(); }
+
+const std::vector<Rec>& ProductsScreen::_list() {
+  if (whole_) list_ = order_.all();
+  return *list_;
 }
 
 void ProductsScreen::showList(bool toTop) {
@@ -617,7 +637,9 @@ void ProductsScreen::showList(bool toTop) {
     bool& flag;
     ~Done() { flag = false; }
   } done{placing_};
-  const int size = int(list_->size());
+  const int size = int(listSize());
+  // The grid reads the first rows only: those are put in order.
+  if (whole_) list_ = order_.first(size_t(std::min(shown_, size)));
   if (size == 0) {
     stack_->setCurrentWidget(empty_);
     grid_->setList(list_, 0, false, QString());
@@ -644,7 +666,7 @@ void ProductsScreen::_onScroll() {
   if (placing_) return;
   QScrollBar* bar = grid_->verticalScrollBar();
   if (bar->value() < bar->maximum() - kNearEnd) return;
-  if (shown_ < int(list_->size())) {
+  if (shown_ < int(listSize())) {
     shown_ += kPage;
     showList(false);
     return;

@@ -5,6 +5,7 @@
 // product, or offers to create one. The screen writes nothing itself.
 
 #include "core/base/json.h"
+#include "core/sales/product_order.h"
 #include "core/store/records.h"
 
 #include <QAbstractScrollArea>
@@ -107,8 +108,9 @@ class ProductsScreen : public QWidget {
   explicit ProductsScreen(QWidget* parent = nullptr);
   ~ProductsScreen() override;
 
-  // The products the grid shows, in order (all of them, not only those laid out).
-  const std::vector<Rec>& _list() const { return *list_; }
+  // The products the grid shows, in order (all of them, not only those laid
+  // out: the catalogue's order is finished first when it is still partial).
+  const std::vector<Rec>& _list();
   int shown() const { return shown_; }
   bool pulling() const { return pulling_; }
   int64_t lastPull() const { return lastPullMs_; }
@@ -137,19 +139,23 @@ class ProductsScreen : public QWidget {
   void buildChips();
   void buildCategories();
   void recompute();
+  // The catalogue narrowed by the filter and category, before any search.
+  std::shared_ptr<const std::vector<Rec>> keptList();
+  size_t listSize() const;
   void showList(bool toTop);
   void refocus();
   QCoro::Task<void> edit(std::optional<Json> product, std::optional<QString> barcode);
-  // Prepares the search keys of the catalogue in slices while the user
-  // reads, then the search index of the list on screen, so the first
-  // keystroke after opening or after a change costs what later ones do.
+  // Finishes the catalogue's order, then prepares the search keys of the
+  // catalogue in slices while the user reads, then the search index of the
+  // list on screen, so the first chip or keystroke after opening or after a
+  // change costs what later ones do.
   void warm();
   void warmSlice(int generation);
 
   // What the screen holds of the catalogue until it changes.
   std::vector<Rec> raw_;         // the store's records as last read
   bool read_ = false;
-  std::vector<Rec> all_;         // not deleted, by lower-case name
+  ProductOrder order_;           // not deleted, by lower-case name
   std::array<int64_t, 4> counts_{};
   std::unordered_map<std::string, std::shared_ptr<const std::vector<Rec>>> kept_;  // by filter and category
   std::vector<std::pair<QString, QString>> cats_;                                   // uuid, name
@@ -170,6 +176,9 @@ class ProductsScreen : public QWidget {
   QString chipsShown_;  // the filter and counts the chips show
 
   std::shared_ptr<const std::vector<Rec>> list_ = std::make_shared<const std::vector<Rec>>();
+  // list_ is the catalogue's own order (no filter, category or search),
+  // ordered as far as the grid reads it.
+  bool whole_ = false;
   QWidget* body_ = nullptr;
   Button* add_ = nullptr;
   bool focused_ = false;

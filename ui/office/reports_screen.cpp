@@ -4,6 +4,7 @@
 #include "core/base/shop_clock.h"
 #include "core/base/util.h"
 #include "core/sales/biz.h"
+#include "core/sales/product_order.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
 #include "ui/kit/charts.h"
@@ -325,23 +326,35 @@ QWidget* ReportsScreen::build() {
 }
 
 QWidget* ReportsScreen::lowStock() {
-  std::vector<std::pair<double, Rec>> low;
-  for (const Rec& p : Biz::products())
-    if (Biz::lowStock(*p)) low.emplace_back(Biz::stockOf(*p).value_or(0), p);
+  // The active products by name (Biz::products), then by stock: only the
+  // few running out are put in order, by stock and then name, equal ones
+  // in the store's order as the name order leaves them.
+  struct Low {
+    double stock;
+    QString key;
+    Rec product;
+  };
+  std::vector<Low> low;
+  for (const Rec& p : Biz::s()->all(QString::fromLatin1(records::coll::kProducts)))
+    if (!ProductOrder::hidden(*p) && Biz::lowStock(*p))
+      low.push_back({Biz::stockOf(*p).value_or(0), ProductOrder::sortKey(member(*p, "name")), p});
   if (low.empty()) return nullptr;
-  std::stable_sort(low.begin(), low.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(low.begin(), low.end(), [](const Low& a, const Low& b) {
+    if (a.stock != b.stock) return a.stock < b.stock;
+    return a.key < b.key;
+  });
   QWidget* rows = column();
   rows->setObjectName(QStringLiteral("reportsLowStock"));
   for (size_t i = 0; i < low.size() && i < size_t(kLowStockRows); ++i) {
-    const Json& p = *low[i].second;
+    const Json& p = *low[i].product;
     auto* w = new QWidget;
     w->setObjectName(QStringLiteral("lowRow"));
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(new Label(textOf(member(p, "name")), 14, 500, Tone::Strong), 1);
-    auto* q = new Label(util::qtyStr(low[i].first) + QLatin1Char(' ') + Biz::unitLabel(p), 14, 700, Tone::Strong);
+    auto* q = new Label(util::qtyStr(low[i].stock) + QLatin1Char(' ') + Biz::unitLabel(p), 14, 700, Tone::Strong);
     q->setObjectName(QStringLiteral("lowQty"));
-    if (low[i].first <= 0) q->setColor(st::c(st::kDanger));
+    if (low[i].stock <= 0) q->setColor(st::c(st::kDanger));
     h->addWidget(q);
     rows->layout()->addWidget(w);
   }

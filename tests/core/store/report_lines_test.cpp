@@ -465,3 +465,123 @@ TEST_F(ReportsInARow, a_damaged_line_in_the_table_counts_as_nothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reports of periods longer than a stretch add up parts kept from earlier
+// reports; every write between them drops the stretch it touches, so each
+// report is still the walk over the records.
+class ReportParts : public StoreTest {
+ protected:
+  static constexpr int kOrders = 600;
+
+  static QString createdAt(int i) {
+    return iso::format(QDateTime(QDate(2025, 1, 3), QTime(5, 17), Qt::UTC).addSecs(int64_t(i) * 8 * 3600 + (i % 5) * 780));
+  }
+
+  // Orders every eight hours over some two hundred days: a dozen stretches,
+  // with every status, seller, method and source, and names and labels that
+  // change over time, so that each stretch has its own greatest ones.
+  void seed() {
+    ASSERT_TRUE(store->batch([&] {
+      for (int i = 0; i < kOrders; ++i) {
+        Json items = Json::array();
+        for (int l = 0; l <= i % 3; ++l) {
+          const int p = (i + l) % 7;
+          Json line{{"productId", "p" + std::to_string(p)},
+                    {"name", "Товар " + std::to_string(p) + (i % 40 < 3 ? " новый" : "")},
+                    {"qty", 1 + (i + l) % 4},
+                    {"price", 10.25 + p},
+                    {"cost", p % 3 == 0 ? 0.0 : 2.5 + p}};
+          if (p == 5) line["variationId"] = i % 2 ? "a" : "b";
+          if (p == 5 && i % 9 == 0) line["label"] = "L" + std::to_string(i % 4);
+          if (p == 6 && i % 50 == 7) line["name"] = 60 + i % 3;  // a name that is a number
+          items.push_back(line);
+        }
+        const char* status = i % 11 == 0 ? "canceled" : i % 13 == 0 ? "reserved" : i % 17 == 0 ? "returned" : "done";
+        const char* methods[] = {"cash", "card", "online", "barter"};
+        const char* sources[] = {"offline", "instagram", "", "catalog"};
+        Json o{{"uuid", "o" + std::to_string(i)}, {"createdAt", createdAt(i).toStdString()},
+               {"status", status},               {"total", 15 + i % 40},
+               {"discount", i % 6 == 0 ? 2 : 0},  {"paid", i % 4 != 0},
+               {"prepaid", i % 4 == 0 ? 5 : 0},   {"paymentMethod", methods[i % 4]},
+               {"source", sources[(i / 3) % 4]},  {"items", items}};
+        if (i % 3) o["actorEmployeeId"] = i % 3 == 1 ? "e1" : "e2";
+        if (!store->put("orders", o)) return false;
+      }
+      return true;
+    }));
+  }
+
+  // Every period twice: the first report reads and keeps the stretches it
+  // covers, the second adds them up from what was kept.
+  void expectExact(const std::string& when) {
+    SCOPED_TRACE(when);
+    const Period periods[] = {
+        {"year", std::nullopt, "2025-01-01T00:00:00.000Z", 0, "2026-01-01T00:00:00.000Z"},
+        {"year_of_one_actor", QStringLiteral("e1"), "2025-01-01T00:00:00.000Z", 330, "2026-01-01T00:00:00.000Z"},
+        {"year_of_owners", QString(), "2024-12-31T19:00:00.000Z", 300, "2025-12-31T19:00:00.000Z"},
+        // Exactly two stretches of the grid: no orders read at either edge.
+        {"two_stretches", std::nullopt, "2025-02-09T00:00:00.000Z", 0, "2025-03-13T00:00:00.000Z"},
+        // Edges inside stretches, and a start just after a stretch begins.
+        {"just_after_a_stretch", std::nullopt, "2025-02-09T00:00:00.001Z", -120, "2025-05-03T08:00:00.000Z"},
+        {"edges_inside", std::nullopt, "2025-02-10T13:45:10.123Z", 60, "2025-06-30T21:00:00.000Z"},
+        {"shorter_than_a_stretch", std::nullopt, "2025-03-01T00:00:00.000Z", 0, "2025-03-10T00:00:00.000Z"},
+    };
+    for (const auto& p : periods) {
+      const StoreReport plain = plainReport(*store, p.actor, p.from, p.offset, p.to);
+      for (const char* pass : {"read", "kept"}) {
+        SCOPED_TRACE(std::string(pass) + " " + p.name);
+        const auto fast = store->report(p.actor, p.from, p.offset, p.to);
+        ASSERT_TRUE(fast);
+        expectSame(*fast, plain);
+      }
+    }
+  }
+
+  void edit(const char* uuid, const std::function<void(Json&)>& change) {
+    Json o = *store->get("orders", uuid);
+    change(o);
+    ASSERT_TRUE(store->put("orders", o)) << uuid;
+  }
+};
+
+TEST_F(ReportParts, reports_over_kept_stretches_stay_the_walk_after_every_kind_of_write) {
+  seed();
+  expectExact("fresh");
+  // A line gets a greater name and more goods in the middle of a kept stretch.
+  edit("o150", [](Json& o) {
+    o["items"][0]["name"] = "Яблоко";
+    o["items"][0]["qty"] = 30;
+  });
+  expectExact("after an edit");
+  edit("o160", [](Json& o) { o["status"] = "canceled"; });
+  edit("o161", [](Json& o) { o["status"] = "done"; });
+  expectExact("after status changes");
+  // A pulled copy moves an order to another stretch.
+  Json moved = *store->get("orders", "o200");
+  moved["createdAt"] = "2025-01-04T10:00:00.000Z";
+  moved["updatedAt"] = "2099-01-01T00:00:00.000Z";
+  ASSERT_TRUE(store->applyRemote("orders", moved));
+  expectExact("after a pulled move");
+  ASSERT_TRUE(store->remove("orders", "o300"));
+  ASSERT_TRUE(store->put("orders", J(R"({"uuid":"new","createdAt":"2025-03-20T12:00:00.000Z","total":5,"paid":true,)"
+                                     R"("items":[{"productId":"p9","name":"Новинка","label":"M","qty":1,"price":5}]})")));
+  expectExact("after a delete and a new product");
+  // A batch writes into kept stretches, reports inside it, and is rolled
+  // back; its lines are of known keys, so no key number is taken back.
+  EXPECT_FALSE(store->batch([&] {
+    edit("o100", [](Json& o) { o["items"][0]["qty"] = 99; });
+    store->put("orders", J(R"({"uuid":"lost","createdAt":"2025-04-02T12:00:00.000Z","total":1,)"
+                           R"("items":[{"productId":"p1","name":"Товар 1","qty":100,"price":10.25,"cost":3.5}]})"));
+    const auto inside =
+        store->report(std::nullopt, "2025-01-01T00:00:00.000Z", 0, "2026-01-01T00:00:00.000Z");
+    EXPECT_TRUE(inside);
+    if (inside)
+      expectSame(*inside, plainReport(*store, std::nullopt, "2025-01-01T00:00:00.000Z", 0, "2026-01-01T00:00:00.000Z"));
+    return false;
+  }));
+  expectExact("after a rolled-back batch");
+}
+
+}  // namespace

@@ -274,6 +274,74 @@ TEST_F(ProductsPullTest, the_end_of_the_list_pulls_at_most_once_in_twenty_second
   EXPECT_FALSE(screen->pulling());
 }
 
+// On virtual time the idle work waits: the catalogue is ordered only as far
+// as the screen reads it.
+class ProductsIdleTest : public ProductsPullTest {
+ protected:
+  // Several pages of products in no order, names in two scripts that differ
+  // only in case, and equal names.
+  void seed(int n) {
+    store().batch([&] {
+      for (int i = 0; i < n; ++i) {
+        const int k = (i * 389) % n;
+        const char* stems[] = {"товар ", "Товар ", "tovar ", "ТОВАР "};
+        Json p{{"name", stems[k % 4] + std::to_string(k % (n / 3))}, {"price", 1}};
+        if (k % 7 == 0) p["stock"] = k % 3;
+        product(p);
+      }
+      return true;
+    });
+  }
+  void expectRows(const std::vector<Rec>& plain) {
+    for (int i = 0; i < grid()->laidOut(); ++i) ASSERT_EQ(grid()->at(i).get(), plain[size_t(i)].get()) << "row " << i;
+  }
+};
+
+TEST_F(ProductsIdleTest, rows_laid_out_while_the_catalogue_is_ordered_bit_by_bit_are_its_order) {
+  seed(700);
+  open();
+  const std::vector<Rec> plain = Biz::products(false);
+  ASSERT_EQ(plain.size(), 700u);
+  EXPECT_EQ(grid()->laidOut(), 60);
+  EXPECT_TRUE(grid()->ringShown());
+  for (int page = 0; page < 20 && grid()->laidOut() < 700; ++page) {
+    expectRows(plain);
+    toEnd();
+  }
+  EXPECT_EQ(grid()->laidOut(), 700);
+  expectRows(plain);
+  EXPECT_EQ(grid()->footerText(), QStringLiteral("Товаров: 700"));
+  EXPECT_EQ(screen->_list(), plain);
+}
+
+TEST_F(ProductsIdleTest, a_change_a_chip_or_a_search_before_the_order_is_done_see_the_whole_catalogue) {
+  seed(700);
+  open();
+  // A receipt for a product far down the list and one on screen.
+  const std::vector<Rec> before = Biz::products(false);
+  ASSERT_TRUE(Biz::setStock(*before[650], 1));
+  ASSERT_TRUE(Biz::setStock(*before[2], 0));
+  settle();
+  std::vector<Rec> plain = Biz::products(false);
+  expectRows(plain);
+  EXPECT_EQ(Biz::stockOf(*grid()->at(2)), 0);
+  chooseChip("low");
+  std::vector<Rec> low;
+  for (const Rec& r : plain)
+    if (Biz::lowStock(*r)) low.push_back(r);
+  EXPECT_EQ(screen->_list(), low);
+  chooseChip("all");
+  search()->setText(QStringLiteral("товар 1"));
+  drainEvents();
+  EXPECT_EQ(screen->_list(), Biz::findProducts(plain, QStringLiteral("товар 1")));
+  search()->clear();
+  drainEvents();
+  expectRows(plain);
+  // The rest of the order and the search keys come on idle.
+  time->advance(std::chrono::seconds(5));
+  EXPECT_EQ(screen->_list(), plain);
+}
+
 struct WidthCase {
   int width;
   int columns;

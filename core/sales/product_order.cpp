@@ -1,0 +1,143 @@
+#include "core/sales/product_order.h"
+
+#include "core/sales/biz.h"
+
+#include <algorithm>
+
+namespace {
+
+namespace p = records::product;
+
+bool before(const QString& ka, uint32_t pa, const QString& kb, uint32_t pb) {
+  const int c = QString::compare(ka, kb, Qt::CaseSensitive);
+  return c < 0 || (c == 0 && pa < pb);
+}
+
+}  // namespace
+
+ProductOrder::ProductOrder() : list_(std::make_shared<std::vector<Rec>>()) {}
+
+ProductOrder::ProductOrder(const std::vector<Rec>& raw) : ProductOrder() {
+  // One look at each record for everything asked of it: a big catalogue's
+  // records lie all over memory, and every further pass fetches them again.
+  entries_.reserve(raw.size());
+  for (const Rec& r : raw) {
+    const Json& product = *r;
+    if (records::isDeleted(product)) continue;
+    entries_.push_back(Entry{sortKey(member(product, p::kName)), r, uint32_t(entries_.size()), factsOf(product)});
+  }
+  count();
+}
+
+ProductOrder::Facts ProductOrder::factsOf(const Json& product) {
+  return Facts{hidden(product), Biz::lowStock(product), withoutCode(product)};
+}
+
+bool ProductOrder::hidden(const Json& product) {
+  const Json& a = member(product, p::kActive);
+  return a.is_boolean() && !a.get<bool>();
+}
+
+bool ProductOrder::withoutCode(const Json& product) {
+  const Json& c = member(product, p::kBarcode);
+  if (c.is_null()) return true;
+  // A code of plain letters and digits is not blank: no text to make.
+  if (c.is_string())
+    for (const char ch : c.get_ref<const std::string&>())
+      if (ch > ' ' && ch < 0x7F) return false;
+  return textOf(c).trimmed().isEmpty();
+}
+
+QString ProductOrder::sortKey(const Json& name) {
+  if (!name.is_string()) return textOf(name).toLower();
+  // Names in Latin and Russian letters are turned to lower case while they
+  // are read; any other letter goes the long way, through QString, so that
+  // the key is always what toLower makes.
+  const std::string& s = name.get_ref<const std::string&>();
+  QString out(qsizetype(s.size()), Qt::Uninitialized);
+  char16_t* to = reinterpret_cast<char16_t*>(out.data());
+  qsizetype n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto b = uchar(s[i]);
+    if (b < 0x80) {
+      to[n++] = (b >= 'A' && b <= 'Z') ? char16_t(b + 32) : char16_t(b);
+      continue;
+    }
+    const auto next = i + 1 < s.size() ? uchar(s[i + 1]) : uchar(0);
+    if (b == 0xD0 && next >= 0x80 && next <= 0xBF) {
+      // U+0400..U+043F: capitals Ѐ..Џ and А..Я, then а..п.
+      char16_t c = char16_t(0x400 + (next - 0x80));
+      if (c < 0x410) c += 0x50;
+      else if (c < 0x430) c += 0x20;
+      to[n++] = c;
+      ++i;
+      continue;
+    }
+    if (b == 0xD1 && next >= 0x80 && next <= 0x9F) {
+      // U+0440..U+045F: р..я and ѐ..џ, lower case already.
+      to[n++] = char16_t(0x440 + (next - 0x80));
+      ++i;
+      continue;
+    }
+    return QString::fromStdString(s).toLower();
+  }
+  out.truncate(n);
+  return out;
+}
+
+void ProductOrder::count() {
+  counts_ = {};
+  for (const Entry& e : entries_) {
+    ++counts_.all;
+    if (e.facts.low && !e.facts.hidden) ++counts_.low;
+    if (e.facts.noCode) ++counts_.noCode;
+    if (e.facts.hidden) ++counts_.hidden;
+  }
+}
+
+std::shared_ptr<const std::vector<Rec>> ProductOrder::first(size_t n) {
+  orderUpTo(std::min(n, entries_.size()));
+  return list_;
+}
+
+bool ProductOrder::step() {
+  if (complete()) return false;
+  orderUpTo(done_ + kStep);
+  return true;
+}
+
+void ProductOrder::orderUpTo(size_t n) {
+  if (n <= done_) return;
+  // Ordered in pieces of at least a few hundred: the look at every product
+  // left is what a piece costs, whatever its size.
+  constexpr size_t kLeast = 256;
+  const size_t upTo = std::min(entries_.size(), std::max(n, done_ + kLeast));
+  auto less = [](const Entry& a, const Entry& b) { return before(a.key, a.pos, b.key, b.pos); };
+  const auto from = entries_.begin() + ptrdiff_t(done_);
+  const auto to = entries_.begin() + ptrdiff_t(upTo);
+  if (to != entries_.end()) std::nth_element(from, to, entries_.end(), less);
+  std::sort(from, to, less);
+  list_->reserve(entries_.size());
+  facts_.reserve(entries_.size());
+  for (auto it = from; it != to; ++it) {
+    list_->push_back(it->rec);
+    facts_.push_back(it->facts);
+  }
+  done_ = upTo;
+}
+
+void ProductOrder::replace(const std::unordered_map<const Json*, Rec>& newer) {
+  if (newer.empty()) return;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    const auto it = newer.find(e.rec.get());
+    if (it == newer.end()) continue;
+    e.rec = it->second;
+    e.facts = factsOf(*e.rec);
+    if (i < done_) {
+      (*list_)[i] = e.rec;
+      facts_[i] = e.facts;
+    }
+  }
+  count();
+}
