@@ -268,8 +268,12 @@ class Store {
   // then, inside a batch, and while turned off they walk the rows.
   static constexpr int64_t kIndexRows = 5000;  // read per slice at most
   bool ordersIndexed() const { return !ordersFillTop_; }
-  // Tests compare the answers of the index with those of the rows.
-  void _useOrderIndex(bool on) { useOrderIndex_ = on; }
+  // Tests compare the answers of the index with those of the rows; a
+  // summary the index added up is dropped with it.
+  void _useOrderIndex(bool on) {
+    useOrderIndex_ = on;
+    tally_.reset();
+  }
 
   // The search text of an order as written to its row.
   static QString hay(const Json& order);
