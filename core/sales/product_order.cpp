@@ -8,8 +8,8 @@ namespace {
 
 namespace p = records::product;
 
-bool before(const QString& ka, uint32_t pa, const QString& kb, uint32_t pb) {
-  const int c = QString::compare(ka, kb, Qt::CaseSensitive);
+bool before(QStringView ka, uint32_t pa, QStringView kb, uint32_t pb) {
+  const int c = ka.compare(kb, Qt::CaseSensitive);
   return c < 0 || (c == 0 && pa < pb);
 }
 
@@ -24,7 +24,9 @@ ProductOrder::ProductOrder(const std::vector<Rec>& raw) : ProductOrder() {
   for (const Rec& r : raw) {
     const Json& product = *r;
     if (records::isDeleted(product)) continue;
-    entries_.push_back(Entry{sortKey(member(product, p::kName)), r, uint32_t(entries_.size()), factsOf(product)});
+    const size_t at = keys_.size();
+    appendKey(member(product, p::kName), keys_);
+    entries_.push_back(Entry{uint32_t(at), uint32_t(keys_.size() - at), r, uint32_t(entries_.size()), factsOf(product)});
   }
   count();
 }
@@ -49,18 +51,26 @@ bool ProductOrder::withoutCode(const Json& product) {
 }
 
 QString ProductOrder::sortKey(const Json& name) {
-  if (!name.is_string()) return textOf(name).toLower();
+  std::u16string key;
+  appendKey(name, key);
+  return QString(reinterpret_cast<const QChar*>(key.data()), qsizetype(key.size()));
+}
+
+void ProductOrder::appendKey(const Json& name, std::u16string& to) {
+  const auto slow = [&to](const QString& text) {
+    const QString lower = text.toLower();
+    to.append(reinterpret_cast<const char16_t*>(lower.utf16()), size_t(lower.size()));
+  };
+  if (!name.is_string()) return slow(textOf(name));
   // Names in Latin and Russian letters are turned to lower case while they
   // are read; any other letter goes the long way, through QString, so that
   // the key is always what toLower makes.
   const std::string& s = name.get_ref<const std::string&>();
-  QString out(qsizetype(s.size()), Qt::Uninitialized);
-  char16_t* to = reinterpret_cast<char16_t*>(out.data());
-  qsizetype n = 0;
+  const size_t start = to.size();
   for (size_t i = 0; i < s.size(); ++i) {
     const auto b = uchar(s[i]);
     if (b < 0x80) {
-      to[n++] = (b >= 'A' && b <= 'Z') ? char16_t(b + 32) : char16_t(b);
+      to.push_back((b >= 'A' && b <= 'Z') ? char16_t(b + 32) : char16_t(b));
       continue;
     }
     const auto next = i + 1 < s.size() ? uchar(s[i + 1]) : uchar(0);
@@ -69,20 +79,19 @@ QString ProductOrder::sortKey(const Json& name) {
       char16_t c = char16_t(0x400 + (next - 0x80));
       if (c < 0x410) c += 0x50;
       else if (c < 0x430) c += 0x20;
-      to[n++] = c;
+      to.push_back(c);
       ++i;
       continue;
     }
     if (b == 0xD1 && next >= 0x80 && next <= 0x9F) {
       // U+0440..U+045F: р..я and ѐ..џ, lower case already.
-      to[n++] = char16_t(0x440 + (next - 0x80));
+      to.push_back(char16_t(0x440 + (next - 0x80)));
       ++i;
       continue;
     }
-    return QString::fromStdString(s).toLower();
+    to.resize(start);
+    return slow(QString::fromStdString(s));
   }
-  out.truncate(n);
-  return out;
 }
 
 void ProductOrder::count() {
@@ -112,7 +121,10 @@ void ProductOrder::orderUpTo(size_t n) {
   // left is what a piece costs, whatever its size.
   constexpr size_t kLeast = 256;
   const size_t upTo = std::min(entries_.size(), std::max(n, done_ + kLeast));
-  auto less = [](const Entry& a, const Entry& b) { return before(a.key, a.pos, b.key, b.pos); };
+  const char16_t* keys = keys_.data();
+  auto less = [keys](const Entry& a, const Entry& b) {
+    return before(QStringView(keys + a.keyAt, a.keyLength), a.pos, QStringView(keys + b.keyAt, b.keyLength), b.pos);
+  };
   const auto from = entries_.begin() + ptrdiff_t(done_);
   const auto to = entries_.begin() + ptrdiff_t(upTo);
   if (to != entries_.end()) std::nth_element(from, to, entries_.end(), less);

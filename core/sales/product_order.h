@@ -14,6 +14,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -69,14 +70,17 @@ class ProductOrder {
 
  private:
   struct Entry {
-    QString key;
+    uint32_t keyAt = 0, keyLength = 0;  // in keys_
     Rec rec;
     uint32_t pos = 0;  // in the store's order: equal names keep it
     Facts facts;
   };
   void orderUpTo(size_t n);
+  // Appends the sort key of a name to keys_: one buffer for all, not one text each.
+  static void appendKey(const Json& name, std::u16string& to);
   void count();
 
+  std::u16string keys_;
   std::vector<Entry> entries_;  // the first done_ in order, the rest not
   size_t done_ = 0;
   std::shared_ptr<std::vector<Rec>> list_;  // the records of the first done_
