@@ -20,6 +20,7 @@
 #include "ui/office/reports_screen.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
@@ -68,11 +69,18 @@ double threadCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The CPU time of every timed action, beside its wall time: a loaded
+// machine stretches the wall figures.
+std::vector<double>* cpuLog = nullptr;
+
 double timed(const std::function<void()>& fn) {
+  const double cpu = threadCpuMs();
   const auto t0 = Clock::now();
   fn();
   settle();
-  return ms(Clock::now() - t0);
+  const double wall = ms(Clock::now() - t0);
+  if (cpuLog) cpuLog->push_back(threadCpuMs() - cpu);
+  return wall;
 }
 
 }  // namespace
@@ -94,6 +102,11 @@ int main(int argc, char** argv) {
   const auto [window, layers] = bench::openWindow();
   window->show();
   settle();
+  // The store checks its rows in slices after opening; a slice run inside
+  // a measured action is the check's time, not the screen's. Let it finish.
+  QElapsedTimer idle;
+  idle.start();
+  while (idle.elapsed() < 8000) QApplication::processEvents(QEventLoop::AllEvents, 50);
 
   const QStringList queries{QStringLiteral("товар 12"), QStringLiteral("клиент"), QStringLiteral("1234")};
 
@@ -102,7 +115,8 @@ int main(int argc, char** argv) {
   layers->setPage(orders);
   orders->setPeriod(QStringLiteral("all"));
   settle();
-  std::vector<double> orderKeys;
+  std::vector<double> orderKeys, orderKeysCpu, clientKeysCpu, tapsCpu;
+  cpuLog = &orderKeysCpu;
   for (const QString& q : queries) {
     for (int n = 1; n <= q.size(); ++n) orderKeys.push_back(timed([&] { orders->setQuery(q.left(n)); }));
     orders->setQuery(QString());
@@ -114,15 +128,19 @@ int main(int argc, char** argv) {
   layers->setPage(clients);
   settle();
   std::vector<double> clientKeys, taps;
+  cpuLog = &clientKeysCpu;
   for (const QString& q : {QStringLiteral("алия 1"), QStringLiteral("77010001"), QStringLiteral("дана")}) {
     for (int n = 1; n <= q.size(); ++n) clientKeys.push_back(timed([&] { clients->setQuery(q.left(n)); }));
     clients->setQuery(QString());
     settle();
   }
+  cpuLog = &tapsCpu;
   for (int i = 0; i < 40 && i < int(clients->rows().size()); ++i) {
     const QString uuid = records::uuidOf(*clients->rows()[size_t(i)]);
     taps.push_back(timed([&] { clients->select(uuid); }));
   }
+
+  cpuLog = nullptr;
 
   // Reports: a custom period of 30 and of 365 days, each read afresh.
   auto* reports = new ReportsScreen;
@@ -147,6 +165,11 @@ int main(int argc, char** argv) {
   std::printf("reports_rebuild_365d_ms %.1f ms\n", percentile(r365, 0.5));
   // A loaded machine stretches the wall figures; the CPU time is what a rebuild cost.
   std::printf("# reports_rebuild_365d_cpu_ms %.1f ms\n", percentile(r365Cpu, 0.5));
+  std::printf("# orders_keystroke_cpu_p50/p99_ms %.2f %.2f ms\n", percentile(orderKeysCpu, 0.5),
+              percentile(orderKeysCpu, 0.99));
+  std::printf("# clients_keystroke_cpu_p50/p99_ms %.2f %.2f ms\n", percentile(clientKeysCpu, 0.5),
+              percentile(clientKeysCpu, 0.99));
+  std::printf("# clients_row_tap_cpu_p50/p99_ms %.2f %.2f ms\n", percentile(tapsCpu, 0.5), percentile(tapsCpu, 0.99));
   std::printf("# orders %d, clients %d, products %d\n", cfg.orders, cfg.clients, cfg.products);
   delete window;
   if (auto s = App::I().store()) QCoro::waitFor(s->close());
