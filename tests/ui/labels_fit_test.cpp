@@ -235,8 +235,9 @@ const char* const kLangs[] = {"ru", "en", "tg", "uz", "kk", "ky", "ar", "fa",
 TEST_P(LabelsFit, every_text_fits_its_control) {
   const auto [lang, control] = GetParam();
   useLanguage(QString::fromLatin1(lang));
-  if (QLatin1String(lang) != QLatin1String("ru"))
+  if (QLatin1String(lang) != QLatin1String("ru")) {
     ASSERT_NE(i18n::txt("Оплата"), QStringLiteral("Оплата")) << "the dictionary has no " << lang;
+  }
   Rooms rooms;
   control->rooms(*this, rooms);
   ASSERT_FALSE(rooms.empty()) << control->name << " shows no text";

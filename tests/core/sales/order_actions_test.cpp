@@ -169,10 +169,14 @@ TEST_P(CollectDebt, pays_the_oldest_orders_first_in_one_notification) {
   EXPECT_EQ(notified, 1);
   const Json a = order(first), b = order(second);
   EXPECT_EQ(a["paid"].get<bool>(), c.firstPaid);
-  if (c.firstPaid) EXPECT_EQ(textOf(a["paymentMethod"]), QStringLiteral("card"));
+  if (c.firstPaid) {
+    EXPECT_EQ(textOf(a["paymentMethod"]), QStringLiteral("card"));
+  }
   EXPECT_EQ(b["paid"].get<bool>(), c.secondPaid);
   EXPECT_DOUBLE_EQ(util::toD(b["prepaid"]), c.secondPrepaid);
-  if (!c.secondPaid) EXPECT_EQ(textOf(b["paymentMethod"]), QStringLiteral("cash"));
+  if (!c.secondPaid) {
+    EXPECT_EQ(textOf(b["paymentMethod"]), QStringLiteral("cash"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

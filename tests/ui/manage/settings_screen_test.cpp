@@ -238,7 +238,9 @@ TEST_P(SettingsPrinter, shows_the_stored_printer_or_says_why_not) {
   ASSERT_NE(pick, nullptr);
   EXPECT_FALSE(screen->loading());
   EXPECT_EQ(pick->selected(), c.selected);
-  if (*c.hint) EXPECT_EQ(pick->shownText(), QString::fromUtf8(c.hint));
+  if (*c.hint) {
+    EXPECT_EQ(pick->shownText(), QString::fromUtf8(c.hint));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
