@@ -193,12 +193,7 @@ OrderIndex::Step OrderIndex::put(const QByteArray& uuid, const Row* row) {
   if (!row && !wasAlive) return step;
   step.none = false;
   step.slot = slot;
-  step.created = s.created;
-  step.total = s.total;
-  step.hayAt = s.hayAt;
-  step.hayLen = s.hayLen;
-  step.actor = s.actor;
-  step.flags = s.flags;
+  step.was = s;
   ++gen_;
   const bool listed = !(s.flags & kUnlisted);
   if (!row) {
@@ -217,7 +212,7 @@ OrderIndex::Step OrderIndex::put(const QByteArray& uuid, const Row* row) {
       tail_.push_back(slot);
     }
   }
-  if (listed && s.created != step.created) resort_ = true;
+  if (listed && s.created != step.was.created) resort_ = true;
   return step;
 }
 
@@ -227,13 +222,7 @@ void OrderIndex::undo(const Step& step) {
     unlink(step.slot);
     slots_.pop_back();
   } else {
-    Slot& s = slots_[step.slot];
-    s.created = step.created;
-    s.total = step.total;
-    s.hayAt = step.hayAt;
-    s.hayLen = step.hayLen;
-    s.actor = step.actor;
-    s.flags = step.flags;
+    slots_[step.slot] = step.was;
   }
   text_.resize(step.text);
   segments_.resize(step.segments);

@@ -59,20 +59,29 @@ class OrderIndex {
     std::vector<Hit> page;
   };
 
+  static constexpr int64_t kNoTime = INT64_MIN;
+
+ private:
+  struct Slot {
+    int64_t created = kNoTime;
+    double total = 0;
+    uint32_t hayAt = 0, hayLen = 0;  // in text_
+    uint32_t idAt = 0;               // in ids_
+    uint32_t actor = 0;              // in actors_
+    uint16_t idLen = 0;
+    uint8_t flags = 0;
+  };
+
+ public:
   // What put() changed, for undo(): steps are taken back newest first.
   struct Step {
     bool none = true;    // put() changed nothing
     bool added = false;  // the slot was new
     uint32_t slot = 0;
-    int64_t created = 0;  // the slot as it was
-    double total = 0;
-    uint32_t hayAt = 0, hayLen = 0, actor = 0;
-    uint8_t flags = 0;
+    Slot was;  // the slot as it was
     size_t text = 0, segments = 0, ids = 0, tail = 0, live = 0, listedDead = 0;
     bool resort = false;
   };
-
-  static constexpr int64_t kNoTime = INT64_MIN;
 
   // The number a stored time text sorts by; none for a text that is not in
   // the one stored form.
@@ -107,16 +116,6 @@ class OrderIndex {
     kOffline = 16,  // sold at the till
     kUnlisted = 32,  // in neither byTime_ nor tail_
   };
-  struct Slot {
-    int64_t created = kNoTime;
-    double total = 0;
-    uint32_t hayAt = 0, hayLen = 0;  // in text_
-    uint32_t idAt = 0;               // in ids_
-    uint32_t actor = 0;              // in actors_
-    uint16_t idLen = 0;
-    uint8_t flags = 0;
-  };
-
   std::optional<uint32_t> slotOf(std::string_view uuid) const;
   // Enters a new slot's uuid into table_ (grown as needed).
   void link(uint32_t slot);
