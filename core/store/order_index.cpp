@@ -235,13 +235,35 @@ void OrderIndex::undo(const Step& step) {
   ++gen_;
 }
 
+void OrderIndex::clear() {
+  const uint64_t gen = gen_;
+  *this = OrderIndex();
+  gen_ = gen + 1;
+}
+
 void OrderIndex::fill(const Row& row) {
   if (slotOf(std::string_view(row.uuid.constData(), size_t(row.uuid.size())))) return;
+  const size_t textAt = text_.size();
   put(row.uuid, &row);
+  // Read in time order, an order goes straight to its place (orders the
+  // till writes meanwhile wait in the tail as ever), and its text is laid
+  // after the texts before it: nothing is left to lay out at the end.
+  const uint32_t slot = tail_.back();
+  if (!byTime_.empty() && slots_[slot].created < slots_[byTime_.back()].created) return;
+  tail_.pop_back();
+  byTime_.push_back(slot);
+  placed_ = false;
+  if (pairs_.empty()) pairs_.assign(65536, 0);
+  for (size_t i = textAt; i + 1 < text_.size(); ++i) ++pairs_[uint8_t(text_[i]) << 8 | uint8_t(text_[i + 1])];
+  textAtOrder_ += text_.size() - textAt;
+}
+
+bool OrderIndex::needsLayout() const {
+  return resort_ || listedDead_ * 4 > byTime_.size() + 64 || text_.size() > textAtOrder_ * 2 + 65536;
 }
 
 void OrderIndex::tidy() {
-  if (resort_ || listedDead_ * 4 > byTime_.size() + 64 || text_.size() > textAtOrder_ * 2 + 65536) {
+  if (needsLayout()) {
     rebuild();
     return;
   }
@@ -276,6 +298,7 @@ void OrderIndex::tidy() {
     std::inplace_merge(byTime_.begin(), middle, byTime_.end(), earlier);
   }
   tail_.clear();
+  placed_ = false;
   ++gen_;
 }
 
@@ -329,6 +352,7 @@ void OrderIndex::rebuild() {
   tail_.clear();
   resort_ = false;
   listedDead_ = 0;
+  placed_ = false;
   ++gen_;
 }
 
@@ -338,17 +362,7 @@ void OrderIndex::scan(const QByteArray& needle) {
   const size_t len = size_t(needle.size());
   const char* want = needle.constData();
   // The needle is looked for by its rarest pair of bytes, k bytes into it.
-  size_t k = 0;
-  if (len >= 2 && !pairs_.empty()) {
-    uint32_t fewest = UINT32_MAX;
-    for (size_t i = 0; i + 1 < len; ++i) {
-      const uint32_t n = pairs_[uint8_t(want[i]) << 8 | uint8_t(want[i + 1])];
-      if (n < fewest) {
-        fewest = n;
-        k = i;
-      }
-    }
-  }
+  const size_t k = rarestPair(needle);
   const char* t = text_.data();
   const size_t n = text_.size();
   const size_t segments = segments_.size();
@@ -387,6 +401,23 @@ void OrderIndex::scan(const QByteArray& needle) {
   }
 }
 
+size_t OrderIndex::rarestPair(const QByteArray& needle) const {
+  const size_t len = size_t(needle.size());
+  const char* want = needle.constData();
+  size_t k = 0;
+  if (len >= 2 && !pairs_.empty()) {
+    uint32_t fewest = UINT32_MAX;
+    for (size_t i = 0; i + 1 < len; ++i) {
+      const uint32_t n = pairs_[uint8_t(want[i]) << 8 | uint8_t(want[i + 1])];
+      if (n < fewest) {
+        fewest = n;
+        k = i;
+      }
+    }
+  }
+  return k;
+}
+
 void OrderIndex::match(const QByteArray& needle) {
   const bool typedOn = lastGen_ == gen_ && !lastNeedle_.isEmpty() && needle.startsWith(lastNeedle_) &&
                        firstAt_.size() == slots_.size();
@@ -397,18 +428,23 @@ void OrderIndex::match(const QByteArray& needle) {
     scan(needle);
     return;
   }
-  // Typed on: only where the shorter needle was can the longer one be, and
-  // mostly it goes on right there. Where it does not, the rest of that
-  // text is searched again, unless that is most of the texts.
+  // Typed on: only where the shorter needle was can the longer one be, at
+  // its first place or later in the same text; mostly it goes on right
+  // there. Where it does not, the rest of that text is searched again,
+  // unless that is most of the texts.
   const size_t len = size_t(needle.size());
   const char* want = needle.constData();
+  const char* t = text_.data();
   const size_t most = slots_.size() / 8;
   std::vector<uint32_t> again;
   size_t kept = 0;
   for (const uint32_t slot : matched_) {
     const Slot& s = slots_[slot];
+    const char* hay = t + s.hayAt;
     const size_t at = size_t(firstAt_[slot]);
-    if (at + len <= s.hayLen && std::memcmp(text_.data() + s.hayAt + at + known, want + known, len - known) == 0) {
+    bool same = at + len <= s.hayLen;
+    for (size_t i = known; same && i < len; ++i) same = hay[at + i] == want[i];
+    if (same) {
       matched_[kept++] = slot;
       continue;
     }
@@ -420,13 +456,30 @@ void OrderIndex::match(const QByteArray& needle) {
     }
   }
   matched_.resize(kept);
+  const size_t k = rarestPair(needle);
   for (const uint32_t slot : again) {
     const Slot& s = slots_[slot];
-    const std::string_view hay(text_.data() + s.hayAt, s.hayLen);
-    const size_t now = hay.find(std::string_view(want, len), size_t(firstAt_[slot]) + 1);
-    firstAt_[slot] = now == std::string_view::npos ? -1 : int32_t(now);
-    if (now != std::string_view::npos) matched_.push_back(slot);
+    const size_t later = findIn(t + s.hayAt, s.hayLen, size_t(firstAt_[slot]) + 1, needle, k);
+    firstAt_[slot] = later == SIZE_MAX ? -1 : int32_t(later);
+    if (later != SIZE_MAX) matched_.push_back(slot);
   }
+}
+
+size_t OrderIndex::findIn(const char* hay, size_t n, size_t from, const QByteArray& needle, size_t k) {
+  const size_t len = size_t(needle.size());
+  const char* want = needle.constData();
+  if (len == 1) {
+    const size_t at = findByte(hay, from, n, want[0]);
+    return at < n ? at : SIZE_MAX;
+  }
+  for (size_t at = from + k; from + len <= n;) {
+    at = findPair(hay, at, n, want[k], want[k + 1]);
+    if (at >= n || at - k + len > n) return SIZE_MAX;
+    const size_t start = at - k;
+    if (std::memcmp(hay + start, want, len) == 0) return start;
+    ++at;
+  }
+  return SIZE_MAX;
 }
 
 std::optional<OrderIndex::Found> OrderIndex::find(const Query& q) {
@@ -438,7 +491,7 @@ std::optional<OrderIndex::Found> OrderIndex::find(const Query& q) {
     from = *key;
   }
   tidy();
-  std::optional<uint32_t> actor;
+  uint32_t actor = 0;
   if (q.actor) {
     auto it = actorIds_.constFind(*q.actor);
     if (it == actorIds_.constEnd()) return out;
@@ -451,35 +504,62 @@ std::optional<OrderIndex::Found> OrderIndex::find(const Query& q) {
                                        [&](uint32_t slot, int64_t t) { return slots_[slot].created < t; }) -
                       byTime_.begin())
              : 0;
+  // What a slot's flags must hold to pass the filter.
+  uint8_t need = kAlive, want = kAlive;
+  switch (q.filter) {
+    case Filter::Unpaid:
+      need |= kPaid | kLive;
+      want |= kLive;
+      break;
+    case Filter::Offline:
+      need |= kOffline;
+      want |= kOffline;
+      break;
+    case Filter::Canceled:
+      need |= kVoid;
+      want |= kVoid;
+      break;
+    case Filter::All:
+      break;
+  }
   const size_t limit = q.limit < 0 ? std::numeric_limits<size_t>::max() : size_t(q.limit);
   bool paged = false;  // the page and the orders of its last time are in
-  for (size_t i = byTime_.size(); i-- > first;) {
-    const uint32_t slot = byTime_[i];
+  const auto take = [&](uint32_t slot) {
     const Slot& s = slots_[slot];
-    if (!(s.flags & kAlive)) continue;
-    if (search && firstAt_[slot] < 0) continue;
-    if (actor && s.actor != *actor) continue;
-    switch (q.filter) {
-      case Filter::Unpaid:
-        if ((s.flags & kPaid) || !(s.flags & kLive)) continue;
-        break;
-      case Filter::Offline:
-        if (!(s.flags & kOffline)) continue;
-        break;
-      case Filter::Canceled:
-        if (!(s.flags & kVoid)) continue;
-        break;
-      case Filter::All:
-        break;
-    }
+    if ((s.flags & need) != want) return;
+    if (q.actor && s.actor != actor) return;
     ++out.count;
     if (s.flags & kLive) out.sum += s.total;
-    if (paged) continue;
+    if (paged) return;
     if (out.page.size() >= limit && (limit == 0 || s.created != out.page.back().created)) {
       paged = true;
-      continue;
+      return;
     }
     out.page.push_back(Hit{QByteArray(ids_.data() + s.idAt, s.idLen), s.created});
+  };
+  if (search && matched_.size() < byTime_.size() / 16) {
+    // Few matches: their places in time order, rather than a walk over
+    // every order.
+    placeAll();
+    std::vector<uint32_t> at;
+    at.reserve(matched_.size());
+    for (const uint32_t slot : matched_)
+      if (place_[slot] >= first) at.push_back(place_[slot]);
+    std::sort(at.begin(), at.end());
+    for (size_t i = at.size(); i-- > 0;) take(byTime_[at[i]]);
+    return out;
+  }
+  for (size_t i = byTime_.size(); i-- > first;) {
+    const uint32_t slot = byTime_[i];
+    if (search && firstAt_[slot] < 0) continue;
+    take(slot);
   }
   return out;
+}
+
+void OrderIndex::placeAll() {
+  if (placed_) return;
+  place_.assign(slots_.size(), UINT32_MAX);
+  for (uint32_t i = 0; i < byTime_.size(); ++i) place_[byTime_[i]] = i;
+  placed_ = true;
 }

@@ -92,9 +92,15 @@ class OrderIndex {
   // The order as written now; a deleted one (row null) leaves.
   Step put(const QByteArray& uuid, const Row* row);
   void undo(const Step& step);
+  // Forgets every order, to be filled again.
+  void clear();
   // An order read from its row while the index fills: added unless a write
-  // already put it.
+  // already put it. Rows read in time order need no layout afterwards.
   void fill(const Row& row);
+  // Writes left the orders so far out of time order, or so many texts
+  // replaced or deleted, that the index should be filled anew; until then
+  // find() lays it all out at once.
+  bool needsLayout() const;
   // False once an order's time could not be kept as a number: every answer
   // must then come from the rows.
   bool exact() const { return exact_; }
@@ -129,6 +135,13 @@ class OrderIndex {
   // Which slots hold the needle: firstAt_ and matched_.
   void match(const QByteArray& needle);
   void scan(const QByteArray& needle);
+  // Where in the needle its rarest pair of bytes starts.
+  size_t rarestPair(const QByteArray& needle) const;
+  // The first place at or after from where the needle starts in the n
+  // bytes of hay, looked for by its pair at k; SIZE_MAX for none.
+  static size_t findIn(const char* hay, size_t n, size_t from, const QByteArray& needle, size_t k);
+  // place_: every listed slot's place in byTime_.
+  void placeAll();
   std::string_view idOf(const Slot& s) const { return std::string_view(ids_.data() + s.idAt, s.idLen); }
 
   std::vector<Slot> slots_;
@@ -152,6 +165,8 @@ class OrderIndex {
   // sorts them in. resort_: a slot changed its time.
   std::vector<uint32_t> byTime_, tail_;
   bool resort_ = false;
+  std::vector<uint32_t> place_;
+  bool placed_ = false;
   size_t listedDead_ = 0;  // deleted slots still in byTime_
   bool exact_ = true;
   // Bumped by every change: a kept match is of the index as it was.

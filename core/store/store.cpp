@@ -526,6 +526,7 @@ OrderIndex::Row Store::orderRow(const Json& order) {
 void Store::indexOrder(const OrderIndex::Row& row, bool deleted) {
   const OrderIndex::Step step = orderIndex_.put(row.uuid, deleted ? nullptr : &row);
   if (!step.none) journal([this, step] { orderIndex_.undo(step); });
+  layOutOrders();
 }
 
 bool Store::dropSale(const QString& uuid, const Rec* stored, std::optional<int64_t>* wasCode) {
@@ -1092,7 +1093,10 @@ bool Store::batch(const std::function<bool()>& fn) {
   const bool dbFailed = batchFailed_;
   undo_ = nullptr;
   batchFailed_ = false;
-  if (fnOk && !dbFailed && !closed_ && db_.exec("COMMIT")) return true;
+  if (fnOk && !dbFailed && !closed_ && db_.exec("COMMIT")) {
+    layOutOrders();
+    return true;
+  }
   if (db_.isOpen()) db_.exec("ROLLBACK");
   // Memory follows the database back: undo in reverse order, and forget the
   // log cache (it refills from the rows on the next read).

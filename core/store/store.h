@@ -323,6 +323,9 @@ class Store {
   // per turn of the event loop; true when the slice ran.
   void fillOrders();
   bool fillOrdersSlice();
+  // Starts reading the order index anew when writes left it needing a
+  // layout; outside a batch only.
+  void layOutOrders();
   bool indexAnswers(const std::optional<QString>& from) const;
   std::optional<OrderIndex::Found> findOrders(const std::optional<QString>& actor, const QString& filter,
                                               const std::optional<QString>& from, int64_t limit,
@@ -451,7 +454,10 @@ class Store {
   // Rows up to this one are still to be read into the order index (later
   // ones are put by their writes); none once every order is in.
   std::optional<int64_t> ordersFillTop_ = -1;
-  int64_t ordersFillAfter_ = 0;  // the last row read
+  // Where the read stands: the last row read, and its time (none while the
+  // orders without a time are read, first).
+  int64_t ordersFillAfter_ = 0;
+  std::optional<QByteArray> ordersFillCreated_;
   async::Timer ordersFillTimer_;
   bool useOrderIndex_ = true;
   // The highest order code below kCodeCeiling over every order, deleted ones

@@ -121,9 +121,16 @@ void Store::fillOrders() {
       if (ordersFillTop_) {
         fillOrders();
       } else {
-        // Laid out in time order in a turn of its own, before a list asks.
+        // Writes during the read that upset the order start another;
+        // else the till's own orders written meanwhile are sorted in, in a
+        // turn of their own, before a list asks.
         ordersFillTimer_.start(kFillPause, [this] {
-          if (!closed_) orderIndex_.tidy();
+          if (closed_) return;
+          if (orderIndex_.needsLayout()) {
+            layOutOrders();
+          } else {
+            orderIndex_.tidy();
+          }
         });
       }
       return;
@@ -135,45 +142,80 @@ void Store::fillOrders() {
 }
 
 bool Store::fillOrdersSlice() {
-  // Rows written after the open are in already: every order write puts its
+  // Rows written after the start are in already: every order write puts its
   // order, and a write makes a row of a higher number than any before it,
-  // so the rows up to the top are the rest.
+  // so the rows up to the top are the rest. They are read in time order
+  // (orders without a time first), so that the index needs no layout once
+  // they are in.
   if (*ordersFillTop_ < 0) {
     const std::optional<int64_t> top = lastRow();
     if (!top) return false;
     ordersFillTop_ = *top;
   }
-  auto* st = db_.cached(QStringLiteral(
-      "SELECT rowid, uuid, created, status, actor, source, paid, total, hay FROM rec NOT INDEXED "
-      "WHERE rowid > ? AND rowid <= ? AND c='orders' AND deleted=0 ORDER BY rowid LIMIT ?"));
-  if (!st) return false;
-  st->bind(1, ordersFillAfter_).bind(2, *ordersFillTop_).bind(3, kIndexRows);
+  constexpr const char* kColumns = "SELECT rowid, uuid, created, status, actor, source, paid, total, hay FROM rec ";
   QElapsedTimer spent;
   spent.start();
   int64_t rows = 0;
-  bool more = false;  // stopped before the end
-  int64_t last = ordersFillAfter_;
-  while (st->step()) {
-    last = st->i64(0);
-    OrderIndex::Row row;
-    row.uuid = st->bytes(1);
-    if (!st->isNull(2)) row.created = st->bytes(2);
-    row.status = st->bytes(3);
-    row.actor = st->bytes(4);
-    row.source = st->bytes(5);
-    row.paid = st->i64(6) != 0;
-    row.total = st->real(7);
-    row.hay = st->bytes(8);
-    orderIndex_.fill(row);
-    if (++rows == kIndexRows || spent.elapsed() >= kFillBudget.count()) {
-      more = true;
-      break;
+  for (;;) {
+    auto* st = ordersFillCreated_
+                   ? db_.cached(QString::fromLatin1(kColumns) +
+                                QStringLiteral("INDEXED BY rec_created WHERE c='orders' AND created >= ?1 AND "
+                                               "(created > ?1 OR rowid > ?2) AND deleted=0 AND rowid <= ?3 "
+                                               "ORDER BY created, rowid LIMIT ?4"))
+                   : db_.cached(QString::fromLatin1(kColumns) +
+                                QStringLiteral("INDEXED BY rec_created WHERE c='orders' AND created IS NULL AND "
+                                               "rowid > ?2 AND deleted=0 AND rowid <= ?3 ORDER BY rowid LIMIT ?4"));
+    if (!st) return false;
+    if (ordersFillCreated_) st->bind(1, *ordersFillCreated_);
+    st->bind(2, ordersFillAfter_).bind(3, *ordersFillTop_).bind(4, kIndexRows - rows);
+    bool more = false;  // stopped before the end
+    int64_t last = ordersFillAfter_;
+    std::optional<QByteArray> lastCreated = ordersFillCreated_;
+    while (st->step()) {
+      last = st->i64(0);
+      OrderIndex::Row row;
+      row.uuid = st->bytes(1);
+      if (!st->isNull(2)) row.created = st->bytes(2);
+      row.status = st->bytes(3);
+      row.actor = st->bytes(4);
+      row.source = st->bytes(5);
+      row.paid = st->i64(6) != 0;
+      row.total = st->real(7);
+      row.hay = st->bytes(8);
+      lastCreated = row.created;
+      orderIndex_.fill(row);
+      if (++rows == kIndexRows || spent.elapsed() >= kFillBudget.count()) {
+        more = true;
+        break;
+      }
     }
+    if (!finish(st, true)) return false;
+    ordersFillAfter_ = last;
+    if (more) {
+      if (ordersFillCreated_) ordersFillCreated_ = lastCreated;
+      return true;
+    }
+    if (ordersFillCreated_) break;
+    // The orders without a time are in; those with one follow from the start.
+    ordersFillCreated_ = QByteArray();
+    ordersFillAfter_ = 0;
   }
-  if (!finish(st, true)) return false;
-  ordersFillAfter_ = last;
-  if (!more) ordersFillTop_.reset();
+  ordersFillTop_.reset();
   return true;
+}
+
+void Store::layOutOrders() {
+  // Long runs of writes leave the index out of time order, or holding many
+  // replaced texts. Laying 200 000 orders out again at once would hold the
+  // event loop for a tenth of a second, so the index is read anew from the
+  // rows in slices, as after opening, and the lists read the rows meanwhile.
+  if (closed_ || undo_ || ordersFillTop_ || !orderIndex_.needsLayout()) return;
+  orderIndex_.clear();
+  ordersFillTop_ = -1;
+  ordersFillAfter_ = 0;
+  ordersFillCreated_.reset();
+  tally_.reset();
+  fillOrders();
 }
 
 bool Store::indexAnswers(const std::optional<QString>& from) const {

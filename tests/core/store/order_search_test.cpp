@@ -262,6 +262,90 @@ TEST_F(OrderSearchIndex, a_reopened_shop_answers_as_its_rows_once_its_orders_are
   expectAsRows("after a write in a run of one time");
 }
 
+// A long run of writes leaves the index wanting a new layout; it is read
+// anew from the rows a slice at a time rather than laid out in one turn.
+// Every answer meanwhile and afterwards is what a walk over the orders
+// gives, writes made between the slices included.
+TEST_F(OrderSearchIndex, after_a_long_run_of_writes_the_index_is_read_anew_in_slices_and_answers_right_throughout) {
+  seed();
+  ASSERT_TRUE(store->ordersIndexed());
+  constexpr int kBulk = int(Store::kIndexRows) + 900;
+  // Written newest first, so that the new orders arrive out of time order.
+  ASSERT_TRUE(store->batch([&] {
+    for (int i = kBulk; i-- > 0;) {
+      Json o{{"uuid", "w" + std::to_string(i)},
+             {"createdAt", iso::format(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(int64_t(i) * 60))
+                               .toStdString()},
+             {"code", 1000 + i},
+             {"clientName", i % 7 == 0 ? "Ёлкин" : "Клиент"},
+             {"status", i % 9 == 0 ? "canceled" : "done"},
+             {"paid", i % 4 != 0},
+             {"total", 5 + i % 30},
+             {"source", i % 3 == 0 ? "offline" : "catalog"},
+             {"items", Json::array({Json{{"name", "Хлеб " + std::to_string(i % 50)}}})}};
+      if (!store->put(kOrders, o)) return false;
+    }
+    return true;
+  }));
+  ASSERT_FALSE(store->ordersIndexed());
+
+  const Ask asks[] = {
+      {std::nullopt, "all", std::nullopt, 30, ""},
+      {std::nullopt, "all", std::nullopt, 5, "ёлк"},
+      {std::nullopt, "unpaid", QStringLiteral("2025-01-02T00:00:00.000Z"), 40, "хлеб 1"},
+      {std::nullopt, "canceled", std::nullopt, 10, "клиент"},
+      {QStringLiteral("e1"), "offline", std::nullopt, 10, ""},
+  };
+  const auto expectAsWalk = [&](const std::string& when) {
+    for (const Ask& a : asks) {
+      SCOPED_TRACE(when + " query '" + a.query.toStdString() + "' filter " + a.filter.toStdString());
+      const Answer want = walk(a);
+      const auto page = store->orders(a.actor, std::nullopt, a.filter, a.from, a.limit, a.query);
+      const auto sum = store->ordersSummary(a.actor, a.filter, a.from, a.query);
+      ASSERT_TRUE(page && sum) << store->error().toStdString();
+      QStringList got;
+      for (const Rec& r : *page) got << textOf(member(*r, "code"));
+      EXPECT_EQ(got, want.codes);
+      EXPECT_EQ(sum->first, want.count);
+      EXPECT_DOUBLE_EQ(sum->second, want.sum);
+    }
+  };
+
+  int slices = 0;
+  while (!store->ordersIndexed()) {
+    if (slices < 3) expectAsWalk("slice " + std::to_string(slices));
+    if (slices == 1) {
+      // Between slices: an order not read yet changes, one read already is
+      // deleted, and a rolled-back batch touches another.
+      Json late = *store->get(kOrders, QStringLiteral("w%1").arg(kBulk - 2));
+      late["clientName"] = "Ёлка поздняя";
+      ASSERT_TRUE(store->put(kOrders, late));
+      ASSERT_TRUE(store->remove(kOrders, QStringLiteral("w7")));
+      EXPECT_FALSE(store->batch([&] {
+        Json other = *store->get(kOrders, QStringLiteral("w%1").arg(kBulk - 9));
+        other["clientName"] = "Ёлка откатится";
+        EXPECT_TRUE(store->put(kOrders, other));
+        return false;
+      }));
+    }
+    time().advance(Store::kFillPause);
+    ASSERT_LT(++slices, 500);
+  }
+  // More than one turn of the event loop.
+  EXPECT_GT(slices, 1);
+  expectAsWalk("after the read");
+  EXPECT_EQ(store->ordersSummary(std::nullopt, "all", std::nullopt, "ёлка поздняя")->first, 1);
+  EXPECT_EQ(store->ordersSummary(std::nullopt, "all", std::nullopt, "ёлка откатится")->first, 0);
+
+  // An order moved in time upsets the order at once: read anew again.
+  pulledOrder("o2", "2024-12-01T10:00:00.000Z",
+              J(R"({"code":2,"clientName":"a_b","status":"new","paid":false,"total":200,"items":[{"name":"ХЛЕБ"}]})"));
+  expectAsWalk("moved");
+  for (int i = 0; i < 500 && !store->ordersIndexed(); ++i) time().advance(Store::kFillPause);
+  ASSERT_TRUE(store->ordersIndexed());
+  expectAsWalk("moved, read anew");
+}
+
 TEST_F(OrderSearchIndex, summary_after_a_page_follows_a_write_between_them) {
   seed();
   // The page holds every match, so its summary is known; a write between
