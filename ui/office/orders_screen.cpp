@@ -13,9 +13,11 @@
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -39,13 +41,24 @@ class OrderRows : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  void set(std::vector<QString> ids, bool more, std::optional<QString> selected) {
+  // False when the rows stayed the same orders: then only what changed is
+  // painted again (records written since are read anew when stale), and a
+  // keystroke that leaves the page as it was costs no repaint at all.
+  bool set(std::vector<QString> ids, bool more, std::optional<QString> selected, bool stale) {
+    if (ids == ids_ && more == more_) {
+      const bool picked = selected != selected_;
+      selected_ = std::move(selected);
+      if (stale) recs_.assign(ids_.size(), nullptr);
+      if ((stale || picked) && rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+      return false;
+    }
     beginResetModel();
     ids_ = std::move(ids);
     recs_.assign(ids_.size(), nullptr);
     more_ = more;
     selected_ = std::move(selected);
     endResetModel();
+    return true;
   }
   const std::vector<QString>& ids() const { return ids_; }
   // The order of a row as stored now; null once it is gone.
@@ -84,6 +97,45 @@ class OrderRows : public QAbstractListModel {
 };
 
 namespace {
+
+// The chips of a row (where it came from, its state, a debt) are a handful
+// of texts in a handful of colours: each is painted once into a picture
+// and copied from there, rather than laid out and painted on every row of
+// every repaint.
+class Pills {
+ public:
+  // Paints the chip with its left edge at x, centred on centreY; its width.
+  double paint(QPainter& p, double x, double centreY, const QString& text, const QColor& color) {
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QFont f = st::font(12, 700);
+    const QString key = text + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') +
+                        QString::number(dpr) + QLatin1Char('|') + QString::number(f.pixelSize());
+    auto it = cache_.constFind(key);
+    if (it == cache_.constEnd()) {
+      if (cache_.size() >= kMost) cache_.clear();
+      const QFontMetricsF fm(f);
+      const QSizeF size(fm.horizontalAdvance(text) + 16, fm.height() + 4);
+      QPixmap pic((size * dpr).toSize() + QSize(1, 1));
+      pic.setDevicePixelRatio(dpr);
+      pic.fill(Qt::transparent);
+      QPainter pp(&pic);
+      pp.setRenderHint(QPainter::Antialiasing);
+      office::paintPill(pp, 0, size.height() / 2, text, color);
+      pp.end();
+      it = cache_.insert(key, Pill{pic, size});
+    }
+    p.drawPixmap(QPointF(x, centreY - it->size.height() / 2), it->pic);
+    return it->size.width();
+  }
+
+ private:
+  static constexpr int kMost = 64;
+  struct Pill {
+    QPixmap pic;
+    QSizeF size;
+  };
+  QHash<QString, Pill> cache_;
+};
 
 class OrderDelegate : public QStyledItemDelegate {
  public:
@@ -143,11 +195,11 @@ class OrderDelegate : public QStyledItemDelegate {
     p->drawText(QRectF(in.left(), in.top(), cw, lineH), Qt::AlignLeft | Qt::AlignVCenter, code);
     double x = in.left() + cw + 8;
     const double cy = in.top() + lineH / 2;
-    x += office::paintPill(*p, x, cy, Biz::sourceLabel(textOf(member(o, "source"))), st::c(n.mutedText)) + 6;
+    x += pills_.paint(*p, x, cy, Biz::sourceLabel(textOf(member(o, "source"))), st::c(n.mutedText)) + 6;
     if (gone) {
-      office::paintPill(*p, x, cy, Biz::statusLabel(textOf(member(o, "status"))), st::c(st::kDanger));
+      pills_.paint(*p, x, cy, Biz::statusLabel(textOf(member(o, "status"))), st::c(st::kDanger));
     } else if (!isTrue(member(o, "paid"))) {
-      office::paintPill(*p, x, cy, txt("Долг"), st::c(n.strongText));
+      pills_.paint(*p, x, cy, txt("Долг"), st::c(n.strongText));
     }
 
     // Second line: when, and for whom.
@@ -168,6 +220,7 @@ class OrderDelegate : public QStyledItemDelegate {
  private:
   QListView* view_;
   OrderRows* model_;
+  mutable Pills pills_;
 };
 
 }  // namespace
@@ -262,7 +315,7 @@ OrderDetail* OrdersScreen::detail() const { return detail_; }
 bool OrdersScreen::hasMore() const { return model_->more(); }
 QString OrdersScreen::summary() const { return summary_->text(); }
 
-void OrdersScreen::onApp() { rebuild(); }
+void OrdersScreen::onApp() { rebuild(true); }
 
 void OrdersScreen::placeSegs() {
   while (QLayoutItem* item = segs_->takeAt(0)) {
@@ -300,7 +353,7 @@ void OrdersScreen::showTexts() {
   placeSegs();
 }
 
-void OrdersScreen::rebuild() {
+void OrdersScreen::rebuild(bool stale) {
   Store* store = Biz::s();
   body_->setVisible(store != nullptr);
   if (!store) return;
@@ -309,13 +362,13 @@ void OrdersScreen::rebuild() {
   const std::optional<std::vector<QString>> list = answerOf(Biz::orderIds(limit_, filter_, start, query_));
   const std::optional<std::pair<int64_t, double>> sum = answerOf(Biz::ordersSummary(filter_, start, query_));
   if (!list || !sum) {
-    model_->set({}, false, selected_);
+    model_->set({}, false, selected_, stale);
     summary_->setText(txt("Не удалось прочитать заказы"));
     summary_->setColor(st::c(st::kDanger));
     listStack_->setCurrentIndex(0);
   } else {
     const bool full = int64_t(list->size()) >= limit_;
-    model_->set(*list, full, selected_);
+    model_->set(*list, full, selected_, stale);
     summary_->setColor(std::nullopt);
     summary_->setText(i18n::t(QStringLiteral("Заказов: {n} на {sum}"),
                               Json{{"n", sum->first}, {"sum", App::I().m(sum->second)}}));

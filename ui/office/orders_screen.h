@@ -55,7 +55,8 @@ class OrdersScreen : public QWidget {
   QListView* list() const { return list_; }
 
  private:
-  void rebuild();
+  // stale: records may have been written since the last rebuild.
+  void rebuild(bool stale = false);
   void placeSegs();
   void showTexts();
   void onApp();
