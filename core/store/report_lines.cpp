@@ -308,7 +308,7 @@ size_t Part::bytes() const {
   return n;
 }
 
-std::vector<Parts::Stretch> Parts::within(const QString& from, const QString& to) {
+std::vector<Parts::Stretch> Parts::within(const QString& from, const QString& to, int days) {
   std::vector<Stretch> out;
   // Stored times only ("2025-03-08T20:30:00.000Z"): the grid's bounds are
   // written the same way, so that they compare as the stored times do.
@@ -323,26 +323,27 @@ std::vector<Parts::Stretch> Parts::within(const QString& from, const QString& to
   if (!first || !last || !(from < to)) return out;
   auto bound = [](int64_t day) { return dayKey(day) + QStringLiteral("T00:00:00.000Z"); };
   static const int64_t kLastDay = daysFromCivil(9999, 12, 31);
-  int64_t day = floorDiv(*first + kDays - 1, kDays) * kDays;
-  if (bound(day) < from) day += kDays;
-  for (; day + kDays <= kLastDay; day += kDays) {
-    QString start = bound(day), end = bound(day + kDays);
+  int64_t day = floorDiv(*first + days - 1, days) * days;
+  if (bound(day) < from) day += days;
+  for (; day + days <= kLastDay; day += days) {
+    QString start = bound(day), end = bound(day + days);
     if (end > to) break;
-    out.push_back({std::move(start), std::move(end)});
+    out.push_back({std::move(start), std::move(end), days});
   }
   return out;
 }
 
-const Part* Parts::find(const Scope& scope, const QString& from) const {
-  const auto it = byFrom_.find(from);
-  if (it == byFrom_.end()) return nullptr;
+const Part* Parts::find(const Scope& scope, const Stretch& at) const {
+  const std::map<QString, Held>& held = grid(at.days);
+  const auto it = held.find(at.from);
+  if (it == held.end() || it->second.to != at.to) return nullptr;
   for (const auto& [s, part] : it->second.parts)
     if (s == scope) return part.get();
   return nullptr;
 }
 
 const Part* Parts::put(const Scope& scope, const Stretch& at, Part part) {
-  Held& held = byFrom_[at.from];
+  Held& held = grid(at.days)[at.from];
   held.to = at.to;
   bytes_ += part.bytes();
   held.parts.emplace_back(scope, std::make_unique<Part>(std::move(part)));
@@ -350,17 +351,23 @@ const Part* Parts::put(const Scope& scope, const Stretch& at, Part part) {
 }
 
 void Parts::drop(const QString& created) {
-  if (byFrom_.empty()) return;
-  auto it = byFrom_.upper_bound(created);
-  if (it == byFrom_.begin()) return;
+  drop(byFrom_, created);
+  drop(byDay_, created);
+}
+
+void Parts::drop(std::map<QString, Held>& grid, const QString& created) {
+  if (grid.empty()) return;
+  auto it = grid.upper_bound(created);
+  if (it == grid.begin()) return;
   --it;
   if (!(created < it->second.to)) return;
   for (const auto& [s, part] : it->second.parts) bytes_ -= part->bytes();
-  byFrom_.erase(it);
+  grid.erase(it);
 }
 
 void Parts::clear() {
   byFrom_.clear();
+  byDay_.clear();
   bytes_ = 0;
 }
 

@@ -219,10 +219,11 @@ class Parts {
 
   struct Stretch {
     QString from, to;  // stored times, [from, to)
+    int days = kDays;  // which grid: kDays, or single days
   };
-  // The whole stretches of the grid inside [from, to), in time order;
-  // none when the bounds are not stored times.
-  static std::vector<Stretch> within(const QString& from, const QString& to);
+  // The whole stretches of the grid of that many days inside [from, to),
+  // in time order; none when the bounds are not stored times.
+  static std::vector<Stretch> within(const QString& from, const QString& to, int days = kDays);
 
   // Who and which offset a part was added up for.
   struct Scope {
@@ -230,7 +231,7 @@ class Parts {
     int offsetMinutes = 0;
     bool operator==(const Scope&) const = default;
   };
-  const Part* find(const Scope& scope, const QString& from) const;
+  const Part* find(const Scope& scope, const Stretch& at) const;
   // Keeps the part; it stays in place until it is dropped.
   const Part* put(const Scope& scope, const Stretch& at, Part part);
   // An order at this stored time was written, changed or removed.
@@ -243,8 +244,13 @@ class Parts {
     QString to;
     std::vector<std::pair<Scope, std::unique_ptr<Part>>> parts;
   };
-  std::map<QString, Held> byFrom_;
+  // The kDays grid, and single days (the ends of a period that the long
+  // stretches leave out).
+  std::map<QString, Held> byFrom_, byDay_;
   size_t bytes_ = 0;
+  std::map<QString, Held>& grid(int days) { return days == kDays ? byFrom_ : byDay_; }
+  const std::map<QString, Held>& grid(int days) const { return days == kDays ? byFrom_ : byDay_; }
+  void drop(std::map<QString, Held>& grid, const QString& created);
 };
 
 // The period's figures, added up order by order.

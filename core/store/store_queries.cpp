@@ -564,11 +564,18 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
     if (!stretches.empty()) {
       if (parts_->bytes() > report_lines::Parts::kMaxBytes) parts_->clear();
       const report_lines::Parts::Scope scope{actor, offsetMinutes};
+      // The whole days at either end are kept too: a period moved by a day
+      // reads one day anew, not the ends up to the stretches.
+      std::vector<report_lines::Parts::Stretch> whole =
+          report_lines::Parts::within(from, stretches.front().from, 1);
+      whole.insert(whole.end(), stretches.begin(), stretches.end());
+      const std::vector<report_lines::Parts::Stretch> after = report_lines::Parts::within(stretches.back().to, to, 1);
+      whole.insert(whole.end(), after.begin(), after.end());
       std::vector<const report_lines::Part*> use;
       // Inside a batch the rows may yet be rolled back: nothing is kept.
       std::deque<report_lines::Part> passing;
-      for (const report_lines::Parts::Stretch& s : stretches) {
-        const report_lines::Part* part = parts_->find(scope, s.from);
+      for (const report_lines::Parts::Stretch& s : whole) {
+        const report_lines::Part* part = parts_->find(scope, s);
         if (!part) {
           if (!foldSales(fold, actor, s.from, s.to)) return std::nullopt;
           report_lines::Part made = fold.takePart();
@@ -578,9 +585,9 @@ std::optional<StoreReport> Store::report(const std::optional<QString>& actor, co
         }
         use.push_back(part);
       }
-      if (!foldSales(fold, actor, from, stretches.front().from)) return std::nullopt;
+      if (!foldSales(fold, actor, from, whole.front().from)) return std::nullopt;
       for (const report_lines::Part* part : use) fold.add(*part);
-      if (!foldSales(fold, actor, stretches.back().to, to)) return std::nullopt;
+      if (!foldSales(fold, actor, whole.back().to, to)) return std::nullopt;
       return fold.finish();
     }
   }

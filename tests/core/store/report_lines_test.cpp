@@ -521,6 +521,9 @@ class ReportParts : public StoreTest {
         {"year", std::nullopt, "2025-01-01T00:00:00.000Z", 0, "2026-01-01T00:00:00.000Z"},
         {"year_of_one_actor", QStringLiteral("e1"), "2025-01-01T00:00:00.000Z", 330, "2026-01-01T00:00:00.000Z"},
         {"year_of_owners", QString(), "2024-12-31T19:00:00.000Z", 300, "2025-12-31T19:00:00.000Z"},
+        // A day later: the whole days kept at the ends of the year before
+        // are added up, one new day is read at each end.
+        {"year_a_day_later", std::nullopt, "2025-01-02T00:00:00.000Z", 0, "2026-01-02T00:00:00.000Z"},
         // Exactly two stretches of the grid: no orders read at either edge.
         {"two_stretches", std::nullopt, "2025-02-09T00:00:00.000Z", 0, "2025-03-13T00:00:00.000Z"},
         // Edges inside stretches, and a start just after a stretch begins.
