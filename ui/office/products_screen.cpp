@@ -438,7 +438,6 @@ void ProductsScreen::build() {
 void ProductsScreen::refresh() {
   if (!App::I().store()) {
     if (body_) body_->hide();
-    raw_.clear();
     order_ = ProductOrder();
     kept_.clear();
     read_ = false;
@@ -508,28 +507,29 @@ void ProductsScreen::warmSlice(int generation) {
 }
 
 bool ProductsScreen::readCatalogue() {
-  std::vector<Rec> raw = App::I().store()->raw(kProducts);
-  const bool same = read_ && raw.size() == raw_.size() &&
-                    std::equal(raw.begin(), raw.end(), raw_.begin(), [](const Rec& a, const Rec& b) { return a == b; });
+  Store* store = App::I().store().get();
+  std::vector<Rec> raw = store->raw(kProducts);
+  const std::vector<Rec>& was = order_.raw();
+  const bool same = read_ && raw.size() == was.size() &&
+                    std::equal(raw.begin(), raw.end(), was.begin(), [](const Rec& a, const Rec& b) { return a == b; });
   if (same) return false;
   // A receipt or a sale replaces a few records and keeps their names: they
   // take the old ones' places, and the sorted list needs no new sorting.
   constexpr size_t kPatchMax = 64;
   std::unordered_map<const Json*, Rec> swaps;
-  bool patch = read_ && raw.size() == raw_.size();
+  bool patch = read_ && raw.size() == was.size();
   for (size_t i = 0; patch && i < raw.size(); ++i) {
-    if (raw[i] == raw_[i]) continue;
+    if (raw[i] == was[i]) continue;
     if (swaps.size() == kPatchMax) patch = false;
     for (const char* key : {"uuid", "name", "deleted"})
-      if (patch && member(*raw[i], key) != member(*raw_[i], key)) patch = false;
-    if (patch) swaps.emplace(raw_[i].get(), raw[i]);
+      if (patch && member(*raw[i], key) != member(*was[i], key)) patch = false;
+    if (patch) swaps.emplace(was[i].get(), raw[i]);
   }
   if (patch) {
     order_.replace(swaps);
   } else {
-    order_ = ProductOrder(raw);
+    order_ = ProductOrder(std::move(raw), store->productKeys());
   }
-  raw_ = std::move(raw);
   read_ = true;
   kept_.clear();
   const ProductOrder::Counts& c = order_.counts();

@@ -153,9 +153,8 @@ class ProductsScreen : public QWidget {
   void warmSlice(int generation);
 
   // What the screen holds of the catalogue until it changes.
-  std::vector<Rec> raw_;         // the store's records as last read
   bool read_ = false;
-  ProductOrder order_;           // not deleted, by lower-case name
+  ProductOrder order_;  // the store's records as last read: not deleted, by lower-case name
   std::array<int64_t, 4> counts_{};
   std::unordered_map<std::string, std::shared_ptr<const std::vector<Rec>>> kept_;  // by filter and category
   std::vector<std::pair<QString, QString>> cats_;                                   // uuid, name
