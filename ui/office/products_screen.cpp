@@ -588,15 +588,31 @@ void ProductsScreen::buildCategories() {
 
 void ProductsScreen::recompute() {
   // The catalogue itself is shown as far as it is ordered; filters and
-  // searches read it whole.
+  // searches read it whole. A search's matches are ranked only as far as
+  // the grid reads them: a letter or two matches most of a large catalogue.
   whole_ = everything(filter_, category_) && query_.trimmed().isEmpty();
+  searched_.reset();
+  found_.reset();
   if (whole_) {
     list_ = order_.first(0);
     return;
   }
   const auto kept = keptList();
-  list_ = query_.trimmed().isEmpty() ? kept
-                                     : std::make_shared<const std::vector<Rec>>(Biz::findProducts(*kept, query_));
+  if (query_.trimmed().isEmpty()) {
+    list_ = kept;
+    return;
+  }
+  searched_ = kept;
+  found_ = std::make_shared<Search::Ranked>(Biz::rankProducts(*kept, query_));
+  auto shown = std::make_shared<std::vector<Rec>>();
+  list_ = shown;
+  foundList_ = std::move(shown);
+}
+
+void ProductsScreen::readFound(size_t n) {
+  n = std::min(n, found_->size());
+  foundList_->reserve(n);
+  while (foundList_->size() < n) foundList_->push_back((*searched_)[found_->at(foundList_->size())]);
 }
 
 std::shared_ptr<const std::vector<Rec>> ProductsScreen::keptList() {
@@ -622,10 +638,14 @@ std::shared_ptr<const std::vector<Rec>> ProductsScreen::keptList() {
   return it->second;
 }
 
-size_t ProductsScreen::listSize() const { return whole_ ? order_.size() : list_->size(); }
+size_t ProductsScreen::listSize() const {
+  if (whole_) return order_.size();
+  return found_ ? found_->size() : list_->size();
+}
 
 const std::vector<Rec>& ProductsScreen::_list() {
   if (whole_) list_ = order_.all();
+  if (found_) readFound(found_->size());
   return *list_;
 }
 
@@ -640,6 +660,7 @@ void ProductsScreen::showList(bool toTop) {
   const int size = int(listSize());
   // The grid reads the first rows only: those are put in order.
   if (whole_) list_ = order_.first(size_t(std::min(shown_, size)));
+  if (found_) readFound(size_t(std::min(shown_, size)));
   if (size == 0) {
     stack_->setCurrentWidget(empty_);
     grid_->setList(list_, 0, false, QString());
