@@ -502,8 +502,10 @@ void ProductsScreen::warmSlice(int generation) {
     });
     return;
   }
-  // The index of the list before the search; a search keeps it while the list stays.
-  if (const auto kept = keptList(); !kept->empty()) (void)Biz::findProducts(*kept, QStringLiteral("\u0430"));
+  // The index of the list before the search, laid out in slices too: at
+  // once it holds the loop for a third of a second on a large catalogue.
+  // A search keeps it while the list stays.
+  if (const auto kept = keptList(); !kept->empty()) Biz::prepareSearch(App::I().store(), *kept);
 }
 
 bool ProductsScreen::readCatalogue() {
