@@ -130,6 +130,12 @@ int main(int argc, char** argv) {
       (void)order.first(60);
       std::printf("# product order %.1f ms, cpu %.1f ms\n", ms(Clock::now() - t), threadCpuMs() - cpu);
     }
+    for (int i = 0; i < 3; ++i) {
+      t = Clock::now();
+      ProductOrder order(raw, App::I().store()->productKeys());
+      (void)order.first(60);
+      std::printf("# product order from the store's keys %.1f ms\n", ms(Clock::now() - t));
+    }
   }
   const auto first = Clock::now();
   const double firstCpu = threadCpuMs();

@@ -98,18 +98,7 @@ double Biz::variationPrice(const Json& product, const Json& variation) {
 
 std::optional<double> Biz::stockOf(const Json& product, const Json* variation) {
   if (variation) return records::stockOf(member(*variation, v::kStock));
-  if (isTrue(member(product, p::kHasVariations))) {
-    bool any = false;
-    double sum = 0;
-    for (const Json& var : variations(product)) {
-      const Json& st = member(var, v::kStock);
-      if (st.is_number()) any = true;
-      sum += util::toD(st);
-    }
-    if (!any) return std::nullopt;
-    return sum;
-  }
-  return records::stockOf(member(product, p::kStock));
+  return records::productStock(product);
 }
 
 bool Biz::outOfStock(const Json& product, const Json* variation) {
@@ -117,12 +106,7 @@ bool Biz::outOfStock(const Json& product, const Json* variation) {
   return st && *st <= 0.0001;
 }
 
-bool Biz::lowStock(const Json& product) {
-  const auto st = stockOf(product);
-  if (!st) return false;
-  const int64_t min = util::toI(member(product, p::kMinQty));
-  return *st <= double(min < 1 ? 0 : min);
-}
+bool Biz::lowStock(const Json& product) { return records::lowStock(product); }
 
 QString Biz::unitLabel(const Json& product) {
   const QString unit = textOf(member(product, p::kUnit)).trimmed();

@@ -1,106 +1,49 @@
 #include "core/sales/product_order.h"
 
-#include "core/sales/biz.h"
-
 #include <algorithm>
-
-namespace {
-
-namespace p = records::product;
-
-bool before(QStringView ka, uint32_t pa, QStringView kb, uint32_t pb) {
-  const int c = ka.compare(kb, Qt::CaseSensitive);
-  return c < 0 || (c == 0 && pa < pb);
-}
-
-}  // namespace
 
 ProductOrder::ProductOrder() : list_(std::make_shared<std::vector<Rec>>()) {}
 
-ProductOrder::ProductOrder(const std::vector<Rec>& raw) : ProductOrder() {
-  // One look at each record for everything asked of it: a big catalogue's
-  // records lie all over memory, and every further pass fetches them again.
-  entries_.reserve(raw.size());
-  for (const Rec& r : raw) {
-    const Json& product = *r;
-    if (records::isDeleted(product)) continue;
-    const size_t at = keys_.size();
-    appendKey(member(product, p::kName), keys_);
-    entries_.push_back(Entry{uint32_t(at), uint32_t(keys_.size() - at), r, uint32_t(entries_.size()), factsOf(product)});
+ProductOrder::ProductOrder(std::vector<Rec> raw) : ProductOrder() {
+  ProductKeys keys;
+  keys.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) keys.set(i, *raw[i]);
+  raw_ = std::move(raw);
+  take(keys);
+}
+
+ProductOrder::ProductOrder(std::vector<Rec> raw, const ProductKeys& keys) : ProductOrder() {
+  if (keys.size() != raw.size()) {
+    *this = ProductOrder(std::move(raw));
+    return;
+  }
+  raw_ = std::move(raw);
+  take(keys);
+}
+
+void ProductOrder::take(const ProductKeys& keys) {
+  // Only the compact table is read: one copy of the key text, and a small
+  // entry per product.
+  keys_ = keys.keyText();
+  rawFacts_.resize(keys.size());
+  entries_.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Facts& f = keys.facts(i);
+    rawFacts_[i] = f;
+    if (f.deleted) continue;
+    entries_.push_back(Entry{keys.keyAt(i), keys.keyLength(i), uint32_t(i)});
   }
   count();
-}
-
-ProductOrder::Facts ProductOrder::factsOf(const Json& product) {
-  return Facts{hidden(product), Biz::lowStock(product), withoutCode(product)};
-}
-
-bool ProductOrder::hidden(const Json& product) {
-  const Json& a = member(product, p::kActive);
-  return a.is_boolean() && !a.get<bool>();
-}
-
-bool ProductOrder::withoutCode(const Json& product) {
-  const Json& c = member(product, p::kBarcode);
-  if (c.is_null()) return true;
-  // A code of plain letters and digits is not blank: no text to make.
-  if (c.is_string())
-    for (const char ch : c.get_ref<const std::string&>())
-      if (ch > ' ' && ch < 0x7F) return false;
-  return textOf(c).trimmed().isEmpty();
-}
-
-QString ProductOrder::sortKey(const Json& name) {
-  std::u16string key;
-  appendKey(name, key);
-  return QString(reinterpret_cast<const QChar*>(key.data()), qsizetype(key.size()));
-}
-
-void ProductOrder::appendKey(const Json& name, std::u16string& to) {
-  const auto slow = [&to](const QString& text) {
-    const QString lower = text.toLower();
-    to.append(reinterpret_cast<const char16_t*>(lower.utf16()), size_t(lower.size()));
-  };
-  if (!name.is_string()) return slow(textOf(name));
-  // Names in Latin and Russian letters are turned to lower case while they
-  // are read; any other letter goes the long way, through QString, so that
-  // the key is always what toLower makes.
-  const std::string& s = name.get_ref<const std::string&>();
-  const size_t start = to.size();
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto b = uchar(s[i]);
-    if (b < 0x80) {
-      to.push_back((b >= 'A' && b <= 'Z') ? char16_t(b + 32) : char16_t(b));
-      continue;
-    }
-    const auto next = i + 1 < s.size() ? uchar(s[i + 1]) : uchar(0);
-    if (b == 0xD0 && next >= 0x80 && next <= 0xBF) {
-      // U+0400..U+043F: capitals Ѐ..Џ and А..Я, then а..п.
-      char16_t c = char16_t(0x400 + (next - 0x80));
-      if (c < 0x410) c += 0x50;
-      else if (c < 0x430) c += 0x20;
-      to.push_back(c);
-      ++i;
-      continue;
-    }
-    if (b == 0xD1 && next >= 0x80 && next <= 0x9F) {
-      // U+0440..U+045F: р..я and ѐ..џ, lower case already.
-      to.push_back(char16_t(0x440 + (next - 0x80)));
-      ++i;
-      continue;
-    }
-    to.resize(start);
-    return slow(QString::fromStdString(s));
-  }
 }
 
 void ProductOrder::count() {
   counts_ = {};
   for (const Entry& e : entries_) {
+    const Facts& f = rawFacts_[e.pos];
     ++counts_.all;
-    if (e.facts.low && !e.facts.hidden) ++counts_.low;
-    if (e.facts.noCode) ++counts_.noCode;
-    if (e.facts.hidden) ++counts_.hidden;
+    if (f.low && !f.hidden) ++counts_.low;
+    if (f.noCode) ++counts_.noCode;
+    if (f.hidden) ++counts_.hidden;
   }
 }
 
@@ -123,7 +66,8 @@ void ProductOrder::orderUpTo(size_t n) {
   const size_t upTo = std::min(entries_.size(), std::max(n, done_ + kLeast));
   const char16_t* keys = keys_.data();
   auto less = [keys](const Entry& a, const Entry& b) {
-    return before(QStringView(keys + a.keyAt, a.keyLength), a.pos, QStringView(keys + b.keyAt, b.keyLength), b.pos);
+    const int c = QStringView(keys + a.keyAt, a.keyLength).compare(QStringView(keys + b.keyAt, b.keyLength));
+    return c < 0 || (c == 0 && a.pos < b.pos);
   };
   const auto from = entries_.begin() + ptrdiff_t(done_);
   const auto to = entries_.begin() + ptrdiff_t(upTo);
@@ -132,23 +76,25 @@ void ProductOrder::orderUpTo(size_t n) {
   list_->reserve(entries_.size());
   facts_.reserve(entries_.size());
   for (auto it = from; it != to; ++it) {
-    list_->push_back(it->rec);
-    facts_.push_back(it->facts);
+    list_->push_back(raw_[it->pos]);
+    facts_.push_back(rawFacts_[it->pos]);
   }
   done_ = upTo;
 }
 
 void ProductOrder::replace(const std::unordered_map<const Json*, Rec>& newer) {
   if (newer.empty()) return;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    Entry& e = entries_[i];
-    const auto it = newer.find(e.rec.get());
+  std::unordered_map<uint32_t, size_t> placed;  // raw position -> list position, of those ordered
+  for (size_t i = 0; i < done_; ++i)
+    if (newer.count(raw_[entries_[i].pos].get())) placed.emplace(entries_[i].pos, i);
+  for (size_t pos = 0; pos < raw_.size(); ++pos) {
+    const auto it = newer.find(raw_[pos].get());
     if (it == newer.end()) continue;
-    e.rec = it->second;
-    e.facts = factsOf(*e.rec);
-    if (i < done_) {
-      (*list_)[i] = e.rec;
-      facts_[i] = e.facts;
+    raw_[pos] = it->second;
+    rawFacts_[pos] = ProductKeys::factsOf(*it->second);
+    if (const auto at = placed.find(uint32_t(pos)); at != placed.end()) {
+      (*list_)[at->second] = raw_[pos];
+      facts_[at->second] = rawFacts_[pos];
     }
   }
   count();

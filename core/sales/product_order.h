@@ -3,12 +3,15 @@
 // lower-case name, products of equal names in the store's order (the order
 // of Biz::products(false)), with what the filter chips count of each.
 //
-// A big catalogue is read in one pass, but put in order only as far as a
-// screen reads it: the first screenful costs a look at every name, not a
-// sort of all of them. The rest is ordered a step at a time on idle, or at
-// once when something needs the whole list (a filter, a search).
+// The names and facts come from the table the store keeps with its
+// products (ProductKeys), so a large catalogue's records are not read
+// again. The products are put in order only as far as a screen reads them:
+// the first screenful costs a look at every key, not a sort of all of them.
+// The rest is ordered a step at a time on idle, or at once when something
+// needs the whole list (a filter, a search).
 
 #include "core/base/json.h"
+#include "core/store/product_keys.h"
 #include "core/store/records.h"
 
 #include <QString>
@@ -20,12 +23,7 @@
 
 class ProductOrder {
  public:
-  // What the filter chips ask of a product.
-  struct Facts {
-    bool hidden = false;  // "active" is exactly false
-    bool low = false;     // Biz::lowStock
-    bool noCode = false;  // the barcode, trimmed, is empty
-  };
+  using Facts = ProductKeys::Facts;
   // The chips' counts; low leaves hidden products out.
   struct Counts {
     int64_t all = 0, low = 0, noCode = 0, hidden = 0;
@@ -35,14 +33,19 @@ class ProductOrder {
   static constexpr size_t kStep = 4096;
 
   ProductOrder();
-  // The store's product records, deleted ones included.
-  explicit ProductOrder(const std::vector<Rec>& raw);
+  // The store's product records, deleted ones included; their keys are
+  // worked out here.
+  explicit ProductOrder(std::vector<Rec> raw);
+  // The same with the keys the store keeps of them (keys.size() == raw.size()).
+  ProductOrder(std::vector<Rec> raw, const ProductKeys& keys);
   // One owner orders the shared list.
   ProductOrder(const ProductOrder&) = delete;
   ProductOrder& operator=(const ProductOrder&) = delete;
   ProductOrder(ProductOrder&&) = default;
   ProductOrder& operator=(ProductOrder&&) = default;
 
+  // The records it was made of, as given.
+  const std::vector<Rec>& raw() const { return raw_; }
   size_t size() const { return entries_.size(); }
   const Counts& counts() const { return counts_; }
   bool complete() const { return done_ == entries_.size(); }
@@ -62,24 +65,23 @@ class ProductOrder {
   // and the counts follow.
   void replace(const std::unordered_map<const Json*, Rec>& newer);
 
-  static Facts factsOf(const Json& product);
-  static bool hidden(const Json& product);
-  static bool withoutCode(const Json& product);
+  static Facts factsOf(const Json& product) { return ProductKeys::factsOf(product); }
+  static bool hidden(const Json& product) { return ProductKeys::hidden(product); }
+  static bool withoutCode(const Json& product) { return ProductKeys::withoutCode(product); }
   // The lower-case name the list is ordered by, as QString::toLower makes it.
-  static QString sortKey(const Json& name);
+  static QString sortKey(const Json& name) { return ProductKeys::sortKey(name); }
 
  private:
   struct Entry {
     uint32_t keyAt = 0, keyLength = 0;  // in keys_
-    Rec rec;
-    uint32_t pos = 0;  // in the store's order: equal names keep it
-    Facts facts;
+    uint32_t pos = 0;                   // in raw_: equal names keep that order
   };
+  void take(const ProductKeys& keys);
   void orderUpTo(size_t n);
-  // Appends the sort key of a name to keys_: one buffer for all, not one text each.
-  static void appendKey(const Json& name, std::u16string& to);
   void count();
 
+  std::vector<Rec> raw_;
+  std::vector<Facts> rawFacts_;  // by position in raw_
   std::u16string keys_;
   std::vector<Entry> entries_;  // the first done_ in order, the rest not
   size_t done_ = 0;

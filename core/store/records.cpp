@@ -1,5 +1,7 @@
 #include "core/store/records.h"
 
+#include "core/base/util.h"
+
 namespace records {
 
 int collectionIndex(const QString& name) {
@@ -41,6 +43,32 @@ bool isTracked(const Json& stock) { return stock.is_number(); }
 std::optional<double> stockOf(const Json& stock) {
   if (!stock.is_number()) return std::nullopt;
   return stock.get<double>();
+}
+
+std::optional<double> productStock(const Json& product) {
+  const Json& flag = member(product, product::kHasVariations);
+  if (flag.is_boolean() && flag.get<bool>()) {
+    const Json& list = member(product, product::kVariations);
+    if (!list.is_array()) return std::nullopt;
+    bool any = false;
+    double sum = 0;
+    for (const Json& var : list) {
+      if (!var.is_object()) continue;
+      const Json& st = member(var, variation::kStock);
+      if (st.is_number()) any = true;
+      sum += util::toD(st);
+    }
+    if (!any) return std::nullopt;
+    return sum;
+  }
+  return stockOf(member(product, product::kStock));
+}
+
+bool lowStock(const Json& product) {
+  const auto st = productStock(product);
+  if (!st) return false;
+  const int64_t min = util::toI(member(product, product::kMinQty));
+  return *st <= double(min < 1 ? 0 : min);
 }
 
 QString paymentMethodOf(const Json& order) {

@@ -195,6 +195,11 @@ bool holdsStock(const Json& order);
 bool isTracked(const Json& stock);
 // The stock value as a number, none when untracked.
 std::optional<double> stockOf(const Json& stock);
+// A product's stock: the sum of its variations' when it has variations
+// (none when none of them is tracked), else its own.
+std::optional<double> productStock(const Json& product);
+// The stock is tracked and at or below the product's "minQty" (0 below 1).
+bool lowStock(const Json& product);
 // The payment method as reported: cash, card or online; anything else is cash.
 QString paymentMethodOf(const Json& order);
 // Removes keys that stay on the device (those beginning with "_").

@@ -353,8 +353,13 @@ bool Store::load() {
   }
   productsIndex_ = records::collectionIndex(QString::fromLatin1(records::coll::kProducts));
   barcodes_.clear();
+  productKeys_.clear();
   const auto& products = cache_[size_t(productsIndex_)].items;
-  for (size_t pos = 0; pos < products.size(); ++pos) indexBarcode(pos, nullptr, products[pos]);
+  productKeys_.reserve(products.size());
+  for (size_t pos = 0; pos < products.size(); ++pos) {
+    indexBarcode(pos, nullptr, products[pos]);
+    productKeys_.set(pos, *products[pos]);
+  }
 
   for (auto& d : dirty_) d.clear();
   auto* dirtyRows = db_.cached(QStringLiteral("SELECT c, uuid FROM rec WHERE dirty=1"));
@@ -797,20 +802,32 @@ void Store::setCached(int index, const Rec& rec) {
     const size_t pos = *it;
     Rec old = c.items[pos];
     c.items[pos] = rec;
-    if (products) indexBarcode(pos, old, rec);
+    if (products) {
+      indexBarcode(pos, old, rec);
+      productKeys_.set(pos, *rec);
+    }
     journal([this, index, pos, old, products] {
       Rec now = cache_[index].items[pos];
       cache_[index].items[pos] = old;
-      if (products) indexBarcode(pos, now, old);
+      if (products) {
+        indexBarcode(pos, now, old);
+        productKeys_.set(pos, *old);
+      }
     });
   } else {
     const size_t pos = c.items.size();
     c.index.insert(id, pos);
     c.items.push_back(rec);
-    if (products) indexBarcode(pos, nullptr, rec);
+    if (products) {
+      indexBarcode(pos, nullptr, rec);
+      productKeys_.set(pos, *rec);
+    }
     journal([this, index, id, products] {
       Cached& cc = cache_[index];
-      if (products) indexBarcode(cc.items.size() - 1, cc.items.back(), nullptr);
+      if (products) {
+        indexBarcode(cc.items.size() - 1, cc.items.back(), nullptr);
+        productKeys_.pop();
+      }
       cc.items.pop_back();
       cc.index.remove(id);
     });

@@ -25,6 +25,7 @@
 #include "core/base/async.h"
 #include "core/base/json.h"
 #include "core/store/order_index.h"
+#include "core/store/product_keys.h"
 #include "core/store/records.h"
 #include "core/store/sqlite_lib.h"
 
@@ -172,6 +173,9 @@ class Store {
   // index the store keeps with the cached products (writes, pulled
   // records, stock operations and rolled-back batches included).
   Rec productByBarcode(const QString& code) const;
+  // The sort keys and facts of the cached products, position by position as
+  // raw("products") lists them; kept in step with every change the same way.
+  const ProductKeys& productKeys() const { return productKeys_; }
 
   // ---- meta values and timing ----
   void touch();  // save meta 400 ms after the last call
@@ -420,6 +424,7 @@ class Store {
   // Trimmed barcode -> positions (ascending) of the live products in the
   // products cache that carry it.
   QHash<QString, std::vector<size_t>> barcodes_;
+  ProductKeys productKeys_;
   int productsIndex_ = -1;
   std::vector<Json> ops_;
   // The uuids of ops_: an offline till queues thousands of operations, and

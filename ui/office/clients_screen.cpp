@@ -229,16 +229,17 @@ class ClientRows : public QAbstractListModel {
     rows_ = std::move(rows);
     stats_ = stats;
     selected_ = std::move(selected);
-    rowOf_.clear();
+    selectedRow_.reset();
     endResetModel();
   }
   // Another client selected: the rows that change their look (-1 none).
   // No signal: a changed row would lay the whole list out again.
   std::array<int, 2> select(const std::optional<QString>& selected) {
     if (selected == selected_) return {-1, -1};
-    const int was = rowOf(selected_);
+    const int was = selectedRow_ ? *selectedRow_ : rowOf(selected_);
     selected_ = selected;
-    return {was, rowOf(selected_)};
+    selectedRow_ = rowOf(selected_);
+    return {was, *selectedRow_};
   }
   const std::vector<Rec>& rows() const { return rows_; }
   const Json& at(int row) const { return *rows_[size_t(row)]; }
@@ -255,19 +256,22 @@ class ClientRows : public QAbstractListModel {
   }
 
  private:
-  int rowOf(const std::optional<QString>& uuid) {
+  // One pass comparing the stored text: cheaper than a table of all rows,
+  // which a first tap would have to build.
+  int rowOf(const std::optional<QString>& uuid) const {
     if (!uuid) return -1;
-    if (rowOf_.isEmpty() && !rows_.empty()) {
-      rowOf_.reserve(qsizetype(rows_.size()));
-      for (int i = 0; i < int(rows_.size()); ++i) rowOf_.insert(records::uuidOf(*rows_[size_t(i)]), i);
+    const std::string key = uuid->toStdString();
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      const Json& id = member(*rows_[i], records::key::kUuid);
+      if (id.is_string() && id.get_ref<const std::string&>() == key) return int(i);
     }
-    return rowOf_.value(*uuid, -1);
+    return -1;
   }
 
   std::vector<Rec> rows_;
   const QHash<QString, ClientStats>* stats_ = nullptr;
   std::optional<QString> selected_;
-  QHash<QString, int> rowOf_;  // made at the first change of the selection
+  std::optional<int> selectedRow_;  // known once the selection moved
 };
 
 namespace {

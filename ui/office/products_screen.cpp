@@ -438,7 +438,6 @@ void ProductsScreen::build() {
 void ProductsScreen::refresh() {
   if (!App::I().store()) {
     if (body_) body_->hide();
-    raw_.clear();
     order_ = ProductOrder();
     kept_.clear();
     read_ = false;
@@ -503,33 +502,36 @@ void ProductsScreen::warmSlice(int generation) {
     });
     return;
   }
-  // The index of the list before the search; a search keeps it while the list stays.
-  if (const auto kept = keptList(); !kept->empty()) (void)Biz::findProducts(*kept, QStringLiteral("\u0430"));
+  // The index of the list before the search, laid out in slices too: at
+  // once it holds the loop for a third of a second on a large catalogue.
+  // A search keeps it while the list stays.
+  if (const auto kept = keptList(); !kept->empty()) Biz::prepareSearch(App::I().store(), *kept);
 }
 
 bool ProductsScreen::readCatalogue() {
-  std::vector<Rec> raw = App::I().store()->raw(kProducts);
-  const bool same = read_ && raw.size() == raw_.size() &&
-                    std::equal(raw.begin(), raw.end(), raw_.begin(), [](const Rec& a, const Rec& b) { return a == b; });
+  Store* store = App::I().store().get();
+  std::vector<Rec> raw = store->raw(kProducts);
+  const std::vector<Rec>& was = order_.raw();
+  const bool same = read_ && raw.size() == was.size() &&
+                    std::equal(raw.begin(), raw.end(), was.begin(), [](const Rec& a, const Rec& b) { return a == b; });
   if (same) return false;
   // A receipt or a sale replaces a few records and keeps their names: they
   // take the old ones' places, and the sorted list needs no new sorting.
   constexpr size_t kPatchMax = 64;
   std::unordered_map<const Json*, Rec> swaps;
-  bool patch = read_ && raw.size() == raw_.size();
+  bool patch = read_ && raw.size() == was.size();
   for (size_t i = 0; patch && i < raw.size(); ++i) {
-    if (raw[i] == raw_[i]) continue;
+    if (raw[i] == was[i]) continue;
     if (swaps.size() == kPatchMax) patch = false;
     for (const char* key : {"uuid", "name", "deleted"})
-      if (patch && member(*raw[i], key) != member(*raw_[i], key)) patch = false;
-    if (patch) swaps.emplace(raw_[i].get(), raw[i]);
+      if (patch && member(*raw[i], key) != member(*was[i], key)) patch = false;
+    if (patch) swaps.emplace(was[i].get(), raw[i]);
   }
   if (patch) {
     order_.replace(swaps);
   } else {
-    order_ = ProductOrder(raw);
+    order_ = ProductOrder(std::move(raw), store->productKeys());
   }
-  raw_ = std::move(raw);
   read_ = true;
   kept_.clear();
   const ProductOrder::Counts& c = order_.counts();
@@ -588,15 +590,31 @@ void ProductsScreen::buildCategories() {
 
 void ProductsScreen::recompute() {
   // The catalogue itself is shown as far as it is ordered; filters and
-  // searches read it whole.
+  // searches read it whole. A search's matches are ranked only as far as
+  // the grid reads them: a letter or two matches most of a large catalogue.
   whole_ = everything(filter_, category_) && query_.trimmed().isEmpty();
+  searched_.reset();
+  found_.reset();
   if (whole_) {
     list_ = order_.first(0);
     return;
   }
   const auto kept = keptList();
-  list_ = query_.trimmed().isEmpty() ? kept
-                                     : std::make_shared<const std::vector<Rec>>(Biz::findProducts(*kept, query_));
+  if (query_.trimmed().isEmpty()) {
+    list_ = kept;
+    return;
+  }
+  searched_ = kept;
+  found_ = std::make_shared<Search::Ranked>(Biz::rankProducts(*kept, query_));
+  auto shown = std::make_shared<std::vector<Rec>>();
+  list_ = shown;
+  foundList_ = std::move(shown);
+}
+
+void ProductsScreen::readFound(size_t n) {
+  n = std::min(n, found_->size());
+  foundList_->reserve(n);
+  while (foundList_->size() < n) foundList_->push_back((*searched_)[found_->at(foundList_->size())]);
 }
 
 std::shared_ptr<const std::vector<Rec>> ProductsScreen::keptList() {
@@ -622,10 +640,14 @@ std::shared_ptr<const std::vector<Rec>> ProductsScreen::keptList() {
   return it->second;
 }
 
-size_t ProductsScreen::listSize() const { return whole_ ? order_.size() : list_->size(); }
+size_t ProductsScreen::listSize() const {
+  if (whole_) return order_.size();
+  return found_ ? found_->size() : list_->size();
+}
 
 const std::vector<Rec>& ProductsScreen::_list() {
   if (whole_) list_ = order_.all();
+  if (found_) readFound(found_->size());
   return *list_;
 }
 
@@ -640,6 +662,7 @@ void ProductsScreen::showList(bool toTop) {
   const int size = int(listSize());
   // The grid reads the first rows only: those are put in order.
   if (whole_) list_ = order_.first(size_t(std::min(shown_, size)));
+  if (found_) readFound(size_t(std::min(shown_, size)));
   if (size == 0) {
     stack_->setCurrentWidget(empty_);
     grid_->setList(list_, 0, false, QString());

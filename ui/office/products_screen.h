@@ -6,6 +6,7 @@
 
 #include "core/base/json.h"
 #include "core/sales/product_order.h"
+#include "core/sales/search.h"
 #include "core/store/records.h"
 
 #include <QAbstractScrollArea>
@@ -142,6 +143,8 @@ class ProductsScreen : public QWidget {
   // The catalogue narrowed by the filter and category, before any search.
   std::shared_ptr<const std::vector<Rec>> keptList();
   size_t listSize() const;
+  // Puts the first n matches of the search into the list the grid reads.
+  void readFound(size_t n);
   void showList(bool toTop);
   void refocus();
   QCoro::Task<void> edit(std::optional<Json> product, std::optional<QString> barcode);
@@ -153,9 +156,8 @@ class ProductsScreen : public QWidget {
   void warmSlice(int generation);
 
   // What the screen holds of the catalogue until it changes.
-  std::vector<Rec> raw_;         // the store's records as last read
   bool read_ = false;
-  ProductOrder order_;           // not deleted, by lower-case name
+  ProductOrder order_;  // the store's records as last read: not deleted, by lower-case name
   std::array<int64_t, 4> counts_{};
   std::unordered_map<std::string, std::shared_ptr<const std::vector<Rec>>> kept_;  // by filter and category
   std::vector<std::pair<QString, QString>> cats_;                                   // uuid, name
@@ -179,6 +181,11 @@ class ProductsScreen : public QWidget {
   // list_ is the catalogue's own order (no filter, category or search),
   // ordered as far as the grid reads it.
   bool whole_ = false;
+  // A search: the list searched, its matches and the first of them read
+  // into list_ (foundList_ is list_).
+  std::shared_ptr<const std::vector<Rec>> searched_;
+  std::shared_ptr<const Search::Ranked> found_;
+  std::shared_ptr<std::vector<Rec>> foundList_;
   QWidget* body_ = nullptr;
   Button* add_ = nullptr;
   bool focused_ = false;

@@ -128,20 +128,25 @@ class ProductOrderReads : public ProductOrderTest, public ::testing::WithParamIn
 
 TEST_P(ProductOrderReads, any_pieces_read_are_the_catalogue_order_and_the_whole_is_it) {
   const std::vector<Rec> plain = Biz::products(false);
-  ProductOrder order(store().raw(kProducts));
-  ASSERT_EQ(order.size(), plain.size());
-  expectCounts(order, plain);
-  for (const size_t n : GetParam().reads) {
-    if (n == kStepRead) {
-      order.step();
-    } else {
-      EXPECT_GE(order.first(n)->size(), std::min(n, plain.size()));
+  // From the records alone, and from the keys the store keeps of them.
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept);
+    ProductOrder order = kept ? ProductOrder(store().raw(kProducts), store().productKeys())
+                              : ProductOrder(store().raw(kProducts));
+    ASSERT_EQ(order.size(), plain.size());
+    expectCounts(order, plain);
+    for (const size_t n : GetParam().reads) {
+      if (n == kStepRead) {
+        order.step();
+      } else {
+        EXPECT_GE(order.first(n)->size(), std::min(n, plain.size()));
+      }
+      expectPrefix(order, plain);
     }
+    EXPECT_EQ(*order.all(), plain);
+    EXPECT_TRUE(order.complete());
     expectPrefix(order, plain);
   }
-  EXPECT_EQ(*order.all(), plain);
-  EXPECT_TRUE(order.complete());
-  expectPrefix(order, plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(

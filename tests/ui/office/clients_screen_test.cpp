@@ -5,6 +5,9 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QScreen>
+#include <QWindow>
 #include <QStringList>
 
 namespace {
@@ -67,6 +70,36 @@ TEST_F(ClientsScreenTest, a_selection_hidden_by_the_chip_stays_shown) {
   EXPECT_NE(screen->detail()->findChild<QWidget*>(QStringLiteral("clientOrder0")), nullptr);
   EXPECT_EQ(screen->detail()->findChild<QWidget*>(QStringLiteral("orderDue")), nullptr)
       << "a canceled order owes nothing";
+}
+
+// What the window shows, read from what was painted rather than drawn again,
+// so a row left out of a repaint keeps its old look here too.
+QColor shownTint(QListView* list, int row) {
+  const QRect r = list->visualRect(list->model()->index(row, 0));
+  const QPoint at = list->viewport()->mapTo(list->window(), QPoint(r.left() + 6, r.center().y() - 6));
+  QWidget* win = list->window();
+  const QImage shot = win->windowHandle()->screen()->grabWindow(win->winId()).toImage();
+  return shot.pixelColor(at * shot.devicePixelRatio());
+}
+
+TEST_F(ClientsScreenTest, a_tap_repaints_the_row_left_and_the_row_chosen) {
+  for (const char* name : {"Алия", "Бахыт", "Вера", "Гуля"}) client((R"({"name":")" + std::string(name) + "\"}").c_str());
+  open();
+  settle();
+  auto* list = screen->findChild<QListView*>(QStringLiteral("clientsList"));
+  ASSERT_NE(list, nullptr);
+  const QColor plain = shownTint(list, 0);
+  auto uuidAt = [&](int row) { return records::uuidOf(*screen->rows()[size_t(row)]); };
+  // A search between taps lays the rows out anew: the chosen row is found again.
+  const std::vector<std::pair<QString, int>> steps{{QString(), 1}, {QString(), 3}, {QStringLiteral("а"), 0}, {QString(), 2}};
+  for (const auto& [query, row] : steps) {
+    screen->setQuery(query);
+    settle();
+    screen->select(uuidAt(row));
+    settle();
+    for (int i = 0; i < int(screen->rows().size()); ++i)
+      EXPECT_EQ(shownTint(list, i) != plain, i == row) << "query '" << query.toStdString() << "' row " << i;
+  }
 }
 
 struct CollectCase {

@@ -342,6 +342,51 @@ TEST_F(ProductsIdleTest, a_change_a_chip_or_a_search_before_the_order_is_done_se
   EXPECT_EQ(screen->_list(), plain);
 }
 
+TEST_F(ProductsIdleTest, a_search_lays_out_its_matches_in_order_page_by_page) {
+  seed(700);
+  open();
+  search()->setText(QStringLiteral("товар 1"));
+  drainEvents();
+  const std::vector<Rec> found = Biz::findProducts(Biz::products(false), QStringLiteral("товар 1"));
+  ASSERT_GT(found.size(), 120u);
+  EXPECT_EQ(grid()->laidOut(), 60);
+  for (int page = 0; page < 20 && grid()->laidOut() < int(found.size()); ++page) {
+    expectRows(found);
+    toEnd();
+  }
+  EXPECT_EQ(grid()->laidOut(), int(found.size()));
+  expectRows(found);
+  EXPECT_EQ(screen->_list(), found);
+  // A narrower search starts again from the top of its own matches.
+  search()->setText(QStringLiteral("товар 12"));
+  drainEvents();
+  const std::vector<Rec> narrower = Biz::findProducts(Biz::products(false), QStringLiteral("товар 12"));
+  ASSERT_FALSE(narrower.empty());
+  EXPECT_EQ(grid()->laidOut(), std::min(60, int(narrower.size())));
+  expectRows(narrower);
+}
+
+TEST_F(ProductsIdleTest, a_rename_or_a_new_product_before_the_order_is_done_takes_its_place_at_once) {
+  seed(700);
+  open();
+  // The order is still partial: idle work waits on virtual time.
+  const std::vector<Rec> before = Biz::products(false);
+  Json renamed = *before[500];
+  renamed["name"] = "0 первый";
+  ASSERT_TRUE(store().put(QStringLiteral("products"), renamed));
+  product(Json{{"name", "00 второй"}, {"price", 1}});
+  product(Json{{"name", "яяя"}, {"price", 1}});
+  App::I().changed();
+  settle();
+  const std::vector<Rec> plain = Biz::products(false);
+  ASSERT_EQ(plain.size(), 702u);
+  EXPECT_EQ(textOf(member(*grid()->at(0), "name")), QStringLiteral("0 первый"));
+  EXPECT_EQ(textOf(member(*grid()->at(1), "name")), QStringLiteral("00 второй"));
+  expectRows(plain);
+  EXPECT_EQ(screen->count(QStringLiteral("all")), 702);
+  EXPECT_EQ(screen->_list(), plain);
+}
+
 struct WidthCase {
   int width;
   int columns;
