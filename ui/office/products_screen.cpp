@@ -42,6 +42,9 @@ constexpr double kHiddenOpacity = 0.5;
 // so that frames and keys, which come through the event queue, go first.
 constexpr async::ms kWarmSlice{4};
 constexpr async::ms kWarmPause{1};
+// The first slice waits until the new list has been painted and the window
+// answers again.
+constexpr async::ms kWarmStart{60};
 constexpr int kLowAlpha = 31;  // 12 %
 const QString kProducts = QString::fromLatin1(records::coll::kProducts);
 
@@ -477,7 +480,7 @@ void ProductsScreen::warm() {
     categoryNames_.insert(textOf(member(*c, "uuid")), textOf(member(*c, "name")));
   const int generation = ++warmGeneration_;
   QPointer<ProductsScreen> self(this);
-  async::singleShot(kWarmPause, this, [self, generation] {
+  async::singleShot(kWarmStart, this, [self, generation] {
     if (self) self->warmSlice(generation);
   });
 }
