@@ -341,10 +341,14 @@ TEST_P(VariationRowWidth, fields_share_the_width_and_wrap_within_it) {
   auto* cross = editor->findChild<QWidget*>(QStringLiteral("varRemoveValue"));
   const QRect remove(cross->mapTo(editor, QPoint(0, 0)), cross->size());
   for (QWidget* w : editor->findChildren<QWidget*>()) {
-    if (w->isVisibleTo(editor)) EXPECT_LE(w->mapTo(editor, QPoint(w->width(), 0)).x(), c.width) << w->objectName().toStdString();
+    if (w->isVisibleTo(editor)) {
+      EXPECT_LE(w->mapTo(editor, QPoint(w->width(), 0)).x(), c.width) << w->objectName().toStdString();
+    }
   }
   EXPECT_EQ(value.top() == price.top() && price.top() == stock.top(), c.oneLine);
-  if (c.oneLine) EXPECT_NEAR(value.width(), 2 * price.width(), 2);
+  if (c.oneLine) {
+    EXPECT_NEAR(value.width(), 2 * price.width(), 2);
+  }
   EXPECT_TRUE(remove.center().y() > stock.top() && remove.center().y() < stock.bottom());
   EXPECT_GE(remove.left(), stock.right());
 }
