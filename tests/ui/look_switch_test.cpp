@@ -196,11 +196,7 @@ class LookSwitch : public UiTest, public ::testing::WithParamInterface<ScreenCas
   }
   void TearDown() override {
     tasks_.clear();
-    delete window;
-    window = nullptr;
-    drainEvents();
-    Carts::resetForTests();
-    if (auto s = App::I().store()) runTask(s->close());
+    closeShop();
     I18n::setLang(QStringLiteral("ru"));
     language::apply();
     I18n::setDictionary({});
@@ -322,26 +318,28 @@ TEST_P(LookSwitch, a_new_language_and_a_new_theme_show_at_once) {
     makeRoot();
     shown = c.open(*this);
   };
+  // The screen shown through a switch, then built afresh after it: both in
+  // the new look, and alike.
+  auto switchedAndRebuilt = [&](const Pal& pal, const std::string& change, const std::string& after) {
+    expectShownIn(shown, pal, c, (change + " while shown").c_str());
+    const QImage switched = picture();
+    reopen();
+    ASSERT_NE(shown, nullptr);
+    expectShownIn(shown, pal, c, ("built after " + after).c_str());
+    EXPECT_TRUE(switched == picture()) << c.picture << " differs from one built after " << after;
+  };
 
   App::I().setLang(QStringLiteral("en"));
   settle();
-  expectShownIn(shown, light, c, "language switched while shown");
-  QImage switched = picture();
-  reopen();
-  ASSERT_NE(shown, nullptr);
-  expectShownIn(shown, light, c, "built after the language switch");
-  EXPECT_TRUE(switched == picture()) << c.picture << " differs from one built after the language switch";
+  switchedAndRebuilt(light, "language switched", "the language switch");
+  if (HasFatalFailure()) return;
 
   App::I().setThemeMode(QStringLiteral("dark"));
   settle();
   const Pal dark = PosApp::palette();
   ASSERT_TRUE(dark.dark);
-  expectShownIn(shown, dark, c, "theme switched while shown");
-  switched = picture();
-  reopen();
-  ASSERT_NE(shown, nullptr);
-  expectShownIn(shown, dark, c, "built after the theme switch");
-  EXPECT_TRUE(switched == picture()) << c.picture << " differs from one built after the theme switch";
+  switchedAndRebuilt(dark, "theme switched", "the theme switch");
+  if (HasFatalFailure()) return;
 
   // Following the system: its change reaches the window alone, with no
   // notification of the session behind it.
@@ -359,12 +357,7 @@ TEST_P(LookSwitch, a_new_language_and_a_new_theme_show_at_once) {
   systemDark = false;
   systemChanged();
   ASSERT_FALSE(PosApp::palette().dark);
-  expectShownIn(shown, light, c, "system turned light while shown");
-  switched = picture();
-  reopen();
-  ASSERT_NE(shown, nullptr);
-  expectShownIn(shown, light, c, "built after the system turned light");
-  EXPECT_TRUE(switched == picture()) << c.picture << " differs from one built after the system turned light";
+  switchedAndRebuilt(light, "system turned light", "the system turned light");
 }
 
 QWidget* settingsAt(LookSwitch& t, const char* section) {

@@ -50,6 +50,14 @@ void UiTest::TearDown() {
   HomeTest::TearDown();
 }
 
+void UiTest::closeShop() {
+  delete window;
+  window = nullptr;
+  drainEvents();
+  Carts::resetForTests();
+  if (auto s = App::I().store()) runTask(s->close());
+}
+
 void UiTest::configure(Json cfg) { runTask(App::I()._applyBootstrap(std::move(cfg))); }
 
 Layers* UiTest::show(QWidget* page) {

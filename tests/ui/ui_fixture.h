@@ -28,6 +28,8 @@ class UiTest : public HomeTest {
   void configure(Json cfg);
   // A 1366x820 window whose page is the widget; returns the layers.
   Layers* show(QWidget* page);
+  // Closes the window, then the shop: a fresh set of carts, the store closed.
+  void closeShop();
 
   TarvellEngineRef engine = nullptr;
   QWidget* window = nullptr;

@@ -50,11 +50,7 @@ class ModalKeys : public UiTest, public ::testing::WithParamInterface<ModalCase>
     if (Dialog* d = Dialog::top(screen)) d->finish();
     drainEvents();
     task_.reset();
-    delete window;
-    window = nullptr;
-    drainEvents();
-    Carts::resetForTests();
-    if (auto s = App::I().store()) runTask(s->close());
+    closeShop();
     UiTest::TearDown();
   }
   static Json J(const char* text) { return parseJson(text).value(); }

@@ -34,11 +34,8 @@ class ReadingTest : public UiTest {
       drainEvents();
     }
     task_.reset();
-    delete window;
-    window = nullptr;
+    closeShop();
     useRussian();
-    Carts::resetForTests();
-    if (auto s = App::I().store()) runTask(s->close());
     UiTest::TearDown();
   }
   // The payment dialog of two of one product, for a client when one is named.

@@ -32,11 +32,7 @@ class SaleShopTest : public UiTest {
     ASSERT_TRUE(App::I().store());
   }
   void TearDown() override {
-    delete window;
-    window = nullptr;
-    drainEvents();
-    Carts::resetForTests();
-    if (auto s = App::I().store()) runTask(s->close());
+    closeShop();
     time_.reset();
     UiTest::TearDown();
   }
