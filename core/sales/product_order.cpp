@@ -26,6 +26,7 @@ void ProductOrder::take(const ProductKeys& keys) {
   // entry per product.
   keys_ = keys.keyText();
   rawFacts_.resize(keys.size());
+  listAt_.assign(keys.size(), kUnlisted);
   entries_.reserve(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     const Facts& f = keys.facts(i);
@@ -76,6 +77,7 @@ void ProductOrder::orderUpTo(size_t n) {
   list_->reserve(entries_.size());
   facts_.reserve(entries_.size());
   for (auto it = from; it != to; ++it) {
+    listAt_[it->pos] = uint32_t(list_->size());
     list_->push_back(raw_[it->pos]);
     facts_.push_back(rawFacts_[it->pos]);
   }
@@ -84,17 +86,14 @@ void ProductOrder::orderUpTo(size_t n) {
 
 void ProductOrder::replace(const std::unordered_map<const Json*, Rec>& newer) {
   if (newer.empty()) return;
-  std::unordered_map<uint32_t, size_t> placed;  // raw position -> list position, of those ordered
-  for (size_t i = 0; i < done_; ++i)
-    if (newer.count(raw_[entries_[i].pos].get())) placed.emplace(entries_[i].pos, i);
   for (size_t pos = 0; pos < raw_.size(); ++pos) {
     const auto it = newer.find(raw_[pos].get());
     if (it == newer.end()) continue;
     raw_[pos] = it->second;
     rawFacts_[pos] = ProductKeys::factsOf(*it->second);
-    if (const auto at = placed.find(uint32_t(pos)); at != placed.end()) {
-      (*list_)[at->second] = raw_[pos];
-      facts_[at->second] = rawFacts_[pos];
+    if (const uint32_t at = listAt_[pos]; at != kUnlisted) {
+      (*list_)[at] = raw_[pos];
+      facts_[at] = rawFacts_[pos];
     }
   }
   count();

@@ -82,6 +82,9 @@ class ProductOrder {
 
   std::vector<Rec> raw_;
   std::vector<Facts> rawFacts_;  // by position in raw_
+  // By position in raw_: where the record stands in list_, once ordered.
+  static constexpr uint32_t kUnlisted = UINT32_MAX;
+  std::vector<uint32_t> listAt_;
   std::u16string keys_;
   std::vector<Entry> entries_;  // the first done_ in order, the rest not
   size_t done_ = 0;
