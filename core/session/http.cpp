@@ -237,6 +237,10 @@ bool isTokenChar(char c) {
 
 bool isToken(QByteArrayView text) { return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar); }
 
+// What a field or an extension may hold: visible characters, blanks and tabs,
+// and the bytes of other scripts; no other control character.
+bool isFieldChar(char c) { return c == '\t' || (uchar(c) >= 0x20 && uchar(c) != 0x7f); }
+
 // Blanks around a field value (spaces and tabs only).
 QByteArrayView trimBlanks(QByteArrayView v) {
   while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t')) v = v.sliced(1);
@@ -393,8 +397,11 @@ class Framing {
 
   // The size of the next chunk from its line (the line without its CRLF):
   // hexadecimal digits only, then nothing or an extension after optional
-  // blanks. None when the line is malformed or the chunk would pass the limit.
+  // blanks; no control character but a tab anywhere, so a line never ends
+  // at a bare CR or LF that another reader would take for its end. None when
+  // the line is malformed or the chunk would pass the limit.
   std::optional<qint64> chunkSize(QByteArrayView line, qint64 room) const {
+    if (!std::all_of(line.begin(), line.end(), isFieldChar)) return std::nullopt;
     qsizetype i = 0;
     qint64 n = 0;
     for (; i < line.size(); ++i) {

@@ -166,6 +166,55 @@ INSTANTIATE_TEST_SUITE_P(
                   "{}"}),
     [](const auto& info) { return info.param.name; });
 
+// A chunk-size line ends at its CRLF and holds hexadecimal digits, then
+// perhaps an extension. A bare CR or LF inside it is where a lenient reader
+// would end the line: the two would then read different bodies.
+struct ChunkLineCase {
+  const char* name;
+  QByteArray line;  // without its CRLF; the chunk after it is {"ok":true} (0xB bytes)
+  bool read;
+};
+
+void PrintTo(const ChunkLineCase& c, std::ostream* os) { *os << c.name; }
+
+class ApiChunkLines : public ApiWire,
+                      public ::testing::WithParamInterface<std::tuple<ChunkLineCase, bool /* in pieces */>> {};
+
+TEST_P(ApiChunkLines, are_read_only_when_well_formed) {
+  const auto& [c, inPieces] = GetParam();
+  // No time limit runs out here: a line is judged as soon as it has ended.
+  FakeTime time;
+  const QByteArray answer = QByteArray(kChunkHead) + c.line + "\r\n{\"ok\":true}\r\n0\r\n\r\n";
+  peer.script = [&answer, inPieces = inPieces](size_t, const QByteArray&) {
+    return inPieces ? RawPeer::Script{RawPeer::split(answer, 40), false} : reply(answer);
+  };
+  const ApiResult r = post();
+  EXPECT_EQ(r.offline, !c.read);
+  EXPECT_EQ(r.status, c.read ? 200 : 0);
+  EXPECT_EQ(dumpJson(r.body), c.read ? R"({"ok":true})" : "{}");
+}
+
+const ChunkLineCase kChunkLines[] = {
+    {"digits", "B", true},
+    {"lower_case_digits", "00b", true},
+    {"an_extension", "B;name=value", true},
+    {"a_quoted_extension", "B;name=\"a b\"", true},
+    {"blanks_before_the_extension", "B \t;x", true},
+    {"a_bare_lf_after_the_digits", "B\n", false},
+    {"a_bare_cr_after_the_digits", "B\r", false},
+    {"a_bare_lf_before_the_digits", "\nB", false},
+    // Read up to the bare LF, the line says 0xB bytes of {"no":true} follow.
+    {"a_bare_lf_in_the_extension", "B;x\n{\"no\":true}", false},
+    {"a_bare_cr_in_the_extension", "B;x\r{\"no\":true}", false},
+    {"a_nul_in_the_extension", QByteArray("B;x\0y", 5), false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Api, ApiChunkLines, ::testing::Combine(::testing::ValuesIn(kChunkLines), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_in_pieces" : "_in_one_write");
+                         });
+
 QByteArray redirectTo(const QByteArray& status, const QByteArray& location) {
   return "HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
 }
