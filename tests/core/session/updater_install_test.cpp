@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -174,6 +175,66 @@ TEST_P(UpdaterInstallFails, never_calls_the_launcher) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloads, UpdaterInstallFails, ::testing::ValuesIn(kFails),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What another program may do to the installer's name while the download
+// runs; the download itself goes on writing the file it opened.
+struct SwapCase {
+  const char* name;
+  // Swaps the file at path; aside is a free name beside it.
+  bool (*swap)(const QString& path, const QString& aside);
+  const char* error;
+};
+
+// Another file, written beside it, takes the installer's name in one step.
+bool replacedBy(const QString& path, const QString& aside, const QByteArray& bytes) {
+  QFile f(aside);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() &&
+         ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+bool otherBytesOfTheSameSize(const QString& path, const QString& aside) {
+  return replacedBy(path, aside, QByteArray(256 * 1024, 'm'));
+}
+
+bool longerFile(const QString& path, const QString& aside) {
+  return replacedBy(path, aside, QByteArray(256 * 1024 + 1, 'm'));
+}
+
+// The download goes on into the moved file, so the link ends at the right
+// bytes; but what a link points at can change after any check.
+bool linkToTheDownloadMovedAside(const QString& path, const QString& aside) {
+  return QFile::rename(path, aside) && QFile::link(aside, path);
+}
+
+const SwapCase kSwaps[] = {
+    {"other_bytes_of_the_same_size", otherBytesOfTheSameSize, "hash"},
+    {"a_longer_file", longerFile, "size"},
+    {"a_link_to_the_download_moved_aside", linkToTheDownloadMovedAside, "file"},
+};
+
+class UpdaterInstallSwapped : public UpdaterInstall, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(UpdaterInstallSwapped, a_file_changed_after_its_bytes_were_checked_is_never_started) {
+  offer();
+  checkNow();
+  const QString path = QDir::fromNativeSeparators(expectedPath());
+  bool swapped = false, swapFailed = false;
+  // At the first chunk: the file is open and being written, nothing started.
+  QObject::connect(&Updater::I(), &Updater::notified, &Updater::I(), [&] {
+    if (swapped || swapFailed || Updater::I().progress().value_or(0) <= 0 || !launches_.empty()) return;
+    swapFailed = !GetParam().swap(path, path + QStringLiteral(".aside"));
+    swapped = !swapFailed;
+  });
+  EXPECT_FALSE(runTask(Updater::I().install()));
+  ASSERT_FALSE(swapFailed);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(Updater::I().error().value_or(QString()).toStdString(), GetParam().error);
+  EXPECT_TRUE(launches_.empty());
+  EXPECT_EQ(exits_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, UpdaterInstallSwapped, ::testing::ValuesIn(kSwaps),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterInstall, upper_case_digest_is_the_same_digest) {
