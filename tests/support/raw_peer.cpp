@@ -19,6 +19,12 @@ RawPeer::RawPeer() {
   });
 }
 
+int RawPeer::openConnections() const {
+  int n = 0;
+  for (const auto& s : open_) n += s && s->state() == QAbstractSocket::ConnectedState;
+  return n;
+}
+
 void RawPeer::hangUp() {
   for (auto& s : open_)
     if (s) s->abort();

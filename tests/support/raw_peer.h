@@ -28,6 +28,8 @@ class RawPeer {
   quint16 port() const { return server_.serverPort(); }
   const std::vector<QByteArray>& requests() const { return requests_; }
   int connections() const { return connections_; }
+  // Connections the client has not closed yet.
+  int openConnections() const;
   // Hangs up every connection at once, before the client's event loop can
   // notice.
   void hangUp();

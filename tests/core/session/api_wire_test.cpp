@@ -98,6 +98,27 @@ TEST_F(ApiWire, the_request_goes_out_as_one_http_message_with_its_length) {
   EXPECT_TRUE(req.endsWith("\r\n\r\n{\"phone\":\"900000001\"}")) << req.toStdString();
 }
 
+QCoro::Task<void> postInto(std::optional<ApiResult>* out) {
+  const QString path = QStringLiteral("/sms/send");
+  Json body{{"phone", "900000001"}};
+  *out = co_await Api::post(path, std::move(body));
+}
+
+// A test's server waits for every connection the till holds before it stops:
+// dropping them must also end one that carries a request still unanswered.
+TEST_F(ApiWire, dropping_the_connections_ends_one_that_waits_for_its_answer) {
+  FakeTime time;  // so no time limit ends the call
+  // The peer takes the request and never answers.
+  peer.script = [](size_t, const QByteArray&) { return RawPeer::Script{{}, false}; };
+  std::optional<ApiResult> r;
+  auto task = postInto(&r);
+  ASSERT_TRUE(spinUntil([&] { return peer.requests().size() == 1; }));
+  Api::dropConnections();
+  ASSERT_TRUE(spinUntil([&] { return r && peer.openConnections() == 0; }));
+  EXPECT_TRUE(r->offline);
+  EXPECT_FALSE(r->unsent);
+}
+
 TEST_F(ApiWire, a_token_that_would_break_the_header_never_leaves) {
   Api::setToken(QStringLiteral("tok\r\nX-Admin: 1"));
   const ApiResult r = post();

@@ -78,13 +78,6 @@ class UpdaterInstall : public ::testing::Test {
     runTask(Updater::I().check());
     ASSERT_FALSE(Updater::I().error()) << Updater::I().error()->toStdString();
   }
-  // Spins the real event loop until pred holds, at most limit.
-  static bool spinUntil(const std::function<bool()>& pred, async::ms limit = 20000ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < limit.count()) drainEvents();
-    return pred();
-  }
   QString expectedPath() const {
     return QDir::toNativeSeparators(tmp_.filePath(QStringLiteral("TarvellPOS/TarvellPOS-Setup-1.1.3.exe")));
   }
