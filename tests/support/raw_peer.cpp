@@ -25,6 +25,14 @@ int RawPeer::openConnections() const {
   return n;
 }
 
+void RawPeer::write(const QByteArray& bytes) {
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+    if (!*it) continue;
+    (*it)->write(bytes);
+    return;
+  }
+}
+
 void RawPeer::hangUp() {
   for (auto& s : open_)
     if (s) s->abort();

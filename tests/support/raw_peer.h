@@ -30,6 +30,9 @@ class RawPeer {
   int connections() const { return connections_; }
   // Connections the client has not closed yet.
   int openConnections() const;
+  // Writes bytes on the newest connection now, outside any script: the test
+  // decides when each part of an answer arrives.
+  void write(const QByteArray& bytes);
   // Hangs up every connection at once, before the client's event loop can
   // notice.
   void hangUp();

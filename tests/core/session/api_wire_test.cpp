@@ -98,10 +98,10 @@ TEST_F(ApiWire, the_request_goes_out_as_one_http_message_with_its_length) {
   EXPECT_TRUE(req.endsWith("\r\n\r\n{\"phone\":\"900000001\"}")) << req.toStdString();
 }
 
-QCoro::Task<void> postInto(std::optional<ApiResult>* out) {
+QCoro::Task<void> postInto(std::optional<ApiResult>* out, std::optional<async::ms> timeout = std::nullopt) {
   const QString path = QStringLiteral("/sms/send");
   Json body{{"phone", "900000001"}};
-  *out = co_await Api::post(path, std::move(body));
+  *out = co_await Api::post(path, std::move(body), timeout);
 }
 
 // A test's server waits for every connection the till holds before it stops:
@@ -135,17 +135,28 @@ struct ShapeCase {
   bool offline;
   int status;
   const char* body;  // the result's body as JSON text
+  bool stalls = false;  // the peer sends no more while the call's time limit runs out
 };
 
 class ApiAnswerShapes : public ApiWire, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(ApiAnswerShapes, are_read_whole_or_reported_offline) {
   const ShapeCase& c = GetParam();
+  // The limit runs out only where the case says so, however slowly the
+  // pieces arrive.
+  FakeTime time;
+  constexpr async::ms kLimit{400};
   peer.script = [&c](size_t, const QByteArray&) { return RawPeer::Script{c.pieces, c.close}; };
-  const ApiResult r = post(QStringLiteral("/sms/send"), async::ms(400));
-  EXPECT_EQ(r.offline, c.offline);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(dumpJson(r.body), c.body);
+  std::optional<ApiResult> r;
+  auto task = postInto(&r, kLimit);
+  if (c.stalls) {
+    ASSERT_TRUE(spinUntil([&] { return peer.requests().size() == 1; }));
+    time.advance(kLimit);
+  }
+  ASSERT_TRUE(spinUntil([&] { return r.has_value(); }));
+  EXPECT_EQ(r->offline, c.offline);
+  EXPECT_EQ(r->status, c.status);
+  EXPECT_EQ(dumpJson(r->body), c.body);
   drainEvents();
   EXPECT_EQ(peer.requests().size(), 1u);
 }
@@ -181,10 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 11\r\n\r\n{\"ok\":true}"}}, false,
                   true, 0, "{}"},
         ShapeCase{"not_http", {{0, "SSH-2.0-OpenSSH_9.2\r\n\r\n"}}, false, true, 0, "{}"},
-        ShapeCase{"head_stalls_past_the_limit", {{1500, kOk}}, false, true, 0, "{}"},
+        ShapeCase{"head_stalls_past_the_limit", {}, false, true, 0, "{}", true},
         ShapeCase{"body_stalls_past_the_limit",
-                  {{0, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\""}, {1500, ":true}"}}, false, true, 0,
-                  "{}"}),
+                  {{0, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\""}}, false, true, 0, "{}", true}),
     [](const auto& info) { return info.param.name; });
 
 // A chunk-size line ends at its CRLF and holds hexadecimal digits, then
