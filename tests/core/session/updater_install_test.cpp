@@ -26,6 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A stall held for longer than any test runs; the test or the service's stop
+// ends it.
+constexpr int kHeld = 60000;
+
 struct Launch {
   QString program;
   QStringList arguments;
@@ -105,9 +109,13 @@ TEST_F(UpdaterInstall, verified_installer_starts_silently_and_the_till_leaves_60
   offer();
   checkNow();
   ASSERT_TRUE(Updater::I().offersUpdate());
-  fault("stall", 0, 200);  // half the body, a pause, the rest: progress shows a step between
+  // Half the body, then the rest only once the first half has shown: progress
+  // shows a step between.
+  fault("stall", 0, kHeld);
   Outcome out;
   auto task = installInto(&out);
+  ASSERT_TRUE(spinUntil([&] { return Updater::I().progress().value_or(0) > 0; }));
+  service_->releaseStalls();
   ASSERT_TRUE(spinUntil([&] { return !launches_.empty() || !Updater::I().progress(); }));
   ASSERT_FALSE(Updater::I().error()) << Updater::I().error()->toStdString();
 
@@ -245,7 +253,7 @@ TEST_F(UpdaterInstall, sixty_seconds_without_data_is_a_stall) {
   FakeTime time;
   offer();
   checkNow();
-  fault("stall", 0, 1500);
+  fault("stall", 0, kHeld);  // the rest never comes while the test runs
   Outcome out;
   auto task = installInto(&out);
   // Wait (for real) until the first half has arrived, then let the clock run.
@@ -272,7 +280,7 @@ TEST_P(UpdaterInstallMeanwhile, a_check_during_the_download_leaves_the_copy_in_u
   FakeTime time;
   offer();
   checkNow();
-  fault("stall", 0, 800);
+  fault("stall", 0, kHeld);
   Outcome out;
   auto task = installInto(&out);
   ASSERT_TRUE(spinUntil([&] { return Updater::I().progress().value_or(0) > 0; }));
@@ -284,6 +292,7 @@ TEST_P(UpdaterInstallMeanwhile, a_check_during_the_download_leaves_the_copy_in_u
   } else {
     EXPECT_FALSE(Updater::I().release());
   }
+  service_->releaseStalls();
   ASSERT_TRUE(spinUntil([&] { return !launches_.empty() || !Updater::I().progress(); }));
   ASSERT_EQ(launches_.size(), 1u) << Updater::I().error().value_or(QString()).toStdString();
   EXPECT_EQ(launches_[0].program, expectedPath());
@@ -303,11 +312,12 @@ TEST_F(UpdaterInstall, a_second_install_while_one_runs_is_refused) {
   FakeTime time;
   offer();
   checkNow();
-  fault("stall", 0, 500);
+  fault("stall", 0, kHeld);
   Outcome out;
   auto task = installInto(&out);
   ASSERT_TRUE(spinUntil([&] { return Updater::I().progress().value_or(0) > 0; }));
   EXPECT_FALSE(runTask(Updater::I().install()));
+  service_->releaseStalls();
   ASSERT_TRUE(spinUntil([&] { return !launches_.empty() || !Updater::I().progress(); }));
   EXPECT_EQ(launches_.size(), 1u);
   time.advance(Updater::kExitDelay);
