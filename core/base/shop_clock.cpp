@@ -51,6 +51,7 @@ void ShopClock::setZone(const QString& name) {
 
 QString ShopClock::zoneName() { return st().zoneName; }
 std::optional<QTimeZone> ShopClock::zone() { return st().zone; }
+QByteArray ShopClock::zoneId() { return st().zone ? st().zone->id() : QTimeZone::systemTimeZoneId(); }
 bool ShopClock::tzReady() { return st().tzReady; }
 
 QDateTime ShopClock::nowUtc() { return async::nowUtc().addMSecs(st().offsetMs); }
@@ -79,3 +80,4 @@ std::optional<QDateTime> ShopClock::parse(const QString& text) {
 std::optional<QDateTime> ShopClock::parse(const Json& value) { return parse(textOf(value)); }
 
 void ShopClock::reset() { st() = State{}; }
+

@@ -29,6 +29,10 @@ class ShopClock {
   static void setZone(const QString& name);
   static QString zoneName();
   static std::optional<QTimeZone> zone();
+  // The zone wall times are read in now: the shop's, or the device's while
+  // the shop names none this system knows. Whatever shows shop times is
+  // kept under it.
+  static QByteArray zoneId();
   static bool tzReady();
 
   // Device clock in UTC plus the server offset.
@@ -46,3 +50,4 @@ class ShopClock {
   // Back to the start state (no offset, device zone); used by tests.
   static void reset();
 };
+

@@ -146,7 +146,10 @@ std::optional<QString> textOrNone(const Json& v) {
 
 }  // namespace
 
-Store::Store(qint64 shopId) : shopId_(shopId), keys_(std::make_unique<report_lines::Keys>()) {}
+Store::Store(qint64 shopId) : shopId_(shopId), keys_(std::make_unique<report_lines::Keys>()) {
+  static uint64_t opened = 0;
+  serial_ = ++opened;
+}
 
 Store::~Store() { shutDown(); }
 

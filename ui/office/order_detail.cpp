@@ -112,9 +112,9 @@ double OrderDetail::debtOf(const Json& order) {
   return util::round2(util::toD(member(order, "total")) - util::toD(member(order, "prepaid")));
 }
 
-bool OrderDetail::Guard::alive() const { return pane && App::I().holds(store); }
+bool OrderDetail::Guard::alive() const { return pane && App::I().holds(shop); }
 
-OrderDetail::Guard OrderDetail::guard() { return Guard{QPointer<OrderDetail>(this), App::I().store().get()}; }
+OrderDetail::Guard OrderDetail::guard() { return Guard{QPointer<OrderDetail>(this), App::I().storeSerial()}; }
 
 void OrderDetail::rebuild() {
   lang_ = I18n::lang();

@@ -42,7 +42,7 @@ class OrderDetail : public QWidget {
  private:
   struct Guard {
     QPointer<OrderDetail> pane;
-    const Store* store;
+    uint64_t shop;  // App::storeSerial when it was made
     bool alive() const;
   };
   Guard guard();

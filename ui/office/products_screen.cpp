@@ -352,10 +352,10 @@ ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent) {
 
 ProductsScreen::~ProductsScreen() = default;
 
-bool ProductsScreen::Guard::alive() const { return screen && App::I().holds(store); }
+bool ProductsScreen::Guard::alive() const { return screen && App::I().holds(shop); }
 
 ProductsScreen::Guard ProductsScreen::guard() {
-  return Guard{QPointer<ProductsScreen>(this), App::I().store().get()};
+  return Guard{QPointer<ProductsScreen>(this), App::I().storeSerial()};
 }
 
 void ProductsScreen::onApp() {

@@ -128,7 +128,7 @@ class ProductsScreen : public QWidget {
   void showEvent(QShowEvent* e) override;
   struct Guard {
     QPointer<ProductsScreen> screen;
-    const Store* store;
+    uint64_t shop;  // App::storeSerial when it was made
     bool alive() const;
   };
   Guard guard();
