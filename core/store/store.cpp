@@ -528,6 +528,7 @@ OrderIndex::Row Store::orderRow(const Json& order) {
   row.paid = paid.is_boolean() && paid.get<bool>();
   row.total = util::toD(member(order, o::kTotal));
   row.hay = hay(order).toUtf8();
+  row.readable = true;  // written from this value just now
   return row;
 }
 
@@ -1066,7 +1067,8 @@ bool Store::applyRemote(const QString& collection, const Json& pulled, const std
   if (!usable(collection, &ci)) return false;
   if (!pulled.is_object()) return refuse("not_object");
   const QString id = records::uuidOf(pulled);
-  if (id.isEmpty()) return true;  // nothing to merge it with; dropped
+  // No identity, or one no record really has: nothing to merge it with.
+  if (!records::keepsUuid(id)) return true;  // dropped
   if (dirty_[ci].contains(id)) {
     if (Rec local = rawGet(collection, id)) {
       const QString mine = textOf(member(*local, records::key::kUpdatedAt)).left(19);

@@ -269,6 +269,7 @@ const MemoCase kCases[] = {
     MemoCase{"clients_zone", Screen::Clients, KeptScreens::salesAroundMidnightUtc, KeptScreens::toTokyo},
     MemoCase{"clients_rights", Screen::Clients, KeptScreens::salesOfTwo, KeptScreens::othersHidden},
     MemoCase{"clients_shop", Screen::Clients, KeptScreens::twoShops, KeptScreens::toShop8},
+    MemoCase{"orders_unreadable_row", Screen::Orders, KeptScreens::unreadableNewest, KeptScreens::nothing, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, KeptScreens, ::testing::ValuesIn(kCases),
