@@ -3,6 +3,8 @@
 #include "core/base/async.h"
 #include "core/base/iso_time.h"
 
+#include <algorithm>
+
 namespace {
 
 struct State {
@@ -81,3 +83,23 @@ std::optional<QDateTime> ShopClock::parse(const Json& value) { return parse(text
 
 void ShopClock::reset() { st() = State{}; }
 
+ShopDay::ShopDay(std::function<void()> moved) : moved_(std::move(moved)) {}
+
+void ShopDay::saw(QDate day) {
+  day_ = day;
+  arm();
+}
+
+void ShopDay::arm() {
+  const QDateTime now = ShopClock::now();
+  // The wall clock's next midnight, a little after, so the date has turned.
+  const qint64 untilMidnight = now.msecsTo(QDateTime(now.date().addDays(1), QTime(0, 0), Qt::UTC)) + 50;
+  timer_.start(async::ms(std::clamp<qint64>(untilMidnight, 0, kRecheck.count())), [this] {
+    const QDate today = ShopClock::now().date();
+    if (today != day_) {
+      day_ = today;
+      moved_();
+    }
+    arm();
+  });
+}

@@ -95,9 +95,9 @@ OrderDetail::OrderDetail(Json order, QWidget* parent) : QWidget(parent), order_(
   rebuild();
 }
 
-void OrderDetail::setOrder(Json order) {
-  // The same order is written again only in another language.
-  if (order == order_ && I18n::lang() == lang_) return;
+void OrderDetail::setOrder(Json order, bool anew) {
+  // The same order is written again only when asked or in another language.
+  if (!anew && order == order_ && I18n::lang() == lang_) return;
   order_ = std::move(order);
   rebuild();
 }

@@ -155,6 +155,7 @@ void ReportsScreen::rebuild() {
   }
   // The reports are read again only when what they were read for moved;
   // the page itself follows every notice (rights, look).
+  day_.saw(today());
   refresh();
   const int scrolled = scroll_->verticalScrollBar()->value();
   if (QWidget* old = scroll_->takeWidget()) {

@@ -5,6 +5,7 @@
 // nothing they were read for moved, so a sync-state notice computes nothing
 // again.
 
+#include "core/base/shop_clock.h"
 #include "core/sales/report.h"
 #include "core/store/records.h"
 
@@ -68,5 +69,7 @@ class ReportsScreen : public QWidget {
   };
   std::optional<Read> read_;
   int reads_ = 0;
+  // "Today" moves at the shop's midnight, also while nothing is written.
+  ShopDay day_{[this] { rebuild(); }};
   QScrollArea* scroll_ = nullptr;
 };

@@ -266,9 +266,13 @@ const MemoCase kCases[] = {
     MemoCase{"reports_zone", Screen::Reports, KeptScreens::salesAroundMidnightUtc, KeptScreens::toTokyo},
     MemoCase{"reports_rights", Screen::Reports, KeptScreens::salesOfTwo, KeptScreens::othersHidden},
     MemoCase{"reports_shop", Screen::Reports, KeptScreens::twoShops, KeptScreens::toShop8},
+    MemoCase{"reports_past_midnight", Screen::Reports, KeptScreens::todaysSale, KeptScreens::pastMidnight},
     MemoCase{"clients_zone", Screen::Clients, KeptScreens::salesAroundMidnightUtc, KeptScreens::toTokyo},
     MemoCase{"clients_rights", Screen::Clients, KeptScreens::salesOfTwo, KeptScreens::othersHidden},
     MemoCase{"clients_shop", Screen::Clients, KeptScreens::twoShops, KeptScreens::toShop8},
+    MemoCase{"orders_merge_in_a_pass", Screen::Orders, KeptScreens::twoOrders, KeptScreens::mergedThenTapped},
+    MemoCase{"orders_past_midnight", Screen::Orders, KeptScreens::todaysSale, KeptScreens::pastMidnight},
+    MemoCase{"orders_rights", Screen::Orders, KeptScreens::ownOrderMayBeCanceled, KeptScreens::mayNotCancel},
     MemoCase{"orders_unreadable_row", Screen::Orders, KeptScreens::unreadableNewest, KeptScreens::nothing, false},
 };
 
