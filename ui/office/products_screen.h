@@ -138,7 +138,8 @@ class ProductsScreen : public QWidget {
   bool readCatalogue();
   void showTexts();
   void buildChips();
-  void buildCategories();
+  // True when the categories' names changed since they were last shown.
+  bool buildCategories();
   void recompute();
   // The catalogue narrowed by the filter and category, before any search.
   std::shared_ptr<const std::vector<Rec>> keptList();

@@ -274,6 +274,8 @@ const MemoCase kCases[] = {
     MemoCase{"orders_past_midnight", Screen::Orders, KeptScreens::todaysSale, KeptScreens::pastMidnight},
     MemoCase{"orders_rights", Screen::Orders, KeptScreens::ownOrderMayBeCanceled, KeptScreens::mayNotCancel},
     MemoCase{"orders_unreadable_row", Screen::Orders, KeptScreens::unreadableNewest, KeptScreens::nothing, false},
+    MemoCase{"products_category_renamed", Screen::Products, KeptScreens::drinks, KeptScreens::drinksRenamed},
+    MemoCase{"sale_category_deleted", Screen::Sale, KeptScreens::drinks, KeptScreens::drinksDeleted},
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, KeptScreens, ::testing::ValuesIn(kCases),
