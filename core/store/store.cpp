@@ -271,7 +271,11 @@ void Store::checkFrom(int64_t afterRow) {
       if (db_.sawCorruption()) noteDamage();  // else busy or the like: not damage
       return;
     }
-    if (more || rows == int64_t(kCheckRows)) checkFrom(last);
+    if (more || rows == int64_t(kCheckRows)) {
+      checkFrom(last);
+    } else {
+      rowsChecked_ = true;
+    }
   });
 }
 

@@ -455,6 +455,9 @@ class Store {
   bool damaged_ = false;
   bool damageTold_ = false;
   int64_t unreadable_ = 0;
+  // The check after opening read every record: with no damage found, every
+  // record decodes (the store writes none that does not).
+  bool rowsChecked_ = false;
   std::function<void()> onDamage_;
   int64_t writes_ = 0;
   QString error_;

@@ -241,8 +241,10 @@ std::optional<OrderIndex::Found> Store::findOrders(const std::optional<QString>&
   q.needle = query.trimmed().toLower().toUtf8();
   q.limit = limit;
   // The index holds what each order's row says; whether its record still
-  // decodes is read once, when the order would first be listed.
+  // decodes is read once, when the order would first be listed, unless the
+  // check after opening already read every record and found nothing wrong.
   const auto readable = [this](const QByteArray& uuid) -> std::optional<bool> {
+    if (rowsChecked_ && !damaged()) return true;
     if (logIndex_.contains(kOrdersC + QLatin1Char('|') + QString::fromUtf8(uuid))) return true;
     auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orders' AND uuid=?"));
     if (!st) return std::nullopt;
