@@ -244,6 +244,7 @@ APART = [
     ("ky uz", "Удалить", "Промокод выключен"),
     ("tg", "Сдача", "назад"),
     ("uz", "Провести", "Дождитесь перевода или оплаты по QR, затем нажмите «Провести»"),
+    ("uz", "Продажа №{n} проведена", "Дождитесь перевода или оплаты по QR, затем нажмите «Провести»"),
     ("tg ky uz kk hi ar fa tr th", "Покупатель без карточки", "Карта"),
     ("tg ky uz kk hi ar fa tr th", "Только для покупателей с карточкой", "Карта"),
     ("tg ky uz kk hi ar fa tr th", "только с карточкой клиента", "Карта"),
@@ -255,6 +256,12 @@ DISTINCT = [
     (ALL, "status|Выполнен", "action|Выполнен"),
     (ALL, "status|Возврат", "action|Возврат"),
     (ALL, "Отменить заказ", "Отмена"),
+]
+
+# A question carries a word of the answer that confirms it which the other
+# reading of that answer lacks: asked whether to sign out, not to leave.
+ASKS = [
+    (ALL, "Выйти из кассы?", "sign out|Выйти", "quit|Выйти"),
 ]
 
 # One thing, one word.
@@ -272,7 +279,7 @@ NAMES = [
 
 # A word the text needs: "only" where only the owner may act, "after" and not
 # "within" before a countdown, the shops' own words for cash and for a sale on
-# credit, wholesale and not "thick".
+# credit, wholesale and not "thick", a new client in the client's gender.
 NEEDS = [
     ("tg", "Закрыть смену может владелец", "танҳо"),
     ("ky", "Закрыть смену может владелец", "гана"),
@@ -286,6 +293,7 @@ NEEDS = [
     ("pt", "Нал.", "numerário"),
     ("br", "Нал.", "dinheiro"),
     ("pt", "От 5 штук — скидка 10% (опт)", "por grosso"),
+    ("pt", "Новый", "novo"),
 ]
 
 QUOTED = re.compile(r"«[^»]*»|“[^”]*”|\"[^\"]*\"")
@@ -330,7 +338,7 @@ class Readings(unittest.TestCase):
     def test_tables_name_texts_of_the_code(self):
         texts = set(i18n.extract().texts)
         keys = [k for table in (APART, DISTINCT, SAME, NAMES) for row in table for k in row[1:]]
-        keys += [row[1] for row in NEEDS]
+        keys += [row[1] for row in NEEDS] + [k for row in ASKS for k in row[1:]]
         for key in keys:
             with self.subTest(key=key):
                 self.assertIn(key, texts)
@@ -344,6 +352,16 @@ class Readings(unittest.TestCase):
         for code, a, b, ta, tb in self.rows(DISTINCT):
             with self.subTest(lang=code, a=a, b=b):
                 self.assertNotEqual(ta, tb)
+
+    def test_a_question_asks_what_its_answer_does(self):
+        for langs, question, answer, other in ASKS:
+            for code in (i18n.LANGS if langs == ALL else langs.split()):
+                entries = self.dictionary[code]
+                with self.subTest(lang=code, question=question):
+                    own = stems(shown(entries, answer))[0] - stems(shown(entries, other))[0]
+                    words = stems(shown(entries, question))[1]
+                    self.assertTrue(any(s in w for s in own for w in words),
+                                    f"{shown(entries, question)!r} does not ask for {shown(entries, answer)!r}")
 
     def test_one_thing_one_word(self):
         for code, a, b, ta, tb in self.rows(SAME):
