@@ -325,53 +325,43 @@ class Readings(unittest.TestCase):
         with open(os.path.join(ROOT, i18n.DICTIONARY), encoding="utf-8") as fh:
             cls.dictionary = json.load(fh)
 
-    def rows(self, table):
-        """(language, key a, key b, what the language shows for each) of a table's rows."""
-        out = []
-        for langs, a, b in table:
+    def check(self, table, holds, why):
+        """holds(texts...) for every row of the table, in each of its languages,
+        with the texts the language shows for the row's keys."""
+        for langs, *keys in table:
             for code in (i18n.LANGS if langs == ALL else langs.split()):
                 entries = self.dictionary.get(code)
-                if entries is not None:
-                    out.append((code, a, b, shown(entries, a), shown(entries, b)))
-        return out
+                if entries is None:
+                    continue
+                texts = [shown(entries, key) for key in keys]
+                with self.subTest(lang=code, keys=keys):
+                    self.assertTrue(holds(*texts), why.format(*texts))
 
     def test_tables_name_texts_of_the_code(self):
         texts = set(i18n.extract().texts)
-        keys = [k for table in (APART, DISTINCT, SAME, NAMES) for row in table for k in row[1:]]
-        keys += [row[1] for row in NEEDS] + [k for row in ASKS for k in row[1:]]
+        keys = [k for table in (APART, DISTINCT, SAME, NAMES, ASKS) for row in table for k in row[1:]]
+        keys += [row[1] for row in NEEDS]
         for key in keys:
             with self.subTest(key=key):
                 self.assertIn(key, texts)
 
     def test_words_that_must_not_look_alike(self):
-        for code, a, b, ta, tb in self.rows(APART):
-            with self.subTest(lang=code, a=a, b=b):
-                self.assertFalse(share_a_stem(ta, tb), f"{ta!r} and {tb!r}")
+        self.check(APART, lambda a, b: not share_a_stem(a, b), "{!r} looks like {!r}")
 
     def test_readings_that_must_differ(self):
-        for code, a, b, ta, tb in self.rows(DISTINCT):
-            with self.subTest(lang=code, a=a, b=b):
-                self.assertNotEqual(ta, tb)
+        self.check(DISTINCT, lambda a, b: a != b, "{!r} reads both ways")
 
     def test_a_question_asks_what_its_answer_does(self):
-        for langs, question, answer, other in ASKS:
-            for code in (i18n.LANGS if langs == ALL else langs.split()):
-                entries = self.dictionary[code]
-                with self.subTest(lang=code, question=question):
-                    own = stems(shown(entries, answer))[0] - stems(shown(entries, other))[0]
-                    words = stems(shown(entries, question))[1]
-                    self.assertTrue(any(s in w for s in own for w in words),
-                                    f"{shown(entries, question)!r} does not ask for {shown(entries, answer)!r}")
+        def asks(question, answer, other):
+            own = stems(answer)[0] - stems(other)[0]
+            return any(s in w for s in own for w in stems(question)[1])
+        self.check(ASKS, asks, "{!r} does not ask for {!r}")
 
     def test_one_thing_one_word(self):
-        for code, a, b, ta, tb in self.rows(SAME):
-            with self.subTest(lang=code, a=a, b=b):
-                self.assertEqual(ta, tb)
+        self.check(SAME, lambda a, b: a == b, "{!r} and {!r} name one thing")
 
     def test_a_text_names_its_object(self):
-        for code, a, b, ta, tb in self.rows(NAMES):
-            with self.subTest(lang=code, a=a, b=b):
-                self.assertTrue(share_a_stem(ta, tb), f"{ta!r} does not name {tb!r}")
+        self.check(NAMES, share_a_stem, "{!r} does not name {!r}")
 
     def test_a_text_has_the_word_it_needs(self):
         for langs, key, word in NEEDS:
