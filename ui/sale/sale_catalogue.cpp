@@ -93,7 +93,9 @@ QString priceText(const Json& product) {
   for (const Json& v : vars) prices.push_back(Biz::variationPrice(product, v));
   std::sort(prices.begin(), prices.end());
   const QString lowest = App::I().m(prices.front());
-  if (std::abs(prices.back() - prices.front()) > util::kMoneyEps) return i18n::t(QStringLiteral("от")) + u' ' + lowest;
+  // The price goes into the sentence: Hindi puts its "from" after the number.
+  if (std::abs(prices.back() - prices.front()) > util::kMoneyEps)
+    return i18n::t(QStringLiteral("от {price}"), Json{{"price", lowest}});
   return lowest;
 }
 

@@ -35,8 +35,8 @@ QCoro::Task<void> prepareTiles(QPointer<ProductGrid> grid);
 
 namespace sale_catalogue {
 
-// The price a tile shows: the product's own, or for variations "от" and the
-// lowest when their prices differ.
+// The price a tile shows: the product's own, or for variations "от {price}"
+// with the lowest when their prices differ.
 QString priceText(const Json& product);
 
 struct StockBadge {
@@ -109,7 +109,7 @@ struct TileLook {
   bool showStock = true;
   double fontScale = 1;
   QString currency;
-  QString lang;  // a tile's words ("Нет на складе", "от") are painted into it
+  QString lang;  // a tile's words ("Нет на складе", "от {price}") are painted into it
   void refresh();
   bool operator==(const TileLook&) const = default;
 };
