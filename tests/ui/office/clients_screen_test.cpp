@@ -172,6 +172,11 @@ TEST(ClientInitial, is_the_first_letter_or_a_hash) {
   EXPECT_EQ(ClientsScreen::initial(QStringLiteral("1-й клиент")), QStringLiteral("#"));
   EXPECT_EQ(ClientsScreen::initial(QStringLiteral("😀 Вера")), QStringLiteral("#"));
   EXPECT_EQ(ClientsScreen::initial(QString()), QStringLiteral("#"));
+  // Quote marks and other punctuation are not initials: the letter after them is.
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("«Альфа»")), QStringLiteral("А"));
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("»alfa")), QStringLiteral("A"));
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("\"(Вера)\"")), QStringLiteral("В"));
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("«1-й»")), QStringLiteral("#"));
 }
 
 }  // namespace
