@@ -6,6 +6,7 @@
 #include "core/loyalty/bonuses.h"
 #include "core/session/api.h"
 #include "tests/support/script_server.h"
+#include "tests/ui/kit/drawn_text.h"
 #include "tests/ui/manage/manage_fixture.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/icon_tile.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 namespace {
@@ -216,6 +218,60 @@ TEST_F(BonusScreenTest, a_template_opens_the_editor_and_a_dismissed_editor_adds_
   EXPECT_EQ(got, J(R"({"kind":"scope_discount","scope":"all","pct":10,"hourFrom":"10:00","hourTo":"12:00","active":true})"));
   EXPECT_TRUE(Bonuses::all().empty());
 }
+
+struct PickerWindow {
+  const char* name;
+  int width, height;
+};
+
+class TemplatePicker : public BonusScreenTest, public ::testing::WithParamInterface<PickerWindow> {};
+
+// The "Новый бонус" picker keeps inside the window and scrolls: every tile
+// is drawn whole, and each one, the last included, can be brought into view
+// and is painted there.
+TEST_P(TemplatePicker, fits_the_window_and_reaches_every_tile) {
+  setRules(R"([{"id":"r1","kind":"vip","minTotal":5000,"dkind":"pct","value":5,"active":true}])");
+  answerRules(200, R"({"ok":true,"rules":[{"id":"r1","kind":"vip","minTotal":5000,"dkind":"pct","value":5,"active":true}]})");
+  open(GetParam().width);
+  window->resize(GetParam().width, GetParam().height);
+  settle();
+  auto add = shown<Button>("bonusNew");
+  ASSERT_EQ(add.size(), 1u);
+  tap(add[0]);
+  settle();
+  Dialog* d = top();
+  ASSERT_TRUE(d);
+  QWidget* card = d->card();
+  EXPECT_TRUE(QRect(QPoint(), d->size()).contains(card->geometry()));
+  auto* scroll = d->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll) << "the picker does not scroll";
+  const auto tiles = d->findChildren<Box*>(QStringLiteral("bonusTemplate"));
+  ASSERT_EQ(tiles.size(), 16u);
+  const std::vector<BonusTemplate> templates = BonusesScreen::templates();
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    Box* tile = tiles[i];
+    EXPECT_EQ(tile->height(), BonusesScreen::kTileHeight) << i;
+    scroll->ensureWidgetVisible(tile, 0, 0);
+    settle();
+    const QRect inCard(tile->mapTo(card, QPoint()), tile->size());
+    const QRect seen(scroll->viewport()->mapTo(card, QPoint()), scroll->viewport()->size());
+    EXPECT_TRUE(seen.contains(inCard) && card->rect().contains(inCard)) << "tile " << i << " out of reach";
+    // Its title is painted on it, inside the part of the card that shows
+    // (Qt paints a text word by word: its first word is looked for).
+    const QString first = templates[i].title.section(QLatin1Char(' '), 0, 0);
+    bool painted = false;
+    for (const DrawnText& t : drawnTexts(card))
+      if (t.text.trimmed() == first && inCard.contains(t.at.toPoint())) painted = painted || seen.contains(t.at.toPoint());
+    EXPECT_TRUE(painted) << "the title of tile " << i << " is not painted where it shows";
+  }
+  d->finish();
+  settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bonuses, TemplatePicker,
+                         ::testing::Values(PickerWindow{"w1366x820", 1366, 820}, PickerWindow{"w1440x900", 1440, 900},
+                                           PickerWindow{"w1024x700", 1024, 700}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SaveCase {
   const char* name;
