@@ -237,12 +237,16 @@ QWidget* BonusesScreen::card(const Json& rule, const QDateTime& now) {
   row->addWidget(new IconTile(ruleIcon(rule), 48, 24, on), 0, Qt::AlignTop);
   auto* text = new QVBoxLayout;
   text->setSpacing(4);
+  const bool named = Bonuses::_named(rule);
   auto* title = label(Bonuses::title(rule), 16, 700, on ? Tone::Strong : Tone::Muted);
   title->setObjectName(QStringLiteral("bonusCardTitle"));
+  // A title the owner typed is a name: it reads in its own direction, quote
+  // marks and all, whatever the window's.
+  title->setOwnDirection(named);
   title->setMaxLines(2);
   text->addWidget(title);
   QStringList parts;
-  parts << (Bonuses::_named(rule) ? Bonuses::describe(rule) : Bonuses::kindName(textOf(member(rule, "kind"))));
+  parts << (named ? Bonuses::describe(rule) : Bonuses::kindName(textOf(member(rule, "kind"))));
   if (!schedule.isEmpty()) parts << schedule;
   auto* second = label(parts.join(QStringLiteral(" · ")), 13, 400, Tone::Muted);
   second->setObjectName(QStringLiteral("bonusCardLine"));

@@ -273,6 +273,66 @@ INSTANTIATE_TEST_SUITE_P(Bonuses, TemplatePicker,
                                            PickerWindow{"w1024x700", 1024, 700}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class BonusTitleOrder : public BonusScreenTest, public ::testing::WithParamInterface<NameCase> {
+ protected:
+  void TearDown() override {
+    useRussian();
+    BonusScreenTest::TearDown();
+  }
+};
+
+// A title the owner typed is a name: it reads in the direction of its first
+// strong letter, its quote marks kept around the words they enclose.
+TEST_P(BonusTitleOrder, reads_in_its_own_direction) {
+  const NameCase& c = GetParam();
+  useLanguage(QString::fromLatin1(c.lang));
+  Json rule = J(R"({"id":"r1","kind":"vip","minTotal":5000,"dkind":"pct","value":5,"active":true})");
+  rule["title"] = c.name;
+  setRules(Json::array({rule}).dump().c_str());
+  answerRules(200, (R"({"ok":true,"rules":)" + Json::array({rule}).dump() + "}").c_str());
+  open();
+  auto titles = shown<Label>("bonusCardTitle");
+  ASSERT_EQ(titles.size(), 1u);
+  ASSERT_EQ(titles[0]->text(), QString::fromUtf8(c.name));
+  expectReadingOrder(drawnTexts(titles[0]), c, "bonus card title");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bonuses, BonusTitleOrder,
+    ::testing::Values(NameCase{"cyrillic_quoted_first_in_arabic", "ar", "«Альфа» عرض", "Альфа", "عرض", true},
+                      NameCase{"latin_quoted_first_in_persian", "fa", "«Alfa» تخفیف", "Alfa", "تخفیف", true},
+                      NameCase{"arabic_quoted_first_in_english", "en", "«عرض» Alfa", "عرض", "Alfa", false},
+                      NameCase{"cyrillic_in_russian", "ru", "Скидка «Весна»", "Скидка", "Весна", true}),
+    [](const auto& info) { return std::string(info.param.id); });
+
+class BonusHoursOrder : public BonusScreenTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    useRussian();
+    BonusScreenTest::TearDown();
+  }
+};
+
+// The hours a rule applies read from the first to the last in every
+// language: 16:00 before 18:00, left to right.
+TEST_P(BonusHoursOrder, read_from_the_first_hour_to_the_last) {
+  useLanguage(QString::fromLatin1(GetParam()));
+  const char* rules =
+      R"([{"id":"r1","kind":"qty_discount","scope":"all","minQty":3,"pct":10,"hourFrom":"16:00","hourTo":"18:00","active":true}])";
+  setRules(rules);
+  answerRules(200, (std::string(R"({"ok":true,"rules":)") + rules + "}").c_str());
+  open();
+  auto lines = shown<Label>("bonusCardLine");
+  ASSERT_EQ(lines.size(), 1u);
+  const auto drawn = drawnTexts(lines[0]);
+  const auto first = xOf(drawn, QStringLiteral("16")), last = xOf(drawn, QStringLiteral("18"));
+  ASSERT_TRUE(first && last) << "the hours are not painted in " << lines[0]->text().toStdString();
+  EXPECT_LT(*first, *last) << lines[0]->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bonuses, BonusHoursOrder, ::testing::Values("ru", "ar", "fa"),
+                         [](const auto& info) { return std::string(info.param); });
+
 struct SaveCase {
   const char* name;
   int status;

@@ -86,25 +86,10 @@ INSTANTIATE_TEST_SUITE_P(Langs, KeyHintOrder, kLangs, langName);
 // A name reads in the direction of its first strong letter, whatever the
 // window's: a Latin name keeps its words in order in Arabic, an Arabic name
 // reads right to left in English.
-struct NameCase {
-  const char* id;
-  const char* lang;
-  const char* name;
-  const char* first;  // a piece of the name's start
-  const char* last;   // a piece of its end
-  bool readsLtr;
-};
-
 class NameOrder : public ReadingTest, public ::testing::WithParamInterface<NameCase> {
  protected:
   void expectOrder(const std::vector<DrawnText>& drawn, const char* where) {
-    const NameCase c = GetParam();
-    const auto a = xOf(drawn, QString::fromUtf8(c.first)), b = xOf(drawn, QString::fromUtf8(c.last));
-    ASSERT_TRUE(a && b) << where << ": the name is not painted";
-    if (c.readsLtr)
-      EXPECT_LT(*a, *b) << where << ": " << c.name << " does not read left to right";
-    else
-      EXPECT_GT(*a, *b) << where << ": " << c.name << " does not read right to left";
+    expectReadingOrder(drawn, GetParam(), where);
   }
 };
 
