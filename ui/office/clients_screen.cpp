@@ -508,7 +508,7 @@ void ClientsScreen::rebuild() {
   const bool newLang = I18n::lang() != textsLang_;
   if (newLang) {
     textsLang_ = I18n::lang();
-    search_->setPlaceholderText(txt("Имя или телефон"));
+    kit::setHint(search_, txt("Имя или телефон"));
     add_->setToolTip(txt("Новый клиент"));
     empty_->setTexts(txt("Клиентов не найдено"));
   }
