@@ -490,6 +490,14 @@ QString applyKey(const QString& text, const QString& key, int maxDec) {
   return decimalsOk && lengthOk ? candidate : text;
 }
 
+void SuggestedNumber::key(const QString& key, int maxDec) {
+  if (!typed_) {
+    typed_ = true;
+    text_.clear();
+  }
+  text_ = applyKey(text_, key, maxDec);
+}
+
 namespace {
 
 class Toast : public Floating {

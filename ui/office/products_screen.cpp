@@ -464,7 +464,7 @@ void ProductsScreen::showTexts() {
   // The parts made once are written again in another language.
   if (I18n::lang() == textsLang_) return;
   textsLang_ = I18n::lang();
-  search_->setPlaceholderText(txt("Поиск или штрихкод — для прихода просто отсканируйте"));
+  kit::setHint(search_, txt("Поиск или штрихкод — для прихода просто отсканируйте"));
   add_->setText(txt("Новый товар"));
   categories_->setPlaceholderText(txt("Все категории"));
   empty_->setTexts(txt("Товаров не найдено"));

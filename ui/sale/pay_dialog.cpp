@@ -2,7 +2,6 @@
 
 #include "core/sales/biz.h"
 #include "core/base/i18n.h"
-#include "core/loyalty/promos.h"
 #include "core/docs/receipts.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
@@ -193,17 +192,6 @@ void PayDialog::_confirm() {
   if (_blocked()) {
     redraw();
     return;
-  }
-  // The promo code was checked when it was attached; it may have expired or
-  // run out of uses since. The cart keeps it so the cashier can decide.
-  if (cart_->promo) {
-    std::optional<Json> promo = Promos::byCode(textOf(member(*cart_->promo, "code")));
-    if (!promo) promo = cart_->promo;
-    if (std::optional<QString> why = Promos::check(promo, cart_->itemsTotal())) {
-      refusal_ = *why;
-      redraw();
-      return;
-    }
   }
   busy_ = true;
   const double total = this->total();
