@@ -10,6 +10,7 @@
 #include "ui/kit/buttons.h"
 #include "ui/kit/direction.h"
 #include "ui/kit/pal_scope.h"
+#include "ui/kit/scan_guard.h"
 #include "ui/sale/product_thumb.h"
 #include "ui/kit/style.h"
 
@@ -123,6 +124,8 @@ SearchField::SearchField(std::function<void()> onClear, QWidget* parent) : QLine
   clear_ = new IconButton(st::icon::kClearText, 22, std::move(onClear), this);
   clear_->setFocusPolicy(Qt::NoFocus);
   clear_->hide();
+  // Codes are searched for here: a scan is typed, in a dialog too.
+  kit::takeScans(this);
   connect(this, &QLineEdit::textChanged, this, &SearchField::follow);
   kit::alignEmptyToHint(this);
 }
