@@ -14,6 +14,7 @@
 #include "ui/sale/product_thumb.h"
 #include "ui/kit/style.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -130,7 +131,23 @@ SearchField::SearchField(std::function<void()> onClear, QWidget* parent) : QLine
   kit::alignEmptyToHint(this);
 }
 
-void SearchField::follow() { clear_->setVisible(!text().isEmpty()); }
+void SearchField::follow() {
+  clear_->setVisible(!text().isEmpty());
+  if (!hasFocus()) kept_.reset();
+}
+
+void SearchField::focusOutEvent(QFocusEvent* e) {
+  kept_.reset();
+  if (hasSelectedText()) kept_ = std::make_pair(selectionStart(), int(selectedText().size()));
+  QLineEdit::focusOutEvent(e);
+}
+
+void SearchField::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  // A click puts the cursor where it was made.
+  if (kept_ && e->reason() != Qt::MouseFocusReason) setSelection(kept_->first, kept_->second);
+  kept_.reset();
+}
 
 void SearchField::resizeEvent(QResizeEvent* e) {
   QLineEdit::resizeEvent(e);
