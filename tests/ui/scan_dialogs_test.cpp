@@ -103,6 +103,7 @@ TEST_P(ScanDialogs, a_scan_types_and_confirms_nothing_and_a_person_types_as_ever
 
 void saleVariation(ScanDialogs& t) { t.tapSaleTile("Футболка"); }
 void saleQty(ScanDialogs& t) { t.tapSaleTile("Сыр"); }
+void saleQtyScanned(ScanDialogs& t) { t.typeTimed(QString::fromLatin1(kWeighedCode), kScannerGapMs); }
 void saleLine(ScanDialogs& t) { t.tapCartLine(); }
 void saleBuyer(ScanDialogs& t) { t.tapNamed("buyerBox"); }
 void saleBuyerNew(ScanDialogs& t) {
@@ -140,6 +141,7 @@ void productsUnknown(ScanDialogs& t) {
 
 const Opened kVariation{Screen::Sale, saleVariation, nullptr};
 const Opened kQty{Screen::Sale, saleQty, "qtyDisplay"};
+const Opened kQtyScanned{Screen::Sale, saleQtyScanned, "qtyDisplay"};
 const Opened kLine{Screen::Sale, saleLine, "lineQty"};
 const Opened kBuyer{Screen::Sale, saleBuyer, "clientSearch"};
 const Opened kBuyerNew{Screen::Sale, saleBuyerNew, "clientPhone"};
@@ -163,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"variation_person", &kVariation, Input::Person, "", "variationPicker", false, kCart},
         ScanCase{"quantity_scan", &kQty, Input::Scan, "0 кг", "qtyDialog", true, kCart},
         ScanCase{"quantity_person", &kQty, Input::Person, "", "", false,
+                 "Сыр 120, Чай 1; discount 0; client -; sales 0"},
+        ScanCase{"quantity_of_a_scan_scan", &kQtyScanned, Input::Scan, "0 кг", "qtyDialog", true, kCart},
+        ScanCase{"quantity_of_a_scan_person", &kQtyScanned, Input::Person, "", "", false,
                  "Сыр 120, Чай 1; discount 0; client -; sales 0"},
         ScanCase{"line_scan", &kLine, Input::Scan, "1", "lineEditor", true, kCart},
         ScanCase{"line_person", &kLine, Input::Person, "", "", false, "Чай 1120; discount 0; client -; sales 0"},

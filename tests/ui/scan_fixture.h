@@ -23,6 +23,8 @@
 
 // A code that the sale screen's bread and the products screen's apples carry.
 inline constexpr const char* kShopCode = "4600000000017";
+// The code of the sale screen's cheese, sold by weight.
+inline constexpr const char* kWeighedCode = "2000000000022";
 // Keys of a scanner and of a person typing, in milliseconds apart.
 inline constexpr int kScannerGapMs = 8;
 inline constexpr int kPersonGapMs = 150;
@@ -109,7 +111,8 @@ class ScanShop : public SaleShopTest {
                     parseJson(R"({"name":"Футболка","price":900,"hasVariations":true,
                                   "variations":[{"id":"v1","opt1":"M"},{"id":"v2","opt1":"L"}]})")
                         .value());
-        store().put(QStringLiteral("products"), Json{{"name", "Сыр"}, {"price", 2000}, {"unit", "кг"}});
+        store().put(QStringLiteral("products"),
+                    Json{{"name", "Сыр"}, {"price", 2000}, {"unit", "кг"}, {"barcode", kWeighedCode}});
         store().put(QStringLiteral("products"), Json{{"name", "Молоко"}, {"price", 60}});
         store().put(QStringLiteral("clients"), Json{{"name", "Дана"}, {"phone", "+992 900 120 001"}});
         CartLine tea;

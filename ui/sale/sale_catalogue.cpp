@@ -15,6 +15,7 @@
 #include "ui/kit/style.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -147,6 +148,14 @@ void SearchField::focusInEvent(QFocusEvent* e) {
   // A click puts the cursor where it was made.
   if (kept_ && e->reason() != Qt::MouseFocusReason) setSelection(kept_->first, kept_->second);
   kept_.reset();
+}
+
+void SearchField::keyPressEvent(QKeyEvent* e) {
+  QLineEdit::keyPressEvent(e);
+  // Enter submits the search or the scan and ends here: passed on, it would
+  // reach the key handler of the dialog that the submit has just opened (a
+  // weighed product's quantity) and confirm it empty.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->accept();
 }
 
 void SearchField::resizeEvent(QResizeEvent* e) {

@@ -73,6 +73,7 @@ class SearchField : public QLineEdit {
   // it is selected again, so that a scan still replaces it.
   void focusOutEvent(QFocusEvent*) override;
   void focusInEvent(QFocusEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
 
  private:
   void follow();
