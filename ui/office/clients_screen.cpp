@@ -75,6 +75,9 @@ class ClientDetail : public QScrollArea {
  public:
   explicit ClientDetail(std::function<void(QString, double)> collect) : collect_(std::move(collect)) {
     setObjectName(QStringLiteral("clientDetail"));
+    // A click on the pane or its action leaves the keyboard in the search
+    // field, where scans land; the wheel still scrolls the pane.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

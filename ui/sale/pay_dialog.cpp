@@ -106,6 +106,16 @@ PayDialog::PayDialog(Carts::CartPtr cart, std::shared_ptr<bool> sold, QWidget* p
   connect(&App::I(), &App::notified, this, [this] {
     if (!finished()) redraw();
   });
+  // Once the sale is recorded, the next buyer's first scan ends the result
+  // view as every way out of it does, and goes on to the sale screen.
+  onScan = [this] {
+    if (!order_) {
+      refuseScan();
+      return false;
+    }
+    closeWith(true);
+    return true;
+  };
   redraw();
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class IconButton;
@@ -68,10 +69,16 @@ class SearchField : public QLineEdit {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  // A dialog takes the keyboard and gives it back: the text selected before
+  // it is selected again, so that a scan still replaces it.
+  void focusOutEvent(QFocusEvent*) override;
+  void focusInEvent(QFocusEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
 
  private:
   void follow();
   IconButton* clear_;
+  std::optional<std::pair<int, int>> kept_;  // the selection while the keyboard is away: start, length
 };
 
 // The products a grid shows: a list as it stands, or the matches of a
