@@ -170,12 +170,11 @@ QCoro::Task<bool> handle(const ApiResult& r) {
 }
 
 // The server's clock in a reply that accepted a push; none when the reply is
-// no real answer (a captive portal's page, "ok" not a real true) or its time
-// is not a time or lies further from the device's clock than any clock can be
-// wrong. Such a reply accepted nothing: the pass fails and keeps every record
-// dirty and every operation queued.
+// no success or its time is not a time or lies further from the device's
+// clock than any clock can be wrong. Such a reply accepted nothing: the pass
+// fails and keeps every record dirty and every operation queued.
 std::optional<QDateTime> serverTimeOf(const ApiResult& r) {
-  if (!r.accepted()) return std::nullopt;
+  if (!r.isOk()) return std::nullopt;
   const Json& text = member(r.body, "server_time");
   if (!text.is_string()) return std::nullopt;
   const auto t = iso::parse(textOf(text));
@@ -416,12 +415,6 @@ QCoro::Task<bool> Sync::_once() {
     if (!co_await handle(r) || !alive()) {
       if (alive()) store->touch();
       co_return false;
-    }
-    // A page that is no real answer must not end the pull as if it were the
-    // last one: "since" stays, and the next pass asks again.
-    if (!r.accepted()) {
-      store->touch();
-      co_return refuseAnswer();
     }
     const Merge pageMerged = co_await merge(*store, member(r.body, "pull"), slice);
     if (pageMerged == Merge::Gone) co_return false;

@@ -8,6 +8,7 @@
 #include "core/session/session.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/direction.h"
+#include "ui/kit/initials.h"
 #include "ui/kit/parts.h"
 #include "ui/office/office_parts.h"
 #include "ui/office/payment_dialog.h"
@@ -22,7 +23,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -75,6 +75,9 @@ class ClientDetail : public QScrollArea {
  public:
   explicit ClientDetail(std::function<void(QString, double)> collect) : collect_(std::move(collect)) {
     setObjectName(QStringLiteral("clientDetail"));
+    // A click on the pane or its action leaves the keyboard in the search
+    // field, where scans land; the wheel still scrolls the pane.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -343,14 +346,9 @@ class ClientDelegate : public QStyledItemDelegate {
 }  // namespace
 
 QString ClientsScreen::initial(const QString& name) {
-  const QString t = name.trimmed();
-  if (t.isEmpty()) return QStringLiteral("#");
-  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, t);
-  const int end = f.toNextBoundary();
-  const QString first = t.left(end > 0 ? end : 1);
-  for (QChar ch : first)
-    if (ch.isLetter()) return first.toUpper();
-  return QStringLiteral("#");
+  const QStringList first = kit::initialGraphemes(name, 1);
+  if (first.isEmpty() || !kit::hasLetter(first.front())) return QStringLiteral("#");
+  return first.front().toUpper();
 }
 
 ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
@@ -513,7 +511,7 @@ void ClientsScreen::rebuild() {
   const bool newLang = I18n::lang() != textsLang_;
   if (newLang) {
     textsLang_ = I18n::lang();
-    search_->setPlaceholderText(txt("Имя или телефон"));
+    kit::setHint(search_, txt("Имя или телефон"));
     add_->setToolTip(txt("Новый клиент"));
     empty_->setTexts(txt("Клиентов не найдено"));
   }

@@ -90,6 +90,9 @@ OrderDetail::OrderDetail(Json order, QWidget* parent) : QWidget(parent), order_(
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A click on an action leaves the keyboard in the search field, where
+  // scans land; the wheel still scrolls the pane.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->viewport()->setAutoFillBackground(false);
   l->addWidget(scroll_);
   rebuild();

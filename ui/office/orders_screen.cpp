@@ -7,6 +7,7 @@
 #include "core/sales/biz.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/parts.h"
 #include "ui/office/office_parts.h"
 #include "ui/office/order_detail.h"
@@ -180,8 +181,9 @@ class OrderDelegate : public QStyledItemDelegate {
     const QRectF in = card.adjusted(14, 12, -14, -12);
     const bool gone = OrderDetail::isVoid(o);
 
-    // Total at the right.
-    const QString total = App::I().m(util::toD(member(o, "total")));
+    // Total at the right. An amount reads as one unit in a right-to-left
+    // window too, the currency after the figure.
+    const QString total = kit::ltrIn(view_, App::I().m(util::toD(member(o, "total"))));
     QFont tf = st::font(16, 800);
     tf.setStrikeOut(gone);
     const double tw = QFontMetricsF(tf).horizontalAdvance(total) + 2;
@@ -194,7 +196,7 @@ class OrderDelegate : public QStyledItemDelegate {
     const QFont nf = st::font(16, 800);
     const QFontMetricsF nfm(nf);
     const double lineH = nfm.height();
-    const QString code = QStringLiteral("№") + textOf(member(o, "code"));
+    const QString code = kit::ltrIn(view_, QStringLiteral("№") + textOf(member(o, "code")));
     const double cw = nfm.horizontalAdvance(code) + 1;
     p->setFont(nf);
     p->setPen(st::c(n.strongText));
@@ -353,7 +355,7 @@ void OrdersScreen::showTexts() {
   // The parts made once are written again in another language.
   if (I18n::lang() == textsLang_) return;
   textsLang_ = I18n::lang();
-  search_->setPlaceholderText(txt("Номер, клиент или товар"));
+  kit::setHint(search_, txt("Номер, клиент или товар"));
   empty_->setTexts(txt("Заказов нет"));
   if (placeholder_) placeholder_->setTexts(txt("Выберите заказ слева"));
   placeSegs();

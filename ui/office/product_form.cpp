@@ -8,6 +8,7 @@
 #include "core/store/store.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/parts.h"
+#include "ui/kit/scan_guard.h"
 #include "ui/office/form_field.h"
 #include "ui/office/variation_editor.h"
 
@@ -166,6 +167,7 @@ class ProductForm : public Dialog {
     code_ = new FormField(txt("Штрихкод"), barcode ? *barcode : (member(p, "barcode").is_null() ? QString() : textOf(member(p, "barcode"))));
     code_->setHint(txt("Отсканируйте или введите"));
     code_->edit()->setObjectName(QStringLiteral("formCode"));
+    kit::takeScans(code_->edit());
     codeRow->addField(code_, 1);
     auto* make = new Button(txt("Создать код"), Button::Kind::Outlined, [this] { code_->edit()->setText(Biz::newBarcode()); });
     make->setObjectName(QStringLiteral("formNewCode"));

@@ -2,7 +2,6 @@
 
 #include "core/sales/biz.h"
 #include "core/base/i18n.h"
-#include "core/loyalty/promos.h"
 #include "core/docs/receipts.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
@@ -107,6 +106,16 @@ PayDialog::PayDialog(Carts::CartPtr cart, std::shared_ptr<bool> sold, QWidget* p
   connect(&App::I(), &App::notified, this, [this] {
     if (!finished()) redraw();
   });
+  // Once the sale is recorded, the next buyer's first scan ends the result
+  // view as every way out of it does, and goes on to the sale screen.
+  onScan = [this] {
+    if (!order_) {
+      refuseScan();
+      return false;
+    }
+    closeWith(true);
+    return true;
+  };
   redraw();
 }
 
@@ -193,17 +202,6 @@ void PayDialog::_confirm() {
   if (_blocked()) {
     redraw();
     return;
-  }
-  // The promo code was checked when it was attached; it may have expired or
-  // run out of uses since. The cart keeps it so the cashier can decide.
-  if (cart_->promo) {
-    std::optional<Json> promo = Promos::byCode(textOf(member(*cart_->promo, "code")));
-    if (!promo) promo = cart_->promo;
-    if (std::optional<QString> why = Promos::check(promo, cart_->itemsTotal())) {
-      refusal_ = *why;
-      redraw();
-      return;
-    }
   }
   busy_ = true;
   const double total = this->total();

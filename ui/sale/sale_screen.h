@@ -120,6 +120,8 @@ class SaleScreen : public QWidget {
   void redrawCart();
   void play(SaleSound s);
   bool shown() const;
+  // Selects what the search field holds (after a tap on a result or a chip).
+  void selectSearch();
 
   QString search_;
   std::optional<QString> category_;
