@@ -70,7 +70,7 @@ constexpr size_t kRowsPerCommit = 100;
 // Lets the event loop run once the slice is used up, so that a cashier who
 // keeps selling during a long pass is not held up; false when the store went
 // away (sign-out, shop switch) meanwhile.
-QCoro::Task<bool> breathe(async::Slice& slice, const Store* mine) {
+QCoro::Task<bool> breathe(async::Slice& slice, uint64_t mine) {
   co_await async::Yield{};
   slice.restart();
   co_return App::I().holds(mine);
@@ -92,7 +92,7 @@ QCoro::Task<bool> markSent(Store& store, std::vector<Entry>::const_iterator begi
       } while (it != end && ++rows < kRowsPerCommit);
       return true;
     });
-    if (it != end && slice.due() && !co_await breathe(slice, &store)) co_return false;
+    if (it != end && slice.due() && !co_await breathe(slice, store.serial())) co_return false;
   }
   co_return true;
 }
@@ -123,7 +123,7 @@ QCoro::Task<Merge> merge(Store& store, const Json& pull, async::Slice& slice) {
       return true;
     });
     if (!ok) co_return Merge::Failed;
-    if (i < recs.size() && slice.due() && !co_await breathe(slice, &store)) co_return Merge::Gone;
+    if (i < recs.size() && slice.due() && !co_await breathe(slice, store.serial())) co_return Merge::Gone;
   }
   co_return Merge::Done;
 }
@@ -294,7 +294,7 @@ QCoro::Task<bool> Sync::_once() {
   App& app = App::I();
   std::shared_ptr<Store> store = app.store();
   if (!store || store->isClosed() || !app.token()) co_return false;
-  const Store* mine = store.get();
+  const uint64_t mine = store->serial();
   // Every wait may end with the store closed by a sign-out or shop switch:
   // then the pass stops without touching it.
   auto alive = [&app, mine] { return app.holds(mine); };

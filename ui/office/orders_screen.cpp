@@ -43,14 +43,18 @@ class OrderRows : public QAbstractListModel {
   using QAbstractListModel::QAbstractListModel;
 
   // False when the rows stayed the same orders: then only what changed is
-  // painted again (records written since are read anew when stale), and a
-  // keystroke that leaves the page as it was costs no repaint at all.
-  bool set(std::vector<QString> ids, bool more, std::optional<QString> selected, bool stale) {
+  // painted again, and a keystroke that leaves the page as it was costs no
+  // repaint at all. The records read so far are kept only while the store
+  // has written nothing since (a sync merges its pages without a notice
+  // until its end); after a notice (stale) everything is painted again.
+  bool set(std::vector<QString> ids, bool more, std::optional<QString> selected, StoreVersion version, bool stale) {
     if (ids == ids_ && more == more_) {
       const bool picked = selected != selected_;
+      const bool written = version != readAt_;
       selected_ = std::move(selected);
-      if (stale) recs_.assign(ids_.size(), nullptr);
-      if ((stale || picked) && rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+      readAt_ = version;
+      if (stale || written) recs_.assign(ids_.size(), nullptr);
+      if ((stale || written || picked) && rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
       return false;
     }
     beginResetModel();
@@ -58,6 +62,7 @@ class OrderRows : public QAbstractListModel {
     recs_.assign(ids_.size(), nullptr);
     more_ = more;
     selected_ = std::move(selected);
+    readAt_ = version;
     endResetModel();
     return true;
   }
@@ -95,6 +100,7 @@ class OrderRows : public QAbstractListModel {
   mutable std::vector<Rec> all_;
   bool more_ = false;
   std::optional<QString> selected_;
+  StoreVersion readAt_;  // the records recs_ were read from
 };
 
 namespace {
@@ -360,17 +366,18 @@ void OrdersScreen::rebuild(bool stale) {
   body_->setVisible(store != nullptr);
   if (!store) return;
   showTexts();
+  day_.saw(ShopClock::now().date());
   const std::optional<QDateTime> start = from();
   const std::optional<std::vector<QString>> list = answerOf(Biz::orderIds(limit_, filter_, start, query_));
   const std::optional<std::pair<int64_t, double>> sum = answerOf(Biz::ordersSummary(filter_, start, query_));
   if (!list || !sum) {
-    model_->set({}, false, selected_, stale);
+    model_->set({}, false, selected_, store->version(), stale);
     summary_->setText(txt("Не удалось прочитать заказы"));
     summary_->setColor(st::c(st::kDanger));
     listStack_->setCurrentIndex(0);
   } else {
     const bool full = int64_t(list->size()) >= limit_;
-    model_->set(*list, full, selected_, stale);
+    model_->set(*list, full, selected_, store->version(), stale);
     summary_->setColor(std::nullopt);
     summary_->setText(i18n::t(QStringLiteral("Заказов: {n} на {sum}"),
                               Json{{"n", sum->first}, {"sum", App::I().m(sum->second)}}));
@@ -381,7 +388,9 @@ void OrdersScreen::rebuild(bool stale) {
   Rec order = selected_ ? store->get(QStringLiteral("orders"), *selected_) : nullptr;
   if (order) {
     if (detail_ && records::uuidOf(detail_->order()) == *selected_) {
-      detail_->setOrder(*order);
+      // The pane also shows what comes with a notice (rights, zone,
+      // currency) and other records (notes, sellers' names).
+      detail_->setOrder(*order, stale || store->version() != detailAt_);
     } else {
       if (detail_) {
         detail_->hide();
@@ -394,6 +403,7 @@ void OrdersScreen::rebuild(bool stale) {
       detail_ = new OrderDetail(*order);
       right_->addWidget(detail_);
     }
+    detailAt_ = store->version();
   } else {
     if (detail_) {
       detail_->hide();

@@ -446,14 +446,14 @@ void ProductForm::startRemove() { removeProduct(QPointer<ProductForm>(this)); }
 
 QCoro::Task<void> ProductForm::remove() {
   QPointer<ProductForm> self(this);
-  const Store* opened = Biz::s();
+  const uint64_t opened = App::I().storeSerial();
   const Json product = *product_;
   const bool yes = co_await kit::confirm(this, txt("Удалить товар?"),
                                          txt("Он исчезнет из кассы, приложения и витрины. Проданные заказы останутся."),
                                          txt("Удалить"), true);
   if (!yes) co_return;
   Store* store = Biz::s();
-  if (!store || store != opened || !App::I().holds(store)) {
+  if (!store || !App::I().holds(opened)) {
     if (self) self->setError(failed("store"));
     co_return;
   }

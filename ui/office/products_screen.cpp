@@ -352,10 +352,10 @@ ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent) {
 
 ProductsScreen::~ProductsScreen() = default;
 
-bool ProductsScreen::Guard::alive() const { return screen && App::I().holds(store); }
+bool ProductsScreen::Guard::alive() const { return screen && App::I().holds(shop); }
 
 ProductsScreen::Guard ProductsScreen::guard() {
-  return Guard{QPointer<ProductsScreen>(this), App::I().store().get()};
+  return Guard{QPointer<ProductsScreen>(this), App::I().storeSerial()};
 }
 
 void ProductsScreen::onApp() {
@@ -459,10 +459,12 @@ void ProductsScreen::refresh() {
   body_->show();
   showTexts();
   add_->setVisible(App::I().can(QStringLiteral("canEditPrices")));
-  const bool changed = readCatalogue();
+  // A category renamed or deleted changes what a search by its name finds,
+  // though no product changed.
+  const bool renamed = buildCategories();
+  const bool changed = readCatalogue() || renamed;
   if (changed) recompute();
   buildChips();
-  buildCategories();
   showList(false);
   if (changed) warm();
 }
@@ -582,11 +584,12 @@ void ProductsScreen::buildChips() {
   }
 }
 
-void ProductsScreen::buildCategories() {
+bool ProductsScreen::buildCategories() {
   std::vector<std::pair<QString, QString>> cats;
   for (const Rec& c : Biz::categories())
     cats.emplace_back(textOf(member(*c, "uuid")), textOf(member(*c, "name")));
-  if (cats != cats_) {
+  const bool renamed = cats != cats_;
+  if (renamed) {
     cats_ = std::move(cats);
     categories_->clear();
     categories_->addItem(txt("Все категории"), QVariant());
@@ -599,6 +602,7 @@ void ProductsScreen::buildCategories() {
   }
   categories_->setCurrentIndex(at);
   categories_->setVisible(!cats_.empty());
+  return renamed;
 }
 
 void ProductsScreen::recompute() {

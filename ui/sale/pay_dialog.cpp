@@ -259,7 +259,7 @@ QCoro::Task<void> PayDialog::printJob(QPointer<PayDialog> d, Json order, std::op
   // short chance to get there first, then print whatever happens.
   co_await async::withTimeout(Sync::run(true), pay_dialog::kPrintSyncWait);
   std::shared_ptr<Store> open = store.lock();
-  if (open && App::I().holds(open.get())) {
+  if (open && App::I().holds(open->serial())) {
     if (Rec fresh = open->get(QStringLiteral("orders"), textOf(member(order, "uuid")))) order = *fresh;
   }
   open.reset();
@@ -278,7 +278,7 @@ QCoro::Task<void> PayDialog::smsJob(QPointer<PayDialog> d, Json order) {
 }
 
 QCoro::Task<void> PayDialog::clientJob(QPointer<PayDialog> d) {
-  const Store* shop = App::I().store().get();
+  const uint64_t shop = App::I().storeSerial();
   Carts::CartPtr cart = d->cart_;
   std::optional<Json> current = cart->client;
   std::optional<Json> picked = co_await clients_picker::pickClient(d.data(), std::move(current), true);

@@ -81,9 +81,9 @@ SaleScreen::SaleScreen(QWidget* parent) : QWidget(parent) {
 
 SaleScreen::~SaleScreen() = default;
 
-bool SaleScreen::Guard::alive() const { return screen && App::I().holds(store); }
+bool SaleScreen::Guard::alive() const { return screen && App::I().holds(shop); }
 
-SaleScreen::Guard SaleScreen::guard() { return Guard{QPointer<SaleScreen>(this), App::I().store().get()}; }
+SaleScreen::Guard SaleScreen::guard() { return Guard{QPointer<SaleScreen>(this), App::I().storeSerial()}; }
 
 void SaleScreen::_onApp() {
   // Notifications that come together make one redraw.

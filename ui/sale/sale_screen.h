@@ -103,7 +103,7 @@ class SaleScreen : public QWidget {
   // What can go while the screen waits for a dialog.
   struct Guard {
     QPointer<SaleScreen> screen;
-    const Store* store;
+    uint64_t shop;  // App::storeSerial when it was made
     bool alive() const;
   };
   Guard guard();
