@@ -121,8 +121,17 @@ bool Service::start(std::string* error) {
 }
 
 void Service::stop() {
+  releaseStalls();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
+}
+
+void Service::releaseStalls() {
+  {
+    std::lock_guard<std::mutex> lock(stallMutex_);
+    ++stallsReleased_;
+  }
+  stallCv_.notify_all();
 }
 
 void Service::addFault(const Fault& f) {
@@ -305,13 +314,23 @@ void Service::routes() {
     const size_t half = data->size() / 2;
     const bool cut = fault->mode == "cut";
     const int pauseMs = fault->delayMs;
-    res.set_content_provider(data->size(), "application/octet-stream",
-                             [data, half, cut, pauseMs](size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (offset < half) return sink.write(data->data() + offset, std::min(length, half - offset));
-                               if (cut) return false;
-                               if (offset == half) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-                               return sink.write(data->data() + offset, length);
-                             });
+    uint64_t releasedBefore = 0;
+    {
+      std::lock_guard<std::mutex> lock(stallMutex_);
+      releasedBefore = stallsReleased_;
+    }
+    res.set_content_provider(
+        data->size(), "application/octet-stream",
+        [this, data, half, cut, pauseMs, releasedBefore](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (offset < half) return sink.write(data->data() + offset, std::min(length, half - offset));
+          if (cut) return false;
+          if (offset == half) {
+            std::unique_lock<std::mutex> lock(stallMutex_);
+            stallCv_.wait_for(lock, std::chrono::milliseconds(pauseMs),
+                              [&] { return stallsReleased_ != releasedBefore; });
+          }
+          return sink.write(data->data() + offset, length);
+        });
   });
 }
 

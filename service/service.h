@@ -5,6 +5,8 @@
 
 #include "service/vendor.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +66,9 @@ class Service {
   // For in-process tests and the start-up banner.
   void addFault(const Fault& f);
   void clearFaults();
+  // Ends the pause of every "stall" under way now, before its delay_ms: a
+  // test lets the rest of an installer come once it has seen the first half.
+  void releaseStalls();
   void shiftClock(int64_t ms);
   // Offers another release, or none (anything but an object); see Vendor::setRelease.
   void setRelease(const Json& release);
@@ -88,6 +93,9 @@ class Service {
   int port_ = 0;
   std::mutex stateMutex_;
   std::mutex faultMutex_;
+  std::mutex stallMutex_;
+  std::condition_variable stallCv_;
+  uint64_t stallsReleased_ = 0;  // how many times releaseStalls was called
   std::vector<Fault> faults_;
 };
 

@@ -53,15 +53,22 @@ QString lookUp(const State& s, std::initializer_list<QString> keys, const QStrin
   return source;
 }
 
-QString fill(const State& s, QString text, const Json& args) {
+enum class Form { Shown, Plain };
+
+// The directional isolates (LRI, RLI, FSI and PDI): marks for drawing only.
+bool isIsolateMark(QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; }
+
+QString fill(const State& s, QString text, const Json& args, Form form) {
   if (args.is_object()) {
     // In a right-to-left language a filled-in value (money, a phone, a code,
-    // a Latin name) is isolated from the sentence, so that it keeps its own
-    // reading order: "646 сом." inside Arabic text would otherwise come out
-    // as ".сом 646". The first strong letter of the value picks its direction.
-    const bool isolate = s.lang == QLatin1String("ar") || s.lang == QLatin1String("fa");
+    // a Latin name) is isolated from the sentence on the screen, so that it
+    // keeps its own reading order: "646 сом." inside Arabic text would
+    // otherwise come out as ".сом 646". The first strong letter of the value
+    // picks its direction.
+    const bool isolate = form == Form::Shown && (s.lang == QLatin1String("ar") || s.lang == QLatin1String("fa"));
     for (const auto& [name, value] : args.items()) {
       QString filled = textOf(value);
+      if (form == Form::Plain) filled.removeIf(isIsolateMark);
       if (isolate && !filled.isEmpty()) filled = QChar(0x2068) + filled + QChar(0x2069);
       text.replace(QLatin1Char('{') + qs(name) + QLatin1Char('}'), filled);
     }
@@ -73,12 +80,17 @@ QString fill(const State& s, QString text, const Json& args) {
 
 QString I18n::tr(const QString& source, const Json& args) {
   const State& s = st();
-  return fill(s, lookUp(s, {source}, source), args);
+  return fill(s, lookUp(s, {source}, source), args, Form::Shown);
+}
+
+QString I18n::trPlain(const QString& source, const Json& args) {
+  const State& s = st();
+  return fill(s, lookUp(s, {source}, source), args, Form::Plain);
 }
 
 QString I18n::trIn(const QString& context, const QString& source, const Json& args) {
   const State& s = st();
-  return fill(s, lookUp(s, {context + QLatin1Char('|') + source, source}, source), args);
+  return fill(s, lookUp(s, {context + QLatin1Char('|') + source, source}, source), args, Form::Shown);
 }
 
 I18n::Locale I18n::material() {
@@ -94,6 +106,7 @@ bool I18n::hasDictionary() { return !st().dict.isEmpty(); }
 
 namespace i18n {
 QString t(const QString& source, const Json& args) { return I18n::tr(source, args); }
+QString plain(const QString& source, const Json& args) { return I18n::trPlain(source, args); }
 QString txt(const char* source, const Json& args) { return i18n::t(QString::fromUtf8(source), args); }
 QString in(const char* context, const char* source, const Json& args) {
   return I18n::trIn(QString::fromUtf8(context), QString::fromUtf8(source), args);

@@ -23,6 +23,10 @@ class I18n {
   // args is a JSON object; its members fill {name} in their order, each in
   // its text form. Anything but an object is treated as no arguments.
   static QString tr(const QString& source, const Json& args);
+  // tr for a text that is stored in a record or sent rather than drawn: the
+  // same words with no display marks, none added and none kept from a value
+  // (a bonus title the translator filled in for the screen, say).
+  static QString trPlain(const QString& source, const Json& args);
   // tr for a Russian text that reads two ways ("Возврат" an order status and
   // "Возврат" a button): the language's entry "context|source" when it has
   // one, else its entry for the plain source.
@@ -41,7 +45,12 @@ class I18n {
 };
 
 namespace i18n {
+// The text for the screen: in Arabic and Persian each filled-in value is
+// isolated from the sentence around it.
 QString t(const QString& source, const Json& args = Json::object());
+// The text to store or send (order notes, the activity log): another device,
+// the server or a search reads it, so it carries no marks meant for drawing.
+QString plain(const QString& source, const Json& args = Json::object());
 // t for a source text written as a UTF-8 literal.
 QString txt(const char* source, const Json& args = Json::object());
 // trIn for a context and a source text written as UTF-8 literals.

@@ -294,7 +294,7 @@ Rec Biz::sellIn(Store& store, const Cart& cart, const QString& method, double pa
     if (!moveStock(store, g.productId, g.variationId, g.variationId.has_value(), -util::round3(g.qty))) return nullptr;
 
   QStringList lines;
-  lines << i18n::t(QStringLiteral("Оформил: {name}"), Json{{"name", noteWho(a)}});
+  lines << i18n::plain(QStringLiteral("Оформил: {name}"), Json{{"name", noteWho(a)}});
   const double base = cart.baseDiscount();
   if (cart.promo && base > 0) {
     const Json& promo = *cart.promo;
@@ -302,25 +302,26 @@ Rec Biz::sellIn(Store& store, const Cart& cart, const QString& method, double pa
     const QString what = textOf(member(promo, "kind")) == QLatin1String("amount")
                              ? app.m(value)
                              : util::qtyStr(value) + QLatin1Char('%');
-    lines << i18n::t(QStringLiteral("Промокод {code}: {what}, скидка {sum}"),
-                     Json{{"code", textOf(member(promo, "code"))}, {"what", what}, {"sum", app.m(base)}});
+    lines << i18n::plain(QStringLiteral("Промокод {code}: {what}, скидка {sum}"),
+                         Json{{"code", textOf(member(promo, "code"))}, {"what", what}, {"sum", app.m(base)}});
     *promoCode = textOf(member(promo, "code"));
     *promoSum = base;
   } else if (base > 0) {
     if (!cart.percent) {
-      lines << i18n::t(QStringLiteral("Скидка: {sum}"), Json{{"sum", app.m(base)}});
+      lines << i18n::plain(QStringLiteral("Скидка: {sum}"), Json{{"sum", app.m(base)}});
     } else {
-      lines << i18n::t(QStringLiteral("Скидка {pct}%: {sum}"),
-                       Json{{"pct", util::qtyStr(*cart.percent)}, {"sum", app.m(base)}});
+      lines << i18n::plain(QStringLiteral("Скидка {pct}%: {sum}"),
+                           Json{{"pct", util::qtyStr(*cart.percent)}, {"sum", app.m(base)}});
     }
   }
   for (const AppliedBonus& b : bonus.applied) {
     if (b.gift.isEmpty()) {
-      lines << i18n::t(QStringLiteral("Бонус «{name}»: скидка {sum}"), Json{{"name", b.title}, {"sum", app.m(b.discount)}});
+      lines << i18n::plain(QStringLiteral("Бонус «{name}»: скидка {sum}"),
+                           Json{{"name", b.title}, {"sum", app.m(b.discount)}});
     } else if (b.named) {
-      lines << i18n::t(QStringLiteral("Бонус «{name}»: подарок {gift}"), Json{{"name", b.title}, {"gift", b.gift}});
+      lines << i18n::plain(QStringLiteral("Бонус «{name}»: подарок {gift}"), Json{{"name", b.title}, {"gift", b.gift}});
     } else {
-      lines << i18n::t(QStringLiteral("Бонус: {name}"), Json{{"name", b.title}});
+      lines << i18n::plain(QStringLiteral("Бонус: {name}"), Json{{"name", b.title}});
     }
   }
   const QString orderId = records::uuidOf(*stored);
@@ -380,15 +381,15 @@ Biz::OrderWrite Biz::editOrder(const Json& order, const std::vector<Json>& newIt
       const Group& shown = now ? *now : *was;
       const QString name = displayName(shown.item);
       if (!was) {
-        changes << i18n::t(QStringLiteral("+ {name} × {q} по {price}"),
-                           Json{{"name", name},
-                                {"q", util::qtyStr(b)},
-                                {"price", util::money(util::toD(member(shown.item, it::kPrice)), app.currency())}});
+        changes << i18n::plain(QStringLiteral("+ {name} × {q} по {price}"),
+                               Json{{"name", name},
+                                    {"q", util::qtyStr(b)},
+                                    {"price", util::money(util::toD(member(shown.item, it::kPrice)), app.currency())}});
       } else if (!now) {
-        changes << i18n::t(QStringLiteral("− {name} (было {q})"), Json{{"name", name}, {"q", util::qtyStr(a)}});
+        changes << i18n::plain(QStringLiteral("− {name} (было {q})"), Json{{"name", name}, {"q", util::qtyStr(a)}});
       } else {
-        changes << i18n::t(QStringLiteral("{name}: {a} → {b}"),
-                           Json{{"name", name}, {"a", util::qtyStr(a)}, {"b", util::qtyStr(b)}});
+        changes << i18n::plain(QStringLiteral("{name}: {a} → {b}"),
+                               Json{{"name", name}, {"a", util::qtyStr(a)}, {"b", util::qtyStr(b)}});
       }
       if (moves) {
         const std::optional<QString> vid = variationIdOf(shown.item);
@@ -439,12 +440,12 @@ Biz::OrderWrite Biz::editOrder(const Json& order, const std::vector<Json>& newIt
     const Actor a = actor();
     QStringList note;
     const QDateTime at = ShopClock::now();
-    note << i18n::t(QStringLiteral("Изменён состав заказа — {who}, {at}"),
-                    Json{{"who", noteWho(a)}, {"at", util::dateStr(at) + QLatin1Char(' ') + util::timeStr(at)}});
+    note << i18n::plain(QStringLiteral("Изменён состав заказа — {who}, {at}"),
+                        Json{{"who", noteWho(a)}, {"at", util::dateStr(at) + QLatin1Char(' ') + util::timeStr(at)}});
     note << changes;
-    note << i18n::t(QStringLiteral("Итого: {a} → {b}"), Json{{"a", app.m(oldTotal)}, {"b", app.m(total)}});
-    if (owesMore) note << i18n::t(QStringLiteral("Доплата: {sum}"), Json{{"sum", app.m(total - oldTotal)}});
-    if (refund > 0) note << i18n::t(QStringLiteral("Вернуть покупателю: {sum}"), Json{{"sum", app.m(refund)}});
+    note << i18n::plain(QStringLiteral("Итого: {a} → {b}"), Json{{"a", app.m(oldTotal)}, {"b", app.m(total)}});
+    if (owesMore) note << i18n::plain(QStringLiteral("Доплата: {sum}"), Json{{"sum", app.m(total - oldTotal)}});
+    if (refund > 0) note << i18n::plain(QStringLiteral("Вернуть покупателю: {sum}"), Json{{"sum", app.m(refund)}});
     if (!store->put(kNotes, noteRecord(records::uuidOf(cur), note.join(QLatin1Char('\n')), a))) return false;
     if (!activity(QString::fromLatin1(records::action::kOrderEdit), ref(cur), changes.join(QStringLiteral("; "))))
       return false;

@@ -80,7 +80,7 @@ void Api::setBase(const QString& base) { st().base = base; }
 std::optional<QString> Api::token() { return st().token; }
 void Api::setToken(std::optional<QString> token) { st().token = std::move(token); }
 
-void Api::dropConnections() { http::dropIdle(); }
+void Api::dropConnections() { http::closeAll(); }
 
 std::vector<std::pair<QByteArray, QByteArray>> Api::_headers() {
   std::vector<std::pair<QByteArray, QByteArray>> h{

@@ -74,7 +74,8 @@ class Api {
   // RFC 7231 dates: IMF-fixdate, the obsolete RFC 850 form and asctime.
   static std::optional<QDateTime> parseHttpDate(const QByteArray& text);
 
-  // Closes the connections kept open for the next request (a test's server
-  // can then stop at once).
+  // Closes every connection to the service, the ones kept open for the next
+  // request and the ones still waiting for an answer (whose callers get the
+  // offline result), so that a test's server can stop at once.
   static void dropConnections();
 };

@@ -166,6 +166,32 @@ QTcpSocket* takeIdle(const QByteArray& peer) {
   return nullptr;
 }
 
+// The exchanges under way, each with its socket and its wake, so that
+// closeAll can end them.
+struct Busy {
+  QTcpSocket* socket;
+  Wake* wake;
+};
+
+std::vector<Busy>& busy() {
+  static std::vector<Busy> b;
+  return b;
+}
+
+// Lists an exchange as under way for as long as it runs.
+class BusyMark {
+ public:
+  BusyMark(QTcpSocket* s, Wake* w) : s_(s) { busy().push_back({s, w}); }
+  ~BusyMark() {
+    std::erase_if(busy(), [this](const Busy& b) { return b.socket == s_; });
+  }
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
+
+ private:
+  QTcpSocket* s_;
+};
+
 // ---- the request ----
 
 struct Peer {
@@ -236,6 +262,10 @@ bool isTokenChar(char c) {
 }
 
 bool isToken(QByteArrayView text) { return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar); }
+
+// What a field or an extension may hold: visible characters, blanks and tabs,
+// and the bytes of other scripts; no other control character.
+bool isFieldChar(char c) { return c == '\t' || (uchar(c) >= 0x20 && uchar(c) != 0x7f); }
 
 // Blanks around a field value (spaces and tabs only).
 QByteArrayView trimBlanks(QByteArrayView v) {
@@ -393,8 +423,11 @@ class Framing {
 
   // The size of the next chunk from its line (the line without its CRLF):
   // hexadecimal digits only, then nothing or an extension after optional
-  // blanks. None when the line is malformed or the chunk would pass the limit.
+  // blanks; no control character but a tab anywhere, so a line never ends
+  // at a bare CR or LF that another reader would take for its end. None when
+  // the line is malformed or the chunk would pass the limit.
   std::optional<qint64> chunkSize(QByteArrayView line, qint64 room) const {
+    if (!std::all_of(line.begin(), line.end(), isFieldChar)) return std::nullopt;
     qsizetype i = 0;
     qint64 n = 0;
     for (; i < line.size(); ++i) {
@@ -484,6 +517,7 @@ QCoro::Task<Reply> once(const Request& req, async::ms headWait, async::ms bodyWa
   const bool reused = socket != nullptr;
   if (!socket) socket.reset(peer->tls ? new QSslSocket : new QTcpSocket);
   QTcpSocket* s = socket.get();
+  const BusyMark mark(s, wake.get());
   auto poke = [wake] { wake->poke(); };
   std::vector<QMetaObject::Connection> watch;
   watch.push_back(QObject::connect(s, &QAbstractSocket::connected, s, poke));
@@ -632,6 +666,19 @@ bool encryptedOrLocal(const QUrl& url) {
 void dropIdle() {
   auto& p = pool();
   while (!p.empty()) SocketDeleter()(takeAt(p.size() - 1).socket);
+}
+
+void closeAll() {
+  dropIdle();
+  // Closed, not deleted: each exchange wakes to a closed socket, gives its
+  // caller no answer and deletes the socket itself. A socket still
+  // connecting sends no signal when aborted, hence the explicit wake.
+  const std::vector<Busy> underWay = busy();
+  for (const Busy& b : underWay) {
+    b.socket->abort();
+    b.wake->failed = true;
+    b.wake->poke();
+  }
 }
 
 qint64 requestsSent() { return g_sent; }

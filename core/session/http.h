@@ -75,6 +75,9 @@ bool encryptedOrLocal(const QUrl& url);
 
 // Closes every idle kept-alive connection.
 void dropIdle();
+// Closes every connection, idle or carrying a request; a request under way
+// gets no answer (Lost, or Unsent when it had not left).
+void closeAll();
 // Requests written to a socket since start (redirect hops included).
 qint64 requestsSent();
 

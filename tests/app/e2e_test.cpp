@@ -48,6 +48,9 @@ class TillTest : public HomeTest {
     if (auto s = App::I().store()) runTask(s->close());
     resetSession();
     time.reset();
+    // A connection the till keeps open holds the service's stop for seconds.
+    Api::dropConnections();
+    drainEvents();
     service->stop();
     HomeTest::TearDown();
   }

@@ -76,6 +76,7 @@ class Extract(unittest.TestCase):
               auto hint = [&](const char* text) { col->addWidget(muted(txt(text))); };
               i18n::t(QStringLiteral("Прямой {n}"), Json{{"n", 1}});
               I18n::tr(u8"Через класс", Json::object());
+              i18n::plain(QStringLiteral("Для записи {n}"), Json{{"n", 2}});
               txt(busy ? "Первый" : "Второй");
               txt("Склеенный "
                   "текст");
@@ -87,7 +88,7 @@ class Extract(unittest.TestCase):
               obj.txt("Чужой метод");
             }
         '''})
-        self.assertEqual(list(ex.texts), ["Прямой {n}", "Через класс", "Первый", "Второй", "Склеенный текст",
+        self.assertEqual(list(ex.texts), ["Прямой {n}", "Через класс", "Для записи {n}", "Первый", "Второй", "Склеенный текст",
                                           "Заголовок", "Подсказка", "Да", "Нет"])
         self.assertEqual(ex.unexplained, [])
 

@@ -19,6 +19,20 @@ RawPeer::RawPeer() {
   });
 }
 
+int RawPeer::openConnections() const {
+  int n = 0;
+  for (const auto& s : open_) n += s && s->state() == QAbstractSocket::ConnectedState;
+  return n;
+}
+
+void RawPeer::write(const QByteArray& bytes) {
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+    if (!*it) continue;
+    (*it)->write(bytes);
+    return;
+  }
+}
+
 void RawPeer::hangUp() {
   for (auto& s : open_)
     if (s) s->abort();

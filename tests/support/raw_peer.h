@@ -28,6 +28,11 @@ class RawPeer {
   quint16 port() const { return server_.serverPort(); }
   const std::vector<QByteArray>& requests() const { return requests_; }
   int connections() const { return connections_; }
+  // Connections the client has not closed yet.
+  int openConnections() const;
+  // Writes bytes on the newest connection now, outside any script: the test
+  // decides when each part of an answer arrives.
+  void write(const QByteArray& bytes);
   // Hangs up every connection at once, before the client's event loop can
   // notice.
   void hangUp();

@@ -5,8 +5,12 @@
 
 #include "core/base/async.h"
 
+#include "tests/support/fake_time.h"
+
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -62,6 +66,15 @@ T runTask(QCoro::Task<T> task, async::ms limit = kTaskLimit) {
     return T{};
   }
   return std::move(*out->value);
+}
+
+// Spins the real event loop until done() holds, for at most limit (a safety
+// net, real time even while FakeTime is installed); whether it holds.
+inline bool spinUntil(const std::function<bool()>& done, async::ms limit = kTaskLimit) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limit.count()) drainEvents();
+  return done();
 }
 
 inline void runTask(QCoro::Task<void> task, async::ms limit = kTaskLimit) {

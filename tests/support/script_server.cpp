@@ -14,6 +14,7 @@ ScriptServer::ScriptServer() {
 }
 
 ScriptServer::~ScriptServer() {
+  release();
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -42,6 +43,14 @@ void ScriptServer::answerBy(std::function<Answer(const Seen&)> pick) {
   pick_ = std::move(pick);
 }
 
+void ScriptServer::release() {
+  {
+    std::lock_guard lock(mu_);
+    released_ = true;
+  }
+  releasedCv_.notify_all();
+}
+
 std::vector<ScriptServer::Seen> ScriptServer::seen() {
   std::lock_guard lock(mu_);
   return seen_;
@@ -61,6 +70,10 @@ void ScriptServer::handle(const httplib::Request& req, httplib::Response& res) {
     } else {
       a = answer_;
     }
+  }
+  if (a.held) {
+    std::unique_lock lock(mu_);
+    releasedCv_.wait(lock, [this] { return released_; });
   }
   std::this_thread::sleep_for(a.headDelay);
   res.status = a.status;

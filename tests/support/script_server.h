@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@ class ScriptServer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds headDelay{0};  // before anything is sent
     std::chrono::milliseconds bodyDelay{0};  // after the head, before the body
+    bool held = false;                       // not sent until release(): the test decides when it arrives
   };
   struct Seen {
     std::string method, path, body;
@@ -46,6 +48,8 @@ class ScriptServer {
   // field); replaces the fixed answer until cleared with an empty function.
   void answerBy(std::function<Answer(const Seen&)> pick);
   std::vector<Seen> seen();
+  // Lets every held answer go, those waiting and those to come.
+  void release();
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
@@ -54,6 +58,8 @@ class ScriptServer {
   std::thread thread_;
   int port_ = 0;
   std::mutex mu_;
+  std::condition_variable releasedCv_;
+  bool released_ = false;
   Answer answer_;
   std::map<std::string, std::vector<Answer>> byPath_;
   std::function<Answer(const Seen&)> pick_;

@@ -3,6 +3,8 @@
 #include "tests/core/sales/sales_fixture.h"
 #include "tests/support/cases.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kOrders = QStringLiteral("orders");
@@ -186,6 +188,66 @@ INSTANTIATE_TEST_SUITE_P(
                  {kOwner, QStringLiteral("Бонус «Скидка от суммы»: скидка 12 ₸"),
                   QStringLiteral("Бонус «Сладкий день»: подарок Шоколад × 1"), QStringLiteral("Бонус: Подарок к товару")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Notes and the log travel to the server and to other devices, which search
+// and show them as they are: in a right-to-left language they carry the
+// translated words and the values, and none of the marks a screen adds.
+class StoredTexts : public SalesTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    I18n::setLang(QStringLiteral("ru"));
+    SalesTest::TearDown();
+  }
+};
+
+bool hasIsolateMark(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
+}
+
+TEST_P(StoredTexts, carry_no_display_marks) {
+  const QString lang = QString::fromLatin1(GetParam());
+  I18n::setDictionary({{lang,
+                        {{QStringLiteral("Оформил: {name}"), QStringLiteral("باع: {name}")},
+                         {QStringLiteral("Скидка: {sum}"), QStringLiteral("خصم: {sum}")},
+                         {QStringLiteral("Бонус: {name}"), QStringLiteral("مكافأة: {name}")},
+                         {QStringLiteral("{scope}: скидка {pct}%"), QStringLiteral("{scope}: خصم {pct}%")},
+                         {QStringLiteral("{name}: {a} → {b}"), QStringLiteral("{name}: {a} ← {b}")},
+                         {QStringLiteral("Итого: {a} → {b}"), QStringLiteral("المجموع: {a} ← {b}")}}}});
+  I18n::setLang(lang);
+  // A rule's description as the bonus engine makes it for the cart panel.
+  const QString described = i18n::t(QStringLiteral("{scope}: скидка {pct}%"), Json{{"scope", "Чай"}, {"pct", 10}});
+  ASSERT_TRUE(hasIsolateMark(described));  // the screen's form isolates the values
+  Cart::setBonusEngine([&described](const Cart&) {
+    BonusResult r;
+    r.applied = {{0, QStringLiteral("Кофе × 2"), false, described}};
+    return r;
+  });
+  Cart cart(QStringLiteral("1"));
+  cart.lines.push_back(lineOf(product(Json{{"name", "Chai"}, {"price", 200}}), 1));
+  cart.amount = 15.5;
+  Rec sold = Biz::sell(cart, QStringLiteral("cash"), 1000);
+  ASSERT_TRUE(sold);
+  EXPECT_EQ(noteLines(store(), sold), (QStringList{QStringLiteral("باع: Владелец"), QStringLiteral("خصم: 15,50 ₸"),
+                                                   QStringLiteral("مكافأة: Чай: خصم 10%")}));
+
+  time().setNow(time().nowUtc().addSecs(60));  // the edit's note comes after the sale's
+  Json edited = member(order(sold), "items")[0];
+  edited["qty"] = 2;
+  ASSERT_TRUE(Biz::editOrder(order(sold), {edited}).changed());
+  const QStringList editNote = noteLines(store(), sold);
+  EXPECT_TRUE(editNote.contains(QStringLiteral("Chai: 1 ← 2"))) << editNote.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(editNote.contains(QStringLiteral("المجموع: 184,50 ₸ ← 384,50 ₸")))
+      << editNote.join(QLatin1Char('\n')).toStdString();
+  for (const QString& line : editNote) EXPECT_FALSE(hasIsolateMark(line)) << line.toStdString();
+  QStringList logged;
+  const std::vector<Rec> log = store().touchedBetween(QStringLiteral("activity"), QString()).value();
+  for (const Rec& r : log)
+    if (textOf(member(*r, "action")) == QLatin1String("order.edit")) logged << textOf(member(*r, "detail"));
+  EXPECT_EQ(logged, QStringList{QStringLiteral("Chai: 1 ← 2")});
+}
+
+INSTANTIATE_TEST_SUITE_P(RightToLeft, StoredTexts, ::testing::Values("ar", "fa"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(SaleTest, the_promo_use_is_recorded_after_the_sale_is_stored) {
   struct Use {

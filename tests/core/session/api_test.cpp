@@ -2,7 +2,9 @@
 
 #include "core/base/i18n.h"
 #include "core/base/shop_clock.h"
+#include "tests/support/fake_time.h"
 #include "tests/support/home_test.h"
+#include "tests/support/raw_peer.h"
 #include "tests/support/run_task.h"
 #include "tests/support/script_server.h"
 
@@ -19,6 +21,8 @@ class ApiTest : public HomeTest {
     Api::setToken(std::nullopt);
   }
   void TearDown() override {
+    Api::dropConnections();
+    ShopClock::setOffsetMs(0);
     Api::setToken(std::nullopt);
     I18n::setLang("ru");
     HomeTest::TearDown();
@@ -161,17 +165,37 @@ TEST_F(ApiTest, body_time_out_after_the_head_still_gives_offline) {
   EXPECT_TRUE(get("/x", async::ms(300)).offline);
 }
 
-TEST_F(ApiTest, each_wait_has_its_own_limit) {
-  // 250 ms for the head and 250 ms for the body: each under the 400 ms limit,
-  // together above it.
-  server.answer(delayed(R"({"ok":true})", 250, 250));
-  const ApiResult r = get("/x", async::ms(400));
-  EXPECT_FALSE(r.offline);
-  EXPECT_TRUE(r.isOk());
-}
-
 std::string httpDate(const QDateTime& t) {
   return QLocale::c().toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toStdString();
+}
+
+QCoro::Task<void> getInto(std::optional<ApiResult>* out, async::ms timeout) {
+  const QString path = QStringLiteral("/x");
+  *out = co_await Api::get(path, {}, timeout);
+}
+
+TEST_F(ApiTest, each_wait_has_its_own_limit) {
+  // 300 ms for the head and 300 ms for the body: each under the 400 ms limit,
+  // together above it. The clock moves only when the test moves it.
+  FakeTime time;
+  RawPeer peer;
+  Api::setBase(peer.base());
+  peer.script = [](size_t, const QByteArray&) { return RawPeer::Script{{}, false}; };
+  std::optional<ApiResult> r;
+  auto task = getInto(&r, async::ms(400));
+  ASSERT_TRUE(spinUntil([&] { return peer.requests().size() == 1; }));
+  time.advance(async::ms(300));
+  // A date an hour ahead: the clock check, made as soon as the head has been
+  // read, shows that it has.
+  const QDateTime serverNow = time.nowUtc().addSecs(3600);
+  peer.write("HTTP/1.1 200 OK\r\nDate: " + QByteArray::fromStdString(httpDate(serverNow)) +
+             "\r\nContent-Length: 11\r\n\r\n");
+  ASSERT_TRUE(spinUntil([] { return ShopClock::offsetMs() != 0; }));
+  time.advance(async::ms(300));
+  peer.write(R"({"ok":true})");
+  ASSERT_TRUE(spinUntil([&] { return r.has_value(); }));
+  EXPECT_FALSE(r->offline);
+  EXPECT_TRUE(r->isOk());
 }
 
 struct SkewCase {

@@ -98,6 +98,27 @@ TEST_F(ApiWire, the_request_goes_out_as_one_http_message_with_its_length) {
   EXPECT_TRUE(req.endsWith("\r\n\r\n{\"phone\":\"900000001\"}")) << req.toStdString();
 }
 
+QCoro::Task<void> postInto(std::optional<ApiResult>* out, std::optional<async::ms> timeout = std::nullopt) {
+  const QString path = QStringLiteral("/sms/send");
+  Json body{{"phone", "900000001"}};
+  *out = co_await Api::post(path, std::move(body), timeout);
+}
+
+// A test's server waits for every connection the till holds before it stops:
+// dropping them must also end one that carries a request still unanswered.
+TEST_F(ApiWire, dropping_the_connections_ends_one_that_waits_for_its_answer) {
+  FakeTime time;  // so no time limit ends the call
+  // The peer takes the request and never answers.
+  peer.script = [](size_t, const QByteArray&) { return RawPeer::Script{{}, false}; };
+  std::optional<ApiResult> r;
+  auto task = postInto(&r);
+  ASSERT_TRUE(spinUntil([&] { return peer.requests().size() == 1; }));
+  Api::dropConnections();
+  ASSERT_TRUE(spinUntil([&] { return r && peer.openConnections() == 0; }));
+  EXPECT_TRUE(r->offline);
+  EXPECT_FALSE(r->unsent);
+}
+
 TEST_F(ApiWire, a_token_that_would_break_the_header_never_leaves) {
   Api::setToken(QStringLiteral("tok\r\nX-Admin: 1"));
   const ApiResult r = post();
@@ -114,17 +135,28 @@ struct ShapeCase {
   bool offline;
   int status;
   const char* body;  // the result's body as JSON text
+  bool stalls = false;  // the peer sends no more while the call's time limit runs out
 };
 
 class ApiAnswerShapes : public ApiWire, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(ApiAnswerShapes, are_read_whole_or_reported_offline) {
   const ShapeCase& c = GetParam();
+  // The limit runs out only where the case says so, however slowly the
+  // pieces arrive.
+  FakeTime time;
+  constexpr async::ms kLimit{400};
   peer.script = [&c](size_t, const QByteArray&) { return RawPeer::Script{c.pieces, c.close}; };
-  const ApiResult r = post(QStringLiteral("/sms/send"), async::ms(400));
-  EXPECT_EQ(r.offline, c.offline);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(dumpJson(r.body), c.body);
+  std::optional<ApiResult> r;
+  auto task = postInto(&r, kLimit);
+  if (c.stalls) {
+    ASSERT_TRUE(spinUntil([&] { return peer.requests().size() == 1; }));
+    time.advance(kLimit);
+  }
+  ASSERT_TRUE(spinUntil([&] { return r.has_value(); }));
+  EXPECT_EQ(r->offline, c.offline);
+  EXPECT_EQ(r->status, c.status);
+  EXPECT_EQ(dumpJson(r->body), c.body);
   drainEvents();
   EXPECT_EQ(peer.requests().size(), 1u);
 }
@@ -160,11 +192,59 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 11\r\n\r\n{\"ok\":true}"}}, false,
                   true, 0, "{}"},
         ShapeCase{"not_http", {{0, "SSH-2.0-OpenSSH_9.2\r\n\r\n"}}, false, true, 0, "{}"},
-        ShapeCase{"head_stalls_past_the_limit", {{1500, kOk}}, false, true, 0, "{}"},
+        ShapeCase{"head_stalls_past_the_limit", {}, false, true, 0, "{}", true},
         ShapeCase{"body_stalls_past_the_limit",
-                  {{0, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\""}, {1500, ":true}"}}, false, true, 0,
-                  "{}"}),
+                  {{0, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\""}}, false, true, 0, "{}", true}),
     [](const auto& info) { return info.param.name; });
+
+// A chunk-size line ends at its CRLF and holds hexadecimal digits, then
+// perhaps an extension. A bare CR or LF inside it is where a lenient reader
+// would end the line: the two would then read different bodies.
+struct ChunkLineCase {
+  const char* name;
+  QByteArray line;  // without its CRLF; the chunk after it is {"ok":true} (0xB bytes)
+  bool read;
+};
+
+void PrintTo(const ChunkLineCase& c, std::ostream* os) { *os << c.name; }
+
+class ApiChunkLines : public ApiWire,
+                      public ::testing::WithParamInterface<std::tuple<ChunkLineCase, bool /* in pieces */>> {};
+
+TEST_P(ApiChunkLines, are_read_only_when_well_formed) {
+  const auto& [c, inPieces] = GetParam();
+  // No time limit runs out here: a line is judged as soon as it has ended.
+  FakeTime time;
+  const QByteArray answer = QByteArray(kChunkHead) + c.line + "\r\n{\"ok\":true}\r\n0\r\n\r\n";
+  peer.script = [&answer, inPieces = inPieces](size_t, const QByteArray&) {
+    return inPieces ? RawPeer::Script{RawPeer::split(answer, 40), false} : reply(answer);
+  };
+  const ApiResult r = post();
+  EXPECT_EQ(r.offline, !c.read);
+  EXPECT_EQ(r.status, c.read ? 200 : 0);
+  EXPECT_EQ(dumpJson(r.body), c.read ? R"({"ok":true})" : "{}");
+}
+
+const ChunkLineCase kChunkLines[] = {
+    {"digits", "B", true},
+    {"lower_case_digits", "00b", true},
+    {"an_extension", "B;name=value", true},
+    {"a_quoted_extension", "B;name=\"a b\"", true},
+    {"blanks_before_the_extension", "B \t;x", true},
+    {"a_bare_lf_after_the_digits", "B\n", false},
+    {"a_bare_cr_after_the_digits", "B\r", false},
+    {"a_bare_lf_before_the_digits", "\nB", false},
+    // Read up to the bare LF, the line says 0xB bytes of {"no":true} follow.
+    {"a_bare_lf_in_the_extension", "B;x\n{\"no\":true}", false},
+    {"a_bare_cr_in_the_extension", "B;x\r{\"no\":true}", false},
+    {"a_nul_in_the_extension", QByteArray("B;x\0y", 5), false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Api, ApiChunkLines, ::testing::Combine(::testing::ValuesIn(kChunkLines), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_in_pieces" : "_in_one_write");
+                         });
 
 QByteArray redirectTo(const QByteArray& status, const QByteArray& location) {
   return "HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,6 +25,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A stall held for longer than any test runs; the test or the service's stop
+// ends it.
+constexpr int kHeld = 60000;
 
 struct Launch {
   QString program;
@@ -77,13 +82,6 @@ class UpdaterInstall : public ::testing::Test {
     runTask(Updater::I().check());
     ASSERT_FALSE(Updater::I().error()) << Updater::I().error()->toStdString();
   }
-  // Spins the real event loop until pred holds, at most limit.
-  static bool spinUntil(const std::function<bool()>& pred, async::ms limit = 20000ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < limit.count()) drainEvents();
-    return pred();
-  }
   QString expectedPath() const {
     return QDir::toNativeSeparators(tmp_.filePath(QStringLiteral("TarvellPOS/TarvellPOS-Setup-1.1.3.exe")));
   }
@@ -111,9 +109,13 @@ TEST_F(UpdaterInstall, verified_installer_starts_silently_and_the_till_leaves_60
   offer();
   checkNow();
   ASSERT_TRUE(Updater::I().offersUpdate());
-  fault("stall", 0, 200);  // half the body, a pause, the rest: progress shows a step between
+  // Half the body, then the rest only once the first half has shown: progress
+  // shows a step between.
+  fault("stall", 0, kHeld);
   Outcome out;
   auto task = installInto(&out);
+  ASSERT_TRUE(spinUntil([&] { return Updater::I().progress().value_or(0) > 0; }));
+  service_->releaseStalls();
   ASSERT_TRUE(spinUntil([&] { return !launches_.empty() || !Updater::I().progress(); }));
   ASSERT_FALSE(Updater::I().error()) << Updater::I().error()->toStdString();
 
@@ -176,6 +178,66 @@ TEST_P(UpdaterInstallFails, never_calls_the_launcher) {
 INSTANTIATE_TEST_SUITE_P(Downloads, UpdaterInstallFails, ::testing::ValuesIn(kFails),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What another program may do to the installer's name while the download
+// runs; the download itself goes on writing the file it opened.
+struct SwapCase {
+  const char* name;
+  // Swaps the file at path; aside is a free name beside it.
+  bool (*swap)(const QString& path, const QString& aside);
+  const char* error;
+};
+
+// Another file, written beside it, takes the installer's name in one step.
+bool replacedBy(const QString& path, const QString& aside, const QByteArray& bytes) {
+  QFile f(aside);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() &&
+         ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+bool otherBytesOfTheSameSize(const QString& path, const QString& aside) {
+  return replacedBy(path, aside, QByteArray(256 * 1024, 'm'));
+}
+
+bool longerFile(const QString& path, const QString& aside) {
+  return replacedBy(path, aside, QByteArray(256 * 1024 + 1, 'm'));
+}
+
+// The download goes on into the moved file, so the link ends at the right
+// bytes; but what a link points at can change after any check.
+bool linkToTheDownloadMovedAside(const QString& path, const QString& aside) {
+  return QFile::rename(path, aside) && QFile::link(aside, path);
+}
+
+const SwapCase kSwaps[] = {
+    {"other_bytes_of_the_same_size", otherBytesOfTheSameSize, "hash"},
+    {"a_longer_file", longerFile, "size"},
+    {"a_link_to_the_download_moved_aside", linkToTheDownloadMovedAside, "file"},
+};
+
+class UpdaterInstallSwapped : public UpdaterInstall, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(UpdaterInstallSwapped, a_file_changed_after_its_bytes_were_checked_is_never_started) {
+  offer();
+  checkNow();
+  const QString path = QDir::fromNativeSeparators(expectedPath());
+  bool swapped = false, swapFailed = false;
+  // At the first chunk: the file is open and being written, nothing started.
+  QObject::connect(&Updater::I(), &Updater::notified, &Updater::I(), [&] {
+    if (swapped || swapFailed || Updater::I().progress().value_or(0) <= 0 || !launches_.empty()) return;
+    swapFailed = !GetParam().swap(path, path + QStringLiteral(".aside"));
+    swapped = !swapFailed;
+  });
+  EXPECT_FALSE(runTask(Updater::I().install()));
+  ASSERT_FALSE(swapFailed);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(Updater::I().error().value_or(QString()).toStdString(), GetParam().error);
+  EXPECT_TRUE(launches_.empty());
+  EXPECT_EQ(exits_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, UpdaterInstallSwapped, ::testing::ValuesIn(kSwaps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UpdaterInstall, upper_case_digest_is_the_same_digest) {
   FakeTime time;
   offer(Json{{"digest", "upper"}});
@@ -191,7 +253,7 @@ TEST_F(UpdaterInstall, sixty_seconds_without_data_is_a_stall) {
   FakeTime time;
   offer();
   checkNow();
-  fault("stall", 0, 1500);
+  fault("stall", 0, kHeld);  // the rest never comes while the test runs
   Outcome out;
   auto task = installInto(&out);
   // Wait (for real) until the first half has arrived, then let the clock run.
@@ -218,7 +280,7 @@ TEST_P(UpdaterInstallMeanwhile, a_check_during_the_download_leaves_the_copy_in_u
   FakeTime time;
   offer();
   checkNow();
-  fault("stall", 0, 800);
+  fault("stall", 0, kHeld);
   Outcome out;
   auto task = installInto(&out);
   ASSERT_TRUE(spinUntil([&] { return Updater::I().progress().value_or(0) > 0; }));
@@ -230,6 +292,7 @@ TEST_P(UpdaterInstallMeanwhile, a_check_during_the_download_leaves_the_copy_in_u
   } else {
     EXPECT_FALSE(Updater::I().release());
   }
+  service_->releaseStalls();
   ASSERT_TRUE(spinUntil([&] { return !launches_.empty() || !Updater::I().progress(); }));
   ASSERT_EQ(launches_.size(), 1u) << Updater::I().error().value_or(QString()).toStdString();
   EXPECT_EQ(launches_[0].program, expectedPath());
@@ -249,11 +312,12 @@ TEST_F(UpdaterInstall, a_second_install_while_one_runs_is_refused) {
   FakeTime time;
   offer();
   checkNow();
-  fault("stall", 0, 500);
+  fault("stall", 0, kHeld);
   Outcome out;
   auto task = installInto(&out);
   ASSERT_TRUE(spinUntil([&] { return Updater::I().progress().value_or(0) > 0; }));
   EXPECT_FALSE(runTask(Updater::I().install()));
+  service_->releaseStalls();
   ASSERT_TRUE(spinUntil([&] { return !launches_.empty() || !Updater::I().progress(); }));
   EXPECT_EQ(launches_.size(), 1u);
   time.advance(Updater::kExitDelay);

@@ -179,24 +179,28 @@ TEST_F(PromoEditorTest, an_existing_code_keeps_its_code_and_shows_its_limit_whol
 }
 
 TEST_F(PromoEditorTest, a_typed_code_is_sent_trimmed_and_upper_cased_and_the_list_reloads) {
-  listAnswer = R"({"ok":true,"promos":[{"code":"ABC1","kind":"percent","value":10,"active":true}]})";
+  FakeTime time;  // the toast stays until the test has read it
+  listAnswer = R"({"ok":true,"promos":[{"code":"OLD9","kind":"percent","value":5,"active":true}]})";
   auto* list = new PromoList;
   layers->page()->setLayout(new QVBoxLayout);
   layers->page()->layout()->addWidget(list);
+  const auto shownCodes = [list] {
+    QStringList codes;
+    for (Label* l : list->findChildren<Label*>(QStringLiteral("promoRowCode")))
+      if (l->isVisibleTo(list)) codes << l->text();
+    return codes;
+  };
+  ASSERT_TRUE(spinUntil([&] { return shownCodes() == QStringList{QStringLiteral("OLD9")}; }));
+  // Only a list asked for after the save holds the new code.
+  listAnswer = R"({"ok":true,"promos":[{"code":"ABC1","kind":"percent","value":10,"active":true}]})";
   openEditor();
   find<QLineEdit>("promoCode")->setText(QStringLiteral(" ab c1 "));
   tap(find<Button>("promoSave"));
-  ASSERT_TRUE(waitFor([&] { return !top(); }));
-  settle();
+  ASSERT_TRUE(spinUntil([&] { return !top() && shownCodes() == QStringList{QStringLiteral("ABC1")}; }));
   const auto saves = posts("/sapi/pos/promos/save");
   ASSERT_EQ(saves.size(), 1u);
   EXPECT_EQ(J(saves[0].body.c_str())["code"], "ABC1");
   EXPECT_EQ(toastText(), QStringLiteral("Промокод сохранён"));
-  std::vector<Label*> codes;
-  for (Label* l : list->findChildren<Label*>(QStringLiteral("promoRowCode")))
-    if (l->isVisibleTo(list)) codes.push_back(l);
-  ASSERT_EQ(codes.size(), 1u);
-  EXPECT_EQ(codes[0]->text(), QStringLiteral("ABC1"));
 }
 
 struct RefusalCase {
@@ -237,7 +241,7 @@ TEST_F(PromoEditorTest, saving_offline_keeps_the_dialog) {
 
 TEST_F(PromoEditorTest, a_delete_asks_and_keeps_save_disabled_until_it_is_answered) {
   next = ScriptServer::json(200, R"({"ok":true})");
-  next.headDelay = std::chrono::milliseconds(400);
+  next.held = true;  // until the test has seen the dialog wait for it
   openEditor(J(R"({"code":"OLD1","kind":"percent","value":5,"active":true})"));
   tap(find<Button>("promoDelete"));
   settle();
@@ -252,6 +256,7 @@ TEST_F(PromoEditorTest, a_delete_asks_and_keeps_save_disabled_until_it_is_answer
   settle();
   ASSERT_TRUE(top());
   EXPECT_FALSE(find<Button>("promoSave")->isEnabled());
+  server.release();
   ASSERT_TRUE(waitFor([&] { return !top(); }));
   settle();
   EXPECT_EQ(toastText(), QString());  // no toast for a delete

@@ -30,7 +30,6 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -335,6 +334,7 @@ class SettingsPinSave : public SettingsPin, public ::testing::WithParamInterface
 
 TEST_P(SettingsPinSave, enter_in_the_second_field_saves_and_says_how_it_went) {
   const SaveCase& c = GetParam();
+  FakeTime time;  // the toast stays until the test has read it
   if (c.status == 0) Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));
   if (c.status == 200) server.answer(ScriptServer::json(200, Json{{"pin", pinHash(QStringLiteral("246810"))}}.dump()));
   else server.answer(ScriptServer::json(c.status, R"({"error":"x"})"));
@@ -347,7 +347,7 @@ TEST_P(SettingsPinSave, enter_in_the_second_field_saves_and_says_how_it_went) {
   second->insert(QStringLiteral("246810"));
   second->setFocus();
   pressKey(second, Qt::Key_Return);
-  for (int i = 0; i < 200 && toastText(layers).isEmpty(); ++i) QThread::msleep(10), drainEvents();
+  ASSERT_TRUE(spinUntil([&] { return !toastText(layers).isEmpty(); }));
   EXPECT_EQ(Dialog::top(screen), nullptr);
   EXPECT_EQ(toastText(layers), QString::fromUtf8(c.toast));
   if (c.status == 404) {
@@ -592,13 +592,15 @@ struct AutostartCase {
 class SettingsAutostart : public SettingsTest, public ::testing::WithParamInterface<AutostartCase> {};
 
 TEST_P(SettingsAutostart, follows_the_hosts_answer) {
+  FakeTime time;  // a refusal's toast stays until the test has read it
   FakeHost host;
   host.install(engine);
   host.replies["setAutostart"] = codec::encodeSuccess(GetParam().reply);
   configure(Json{{"role", "owner"}});
   open();
   row("autostart")->toggle();
-  for (int i = 0; i < 100 && Win::mode().autostart != GetParam().reply && toastText(layers).isEmpty(); ++i) drainEvents();
+  // The host's answer has come: the switch is on, or the refusal is told.
+  ASSERT_TRUE(spinUntil([&] { return GetParam().reply ? Win::mode().autostart : !toastText(layers).isEmpty(); }));
   drainEvents();
   EXPECT_EQ(row("autostart")->isOn(), GetParam().reply);
   EXPECT_EQ(toastText(layers), GetParam().reply ? QString() : QStringLiteral("Windows не разрешил изменить автозапуск"));

@@ -1,6 +1,7 @@
 #include "core/base/i18n.h"
 #include "core/session/updater.h"
 #include "tests/support/fake_time.h"
+#include "tests/support/raw_peer.h"
 #include "tests/support/run_task.h"
 #include "tests/support/script_server.h"
 #include "tests/ui/ui_fixture.h"
@@ -10,7 +11,6 @@
 #include "ui/manage/settings_screen.h"
 #include "ui/manage/settings_sections.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -137,25 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsUpdate, a_download_shows_its_progress_then_a_failed_check_lets_it_try_again) {
-  ScriptServer::Answer slow;
-  slow.status = 200;
-  slow.contentType = "application/octet-stream";
-  slow.body = std::string(100, 'x');  // not the installer the feed names
-  slow.headDelay = std::chrono::milliseconds(800);
-  server.answerPath("/S.exe", {slow});
+  // The site holds its answer until the test has seen the download under way.
+  RawPeer site;
+  site.script = [](size_t, const QByteArray&) { return RawPeer::Script{{}, false}; };
+  Updater::setSiteBase(QStringLiteral("http://127.0.0.1:") + QString::number(site.port()));
   configure(Json{{"role", "owner"}});
   feed(15);
   open();
   tap(named<QWidget>(screen, "updateInstall"));
-  QElapsedTimer t;
-  t.start();
-  while (!Updater::I().progress() && t.elapsed() < 5000) drainEvents();
-  drainEvents();
+  ASSERT_TRUE(spinUntil([&] { return site.requests().size() == 1; }));
   auto* button = named<Button>(screen, "updateInstall");
   EXPECT_EQ(button->text(), QStringLiteral("0%"));
   EXPECT_FALSE(button->isEnabled());
   ASSERT_NE(named<ProgressLine>(screen, "updateProgress"), nullptr);
-  while (!Updater::I().error() && t.elapsed() < 10000) drainEvents();
+  // Not the installer the feed names.
+  site.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100\r\n\r\n" +
+             QByteArray(100, 'x'));
+  ASSERT_TRUE(spinUntil([] { return Updater::I().error().has_value(); }));
   drainEvents();
   EXPECT_EQ(launched, 0);
   EXPECT_EQ(named<Label>(screen, "updateError")->text(),

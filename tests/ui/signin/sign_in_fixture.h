@@ -57,7 +57,7 @@ class SignInTest : public UiTest {
     if (auto s = App::I().store()) runTask(s->close());
     App::setSecureStore({});
     time.reset();
-    // Idle keep-alive connections would hold the service's stop for seconds.
+    // A connection the till keeps open would hold the service's stop for seconds.
     Api::dropConnections();
     drainEvents();
     service->stop();
