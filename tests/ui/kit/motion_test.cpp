@@ -10,6 +10,7 @@
 #include "ui/kit/parts.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QPixmap>
@@ -154,8 +155,12 @@ TEST_F(ThemeFade, a_new_look_is_live_at_once_under_a_fading_picture_of_the_old) 
 namespace {
 
 TEST_F(MotionTest, a_window_button_fills_over_its_hover_time) {
+  // The pointer rests off every window: otherwise the window system's own
+  // enter, sent when the window shows, races the one this test sends.
+  QCursor::setPos(QPoint(-10000, -10000));
   auto* page = new QWidget;
   auto* buttons = new WindowButtons(page);
+  buttons->move(400, 300);
   show(page);
   drainEvents();
   QWidget* min = nullptr;
@@ -163,6 +168,7 @@ TEST_F(MotionTest, a_window_button_fills_over_its_hover_time) {
     if (w->toolTip() == QStringLiteral("Свернуть")) min = w;
   }
   ASSERT_NE(min, nullptr);
+  ASSERT_FALSE(min->underMouse());
   // A point inside the rounded background but away from the icon.
   const QPoint spot(6, min->height() / 2);
   const QColor before = min->grab().toImage().pixelColor(spot);
