@@ -24,6 +24,7 @@
 
 #include "core/base/async.h"
 #include "core/base/json.h"
+#include "core/store/file_check.h"
 #include "core/store/order_index.h"
 #include "core/store/product_keys.h"
 #include "core/store/records.h"
@@ -109,16 +110,19 @@ class Store {
   static constexpr int64_t kIdleCheckpointWrites = 25;
   // Order codes at or above this are not numbers the till gave.
   static constexpr int64_t kCodeCeiling = 999999999;
-  // Records read per slice of the check after opening; a slice stops
-  // sooner once it has taken kCheckBudget.
-  static constexpr int64_t kCheckRows = 2000;
-  static constexpr async::ms kCheckBudget{4};
+  // What one slice of the check after opening reads: records (each text
+  // decoded), or entries of an index. A fixed amount, a few milliseconds.
+  static constexpr int64_t kCheckRows = 1000;
+  static constexpr int64_t kCheckEntries = 4000;
   // The one-time fill of the report's table reads at most this many orders
   // per slice and stops a slice after kFillBudget, pausing kFillPause between
   // slices, so that typing and scanning go on meanwhile.
   static constexpr int64_t kFillRows = 200;
   static constexpr async::ms kFillBudget{4};
   static constexpr async::ms kFillPause{1};
+  // A slice that met a busy file (or another failure that is not damage)
+  // is tried again after this.
+  static constexpr async::ms kRetryPause{1000};
 
   // Opens (creating folder and file as needed) the database of one shop,
   // imports an older shop file once when one lies beside it, and loads the
@@ -140,6 +144,14 @@ class Store {
   bool damaged() const { return damaged_ || db_.sawCorruption(); }
   // Records whose text the check after opening could not read.
   int64_t unreadable() const { return unreadable_; }
+  // Whether the check after opening has ended: it read every row, or the
+  // file is damaged. Until then nothing should leave the file (a damaged
+  // index reads without a word).
+  bool checked() const { return checkDone_ || damaged(); }
+  // Runs the check's next slice now rather than on its turn, for a caller
+  // that waits for its end. False when the file could not be read now (a
+  // busy file): the check tries again after kRetryPause.
+  bool checkNow();
   void setOnDamage(std::function<void()> fn) { onDamage_ = std::move(fn); }
   // Whether a row exists for the record, readable or not.
   bool hasRow(const QString& collection, const QString& uuid);
@@ -381,9 +393,9 @@ class Store {
   // Saves the sync values once and lets go of the statements and the file.
   void shutDown();
   void noteDamage();
-  // Checks the file after opening, a slice per turn of the event loop;
-  // afterRow -1 starts with the small tables.
-  void checkFrom(int64_t afterRow);
+  // The next slice of the check after opening on a later turn of the event
+  // loop; the order index is read in first.
+  void checkLater(async::ms delay);
   // The highest row number of table rec (0 when empty); none when it could
   // not be read.
   std::optional<int64_t> lastRow();
@@ -437,6 +449,8 @@ class Store {
   QHash<QString, std::list<LogEntry>::iterator> logIndex_;
   async::Timer saveTimer_;
   async::Timer checkTimer_;
+  std::unique_ptr<FileCheck> check_;
+  bool checkDone_ = false;
   bool closed_ = false;
   bool damaged_ = false;
   bool damageTold_ = false;
