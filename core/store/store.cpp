@@ -217,8 +217,9 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
   s->check_ = std::make_unique<FileCheck>(path, kCheckRows, kCheckEntries);
   s->checkLater(async::ms(0));
   s->fillSales();
-  // A small shop's orders are in the index before the first list asks.
-  if (s->fillOrdersSlice() && s->ordersFillTop_) s->fillOrders();
+  // A small shop's orders are in the index before the first list asks,
+  // however long the machine takes over them.
+  if (s->fillOrdersSlice(kIndexRows) && s->ordersFillTop_) s->fillOrders();
   out.store = std::move(s);
   co_return out;
 }
@@ -741,7 +742,7 @@ bool Store::fillSlice() {
   while (ok && sel->step()) {
     last = sel->text(0);
     if (auto j = decode(sel->bytes(1))) ok = writeSale(*j);
-    if (++rows == kFillRows || spent.elapsed() >= kFillBudget.count()) {
+    if (++rows == kFillRows || (rows >= kFillFloor && spent.elapsed() >= kFillBudget.count())) {
       more = true;
       break;
     }

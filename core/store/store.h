@@ -115,9 +115,12 @@ class Store {
   static constexpr int64_t kCheckRows = 1000;
   static constexpr int64_t kCheckEntries = 4000;
   // The one-time fill of the report's table reads at most this many orders
-  // per slice and stops a slice after kFillBudget, pausing kFillPause between
-  // slices, so that typing and scanning go on meanwhile.
+  // per slice and, once it has read kFillFloor, stops a slice after
+  // kFillBudget, pausing kFillPause between slices, so that typing and
+  // scanning go on meanwhile. Work that stops on the clock alone would get
+  // nothing done on a machine that takes the processor away mid-slice.
   static constexpr int64_t kFillRows = 200;
+  static constexpr int64_t kFillFloor = 50;
   static constexpr async::ms kFillBudget{4};
   static constexpr async::ms kFillPause{1};
   // A slice that met a busy file (or another failure that is not damage)
@@ -279,10 +282,12 @@ class Store {
   // file has finished).
   bool salesReady() const { return !salesBelow_; }
   // Order lists and summaries without a client are answered from an index
-  // of every order in memory once it has been read in (at once for a small
-  // shop, else a slice per turn of the event loop after opening); until
-  // then, inside a batch, and while turned off they walk the rows.
+  // of every order in memory once it has been read in (at once for a shop
+  // of fewer than kIndexRows orders, else a slice per turn of the event loop
+  // after opening); until then, inside a batch, and while turned off they
+  // walk the rows.
   static constexpr int64_t kIndexRows = 5000;  // read per slice at most
+  static constexpr int64_t kIndexFloor = 1000;  // read per slice before the clock counts
   bool ordersIndexed() const { return !ordersFillTop_; }
   // Tests compare the answers of the index with those of the rows; a
   // summary the index added up is dropped with it.
@@ -338,7 +343,9 @@ class Store {
   // Reads the orders written before the open into the order index, a slice
   // per turn of the event loop; true when the slice ran.
   void fillOrders();
-  bool fillOrdersSlice();
+  // floor: rows read whatever the clock says (the slice at opening reads a
+  // whole slice).
+  bool fillOrdersSlice(int64_t floor = kIndexFloor);
   // Starts reading the order index anew when writes left it needing a
   // layout; outside a batch only.
   void layOutOrders();

@@ -141,7 +141,7 @@ void Store::fillOrders() {
   });
 }
 
-bool Store::fillOrdersSlice() {
+bool Store::fillOrdersSlice(int64_t floor) {
   // Rows written after the start are in already: every order write puts its
   // order, and a write makes a row of a higher number than any before it,
   // so the rows up to the top are the rest. They are read in time order
@@ -184,7 +184,7 @@ bool Store::fillOrdersSlice() {
       row.hay = st->bytes(8);
       lastCreated = row.created;
       orderIndex_.fill(row);
-      if (++rows == kIndexRows || spent.elapsed() >= kFillBudget.count()) {
+      if (++rows == kIndexRows || (rows >= floor && spent.elapsed() >= kFillBudget.count())) {
         more = true;
         break;
       }
