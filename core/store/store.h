@@ -484,6 +484,14 @@ class Store {
   // orders without a time are read, first).
   int64_t ordersFillAfter_ = 0;
   std::optional<QByteArray> ordersFillCreated_;
+  // The uuids of the orders to read, by row number, read before the orders.
+  struct FillIds {
+    std::string text;  // one after another
+    QHash<int64_t, std::pair<uint32_t, uint32_t>> at;  // row -> (start, length) in text
+    std::optional<QByteArray> after;  // the last one read; none before the first
+    bool done = false;
+  };
+  FillIds fillIds_;
   async::Timer ordersFillTimer_;
   bool useOrderIndex_ = true;
   // The highest order code below kCodeCeiling over every order, deleted ones

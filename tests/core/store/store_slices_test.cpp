@@ -66,10 +66,11 @@ TEST_P(StoreSlices, get_their_work_done_on_a_machine_that_takes_the_processor_aw
 INSTANTIATE_TEST_SUITE_P(
     Store, StoreSlices,
     ::testing::Values(
-        SliceCase{"a_small_shops_order_index_at_opening", Store::kIndexRows - 1, false, &Store::ordersIndexed, 1,
-                  Store::kIndexRows, Store::kIndexFloor},
+        // Each order's uuid, then its row.
+        SliceCase{"a_small_shops_order_index_at_opening", Store::kIndexRows - 1, false, &Store::ordersIndexed, 2,
+                  2 * Store::kIndexRows, Store::kIndexFloor},
         SliceCase{"a_bigger_shops_order_index_after_opening", Store::kIndexRows + 3 * Store::kIndexFloor, false,
-                  &Store::ordersIndexed, 1, Store::kIndexRows, Store::kIndexFloor},
+                  &Store::ordersIndexed, 2, Store::kIndexRows, Store::kIndexFloor},
         SliceCase{"the_report_table_of_an_older_file", 4 * Store::kFillRows, true, &Store::salesReady, 1, 0,
                   Store::kFillFloor}),
     [](const auto& info) { return std::string(info.param.name); });
