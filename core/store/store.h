@@ -112,7 +112,7 @@ class Store {
   static constexpr int64_t kCodeCeiling = 999999999;
   // What one slice of the check after opening reads: records (each text
   // decoded), or entries of an index. A fixed amount, a few milliseconds.
-  static constexpr int64_t kCheckRows = 1000;
+  static constexpr int64_t kCheckRows = 500;
   static constexpr int64_t kCheckEntries = 4000;
   // The one-time fill of the report's table reads at most this many orders
   // per slice and, once it has read kFillFloor, stops a slice after
