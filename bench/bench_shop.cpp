@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <qcoro/qcorotask.h>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -32,6 +33,22 @@ double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
   return v[at];
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+bool writeShop(const QString& home, const std::function<void(Store&)>& fill) {
+  qputenv("TARVELL_POS_HOME", home.toUtf8());
+  if (!QCoro::waitFor(Prefs::load())) return false;
+  StoreOpen opened = QCoro::waitFor(Store::open(App::_dataDir(), 1));
+  if (!opened) return false;
+  fill(*opened.store);
+  QCoro::waitFor(opened.store->close());
+  return true;
 }
 
 bool openShop(const QString& home) {
