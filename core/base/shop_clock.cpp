@@ -3,6 +3,8 @@
 #include "core/base/async.h"
 #include "core/base/iso_time.h"
 
+#include <algorithm>
+
 namespace {
 
 struct State {
@@ -51,6 +53,7 @@ void ShopClock::setZone(const QString& name) {
 
 QString ShopClock::zoneName() { return st().zoneName; }
 std::optional<QTimeZone> ShopClock::zone() { return st().zone; }
+QByteArray ShopClock::zoneId() { return st().zone ? st().zone->id() : QTimeZone::systemTimeZoneId(); }
 bool ShopClock::tzReady() { return st().tzReady; }
 
 QDateTime ShopClock::nowUtc() { return async::nowUtc().addMSecs(st().offsetMs); }
@@ -79,3 +82,24 @@ std::optional<QDateTime> ShopClock::parse(const QString& text) {
 std::optional<QDateTime> ShopClock::parse(const Json& value) { return parse(textOf(value)); }
 
 void ShopClock::reset() { st() = State{}; }
+
+ShopDay::ShopDay(std::function<void()> moved) : moved_(std::move(moved)) {}
+
+void ShopDay::saw(QDate day) {
+  day_ = day;
+  arm();
+}
+
+void ShopDay::arm() {
+  const QDateTime now = ShopClock::now();
+  // The wall clock's next midnight, a little after, so the date has turned.
+  const qint64 untilMidnight = now.msecsTo(QDateTime(now.date().addDays(1), QTime(0, 0), Qt::UTC)) + 50;
+  timer_.start(async::ms(std::clamp<qint64>(untilMidnight, 0, kRecheck.count())), [this] {
+    const QDate today = ShopClock::now().date();
+    if (today != day_) {
+      day_ = today;
+      moved_();
+    }
+    arm();
+  });
+}

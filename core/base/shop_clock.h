@@ -6,11 +6,13 @@
 // in the shop shows; it carries the UTC time spec only as a neutral container,
 // so its fields can be read and compared without any zone conversion.
 
+#include "core/base/async.h"
 #include "core/base/json.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
+#include <functional>
 #include <optional>
 
 class ShopClock {
@@ -29,6 +31,10 @@ class ShopClock {
   static void setZone(const QString& name);
   static QString zoneName();
   static std::optional<QTimeZone> zone();
+  // The zone wall times are read in now: the shop's, or the device's while
+  // the shop names none this system knows. Whatever shows shop times is
+  // kept under it.
+  static QByteArray zoneId();
   static bool tzReady();
 
   // Device clock in UTC plus the server offset.
@@ -45,4 +51,24 @@ class ShopClock {
 
   // Back to the start state (no offset, device zone); used by tests.
   static void reset();
+};
+
+// Tells its owner when the shop's date is no longer the one it last saw:
+// what a screen counts from "today" moves at the shop's midnight even while
+// nothing else happens. It looks at the shop's midnight, and at least once
+// a minute, so that a device clock set forward is noticed too; a zone or
+// offset that moves the day comes with a notice of the session anyway.
+class ShopDay {
+ public:
+  static constexpr async::ms kRecheck{60000};
+
+  explicit ShopDay(std::function<void()> moved);
+  // The date the owner now counts from; watches from there on.
+  void saw(QDate day);
+
+ private:
+  void arm();
+  std::function<void()> moved_;
+  QDate day_;
+  async::Timer timer_;
 };

@@ -89,9 +89,6 @@ QCoro::Task<std::optional<QString>> Bonuses::_push() {
   // Any refusal keeps the list waiting to be sent: dropping the mark would
   // let the next load put the server's older list over the owner's changes.
   if (!r.isOk()) co_return r.offline || r.status == 0 ? QStringLiteral("offline") : r.code();
-  // A 2xx that is no real answer (a captive portal's page) saved nothing:
-  // the list stays waiting to be sent.
-  if (!r.accepted()) co_return QStringLiteral("offline");
   if (sameShop) {
     serverMissing = false;
     // A save made while this push was on its way is not on the server yet.

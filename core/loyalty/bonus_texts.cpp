@@ -199,7 +199,13 @@ QString Bonuses::schedule(const Json& rule) {
     if (!names.isEmpty()) parts << names.join(QStringLiteral(", "));
   }
   const QString from = text(rule, "hourFrom"), to = text(rule, "hourTo");
-  if (_min(from) && _min(to)) parts << from + QStringLiteral("–") + to;
+  if (_min(from) && _min(to)) {
+    // Hours read left to right inside a right-to-left line too: unisolated,
+    // 10:00–12:00 would show as 12:00–10:00.
+    QString hours = from + QStringLiteral("–") + to;
+    if (I18n::directionOf(I18n::lang()) == Qt::RightToLeft) hours = QChar(0x2066) + hours + QChar(0x2069);
+    parts << hours;
+  }
   Json a = Json::object();
   if (const QString d = text(rule, "from"); !d.isEmpty()) {
     a["d"] = dayForm(d);

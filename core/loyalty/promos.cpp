@@ -35,8 +35,10 @@ Json queue() {
 
 // Answers after which a use is kept for a later run: no answer, a server
 // fault, an expired session, a time-out and rate limiting are passing states,
-// not a verdict on the use.
+// not a verdict on the use; nor is a 2xx that the service did not write (a
+// captive portal's page), which counted nothing.
 bool retryLater(const ApiResult& r) {
+  if (r.status >= 200 && r.status <= 299 && !r.fromApi()) return true;
   return r.offline || r.status == 0 || r.status >= 500 || r.status == 401 || r.status == 408 || r.status == 429;
 }
 
@@ -179,9 +181,7 @@ QCoro::Task<void> Promos::flush() {
     const QString path = QStringLiteral("/pos/promos/use");
     Json body = *next;
     const ApiResult r = co_await Api::post(path, std::move(body));
-    // A 2xx that is no real answer (a captive portal's page) is not the
-    // server counting the use: keep it for the next try.
-    if (retryLater(r) || (r.isOk() && !r.accepted())) break;
+    if (retryLater(r)) break;
     // The queue may have grown meanwhile: drop exactly the entry sent.
     Json now = queue();
     for (auto it = now.begin(); it != now.end(); ++it) {

@@ -158,7 +158,9 @@ class Biz {
   static std::shared_ptr<const ClientIndex> indexClients(std::vector<Rec> list);
   static std::vector<Rec> findClients(const ClientIndex& index, const QString& query);
   // Name key and extra keys (category name, description) of a record,
-  // remembered per record object.
+  // remembered per record object; the category's key also under the name
+  // it was made from, so that a category renamed or deleted (which leaves
+  // the product's record as it was) gets a new one.
   static const SearchKey& _keys(const Rec& rec) { return Search::nameKey(rec); }
   static const SearchKeys& _more(const Rec& product, const QHash<QString, QString>& categoryNames);
 

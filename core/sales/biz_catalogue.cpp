@@ -237,19 +237,27 @@ QString Biz::newBarcode() {
 }
 
 namespace {
-IdentityMemo<SearchKeys>& moreKeys() {
-  static IdentityMemo<SearchKeys> memo;
+struct MoreKeys {
+  QString category;  // the name the first key was made from
+  SearchKeys keys;
+};
+IdentityMemo<MoreKeys>& moreKeys() {
+  static IdentityMemo<MoreKeys> memo;
   return memo;
 }
 }  // namespace
 
 const SearchKeys& Biz::_more(const Rec& product, const QHash<QString, QString>& categoryNames) {
-  return moreKeys().get(product, [&](const Json& r) {
-    SearchKeys keys;
-    keys.push_back(Search::keyOf(categoryNames.value(textOf(member(r, p::kCategoryId)))));
-    keys.push_back(Search::keyOf(textOf(member(r, p::kDesc)).left(kDescKeyChars)));
-    return keys;
+  const QString category = categoryNames.value(textOf(member(*product, p::kCategoryId)));
+  MoreKeys& made = moreKeys().get(product, [&](const Json& r) {
+    return MoreKeys{category, {Search::keyOf(category), Search::keyOf(textOf(member(r, p::kDesc)).left(kDescKeyChars))}};
   });
+  // Only the category's key is made again; the description's stays.
+  if (made.category != category) {
+    made.category = category;
+    made.keys[0] = Search::keyOf(category);
+  }
+  return made.keys;
 }
 
 namespace {
@@ -259,6 +267,7 @@ namespace {
 // changes (another list, or a record replaced by a newer one).
 struct Ready {
   std::vector<Rec> items;
+  QHash<QString, QString> names;  // the category names the index was laid out with
   std::shared_ptr<const Search::Index> index;
   Search::Runs codes;  // lower-cased own and variation barcodes
 };
@@ -303,21 +312,26 @@ struct Preparing {
     this->codes.add(codes);
     return true;
   }
-  void install() {
+  void install(QHash<QString, QString> names) {
     Ready& r = ready();
     r.items = std::move(items);
+    r.names = std::move(names);
     r.index = index.finish();
     r.codes = std::move(codes);
   }
 };
 
+bool isReady(const std::vector<Rec>& items, const QHash<QString, QString>& names) {
+  return sameList(ready().items, items) && ready().names == names;
+}
+
 void prepare(const std::vector<Rec>& items, const QHash<QString, QString>& names) {
-  if (sameList(ready().items, items)) return;
+  if (isReady(items, names)) return;
   Preparing p(items);
   p.expect();
   while (p.step(names)) {
   }
-  p.install();
+  p.install(names);
 }
 
 }  // namespace
@@ -374,7 +388,9 @@ QCoro::Task<void> Biz::prepareSearch(std::weak_ptr<Store> opened, std::vector<Re
       for (int i = 0; i < kSearchSliceRecords && more; ++i) more = work.step(names);
     } while (more && async::nowMs() < until);
     if (more) continue;
-    if (sameList(store->raw(kProducts), stored) && !sameList(ready().items, work.items)) work.install();
+    // Laid out from the catalogue and categories as they still are.
+    if (sameList(store->raw(kProducts), stored) && categoryNames() == names && !isReady(work.items, names))
+      work.install(std::move(names));
     co_return;
   }
 }

@@ -30,19 +30,17 @@ int Report::offsetMinutes(const QDateTime& instantUtc) {
   return int(secs / 60);
 }
 
-Report Report::build(const QDateTime& from, const QDateTime& to) {
-  Store* store = Biz::s();
-  if (!store) {
-    Report r;
-    r.from = from;
-    r.to = to;
-    r.failed = true;
-    return r;
-  }
+Report::Ask Report::ask(const QDateTime& from, const QDateTime& to) {
   const QDateTime fromUtc = ShopClock::toUtc(from);
-  const QDateTime toUtc = ShopClock::toUtc(to);
-  const std::optional<StoreReport> got = answerOf(
-      store->report(Biz::ordersActor(), iso::format(fromUtc), offsetMinutes(fromUtc), iso::format(toUtc)));
+  return Ask{iso::format(fromUtc), iso::format(ShopClock::toUtc(to)), offsetMinutes(fromUtc), Biz::ordersActor()};
+}
+
+Report Report::build(const QDateTime& from, const QDateTime& to) { return build(from, to, ask(from, to)); }
+
+Report Report::build(const QDateTime& from, const QDateTime& to, const Ask& ask) {
+  Store* store = Biz::s();
+  const std::optional<StoreReport> got =
+      store ? answerOf(store->report(ask.actor, ask.fromUtc, ask.offset, ask.toUtc)) : std::nullopt;
   if (!got) {
     Report r;
     r.from = from;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,8 +46,21 @@ struct Report {
   // The store could not run the query: the figures are not the period's.
   bool failed = false;
 
+  // What the store is asked for a period: its ends as stored instants, the
+  // zone's offset at its start and whose orders the user may see. The same
+  // question to the same store at the same count of writes has the same
+  // answer, whatever moved meanwhile (the shop's zone, the user's rights).
+  struct Ask {
+    QString fromUtc, toUtc;
+    int offset = 0;
+    std::optional<QString> actor;
+    bool operator==(const Ask&) const = default;
+  };
+  static Ask ask(const QDateTime& from, const QDateTime& to);
+
   // The period's report from the open store (failed without one).
   static Report build(const QDateTime& from, const QDateTime& to);
+  static Report build(const QDateTime& from, const QDateTime& to, const Ask& ask);
   // The fold of aggregates already read.
   static Report fold(const QDateTime& from, const QDateTime& to, const StoreReport& r);
   // The shop zone's offset from UTC at that instant, in whole minutes.

@@ -31,7 +31,7 @@ template <typename T>
 class IdentityMemo {
  public:
   template <typename Make>
-  const T& get(const Rec& rec, Make&& make) {
+  T& get(const Rec& rec, Make&& make) {
     auto it = map_.find(rec.get());
     if (it != map_.end()) {
       if (!it->second.owner.expired()) return it->second.value;

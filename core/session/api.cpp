@@ -43,16 +43,16 @@ const ApiResult& ApiResult::offlineResult() {
   return r;
 }
 
-bool ApiResult::isOk() const {
-  if (offline || status < 200 || status > 299) return false;
+bool ApiResult::fromApi() const {
+  if (offline || !hasObject) return false;
   const Json& ok = member(body, "ok");
-  return !(ok.is_boolean() && ok.get<bool>() == false);
+  return ok.is_null() || ok.is_boolean();
 }
 
-bool ApiResult::accepted() const {
-  if (!isOk() || !hasObject) return false;
+bool ApiResult::isOk() const {
+  if (!fromApi() || status < 200 || status > 299) return false;
   const Json& ok = member(body, "ok");
-  return ok.is_null() || (ok.is_boolean() && ok.get<bool>());
+  return !(ok.is_boolean() && ok.get<bool>() == false);
 }
 
 QString ApiResult::code() const {

@@ -28,11 +28,14 @@ struct ApiResult {
   // The one shared "no answer" value.
   static const ApiResult& offlineResult();
 
+  // The reply is the service's own: a JSON object whose "ok", if given, is a
+  // boolean. A page of a proxy, a captive portal or a maintenance screen, a
+  // cut-off or empty body and any other JSON value are not, whatever their
+  // status: the service said nothing.
+  bool fromApi() const;
+  // The one test of success for every call: the service itself answered
+  // (fromApi) with a 2xx status and without "ok": false.
   bool isOk() const;
-  // What a call whose success drops local work must see before it drops it:
-  // isOk, and the reply was really a JSON object whose "ok", if given, is a
-  // real true. A captive portal's page or a cut-off reply is not an answer.
-  bool accepted() const;
   // The body's "code", else its "error", else "offline", else "http_<status>".
   QString code() const;
   // A 401 whose code says the session is over.

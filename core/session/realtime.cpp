@@ -61,7 +61,7 @@ QCoro::Task<void> Realtime::poll(quint64 gen) {
   std::shared_ptr<Store> store = app.store();
   if (!store || store->isClosed() || !app.token()) co_return;
   auto current = [&s, gen] { return s.generation == gen; };
-  auto pending = [&app, &store] { return app.holds(store.get()) && Sync::pendingCount() > 0; };
+  auto pending = [&app, &store] { return app.holds(store->serial()) && Sync::pendingCount() > 0; };
 
   const QString path = QStringLiteral("/rev");
   ApiQuery query;
@@ -85,7 +85,7 @@ QCoro::Task<void> Realtime::poll(quint64 gen) {
     }
     const Json& rt = member(r.body, "rt");
     next = (rt.is_boolean() && !rt.get<bool>()) ? kNoRealtimeDelay : every;
-    if (app.holds(store.get()) && (rev != store->rev() || Sync::pendingCount() > 0)) {
+    if (app.holds(store->serial()) && (rev != store->rev() || Sync::pendingCount() > 0)) {
       co_await Sync::run(false);
       if (!current()) co_return;
     }

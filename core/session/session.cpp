@@ -48,7 +48,9 @@ void App::setSecureStore(SecureValues values) { vault() = std::move(values); }
 
 QString App::_dataDir() { return files::join(Prefs::home(), QStringLiteral("data")); }
 
-bool App::holds(const Store* s) const { return s && store_.get() == s && !s->isClosed(); }
+uint64_t App::storeSerial() const { return store_ ? store_->serial() : 0; }
+
+bool App::holds(uint64_t serial) const { return serial != 0 && store_ && store_->serial() == serial && !store_->isClosed(); }
 
 std::optional<QString> App::_testToken() {
   const QString path = qEnvironmentVariable("TARVELL_POS_TOKEN_FILE");

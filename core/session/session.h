@@ -65,8 +65,12 @@ class App : public QObject {
   void _seasonTick();
   static QString _dataDir();
 
-  // True while the store s is still the session's open store.
-  bool holds(const Store* s) const;
+  // The serial of the open store (Store::serial), 0 when none is open: what
+  // a wait remembers of the shop it began in, and what screens key the
+  // figures they keep on.
+  uint64_t storeSerial() const;
+  // True while the store of that serial is still the session's open store.
+  bool holds(uint64_t serial) const;
 
   // ---- configuration getters (never cached, maps returned as copies) ----
   static Json _map(const Json& v);

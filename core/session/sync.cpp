@@ -70,7 +70,7 @@ constexpr size_t kRowsPerCommit = 100;
 // Lets the event loop run once the slice is used up, so that a cashier who
 // keeps selling during a long pass is not held up; false when the store went
 // away (sign-out, shop switch) meanwhile.
-QCoro::Task<bool> breathe(async::Slice& slice, const Store* mine) {
+QCoro::Task<bool> breathe(async::Slice& slice, uint64_t mine) {
   co_await async::Yield{};
   slice.restart();
   co_return App::I().holds(mine);
@@ -92,7 +92,7 @@ QCoro::Task<bool> markSent(Store& store, std::vector<Entry>::const_iterator begi
       } while (it != end && ++rows < kRowsPerCommit);
       return true;
     });
-    if (it != end && slice.due() && !co_await breathe(slice, &store)) co_return false;
+    if (it != end && slice.due() && !co_await breathe(slice, store.serial())) co_return false;
   }
   co_return true;
 }
@@ -123,7 +123,7 @@ QCoro::Task<Merge> merge(Store& store, const Json& pull, async::Slice& slice) {
       return true;
     });
     if (!ok) co_return Merge::Failed;
-    if (i < recs.size() && slice.due() && !co_await breathe(slice, &store)) co_return Merge::Gone;
+    if (i < recs.size() && slice.due() && !co_await breathe(slice, store.serial())) co_return Merge::Gone;
   }
   co_return Merge::Done;
 }
@@ -170,12 +170,11 @@ QCoro::Task<bool> handle(const ApiResult& r) {
 }
 
 // The server's clock in a reply that accepted a push; none when the reply is
-// no real answer (a captive portal's page, "ok" not a real true) or its time
-// is not a time or lies further from the device's clock than any clock can be
-// wrong. Such a reply accepted nothing: the pass fails and keeps every record
-// dirty and every operation queued.
+// no success or its time is not a time or lies further from the device's
+// clock than any clock can be wrong. Such a reply accepted nothing: the pass
+// fails and keeps every record dirty and every operation queued.
 std::optional<QDateTime> serverTimeOf(const ApiResult& r) {
-  if (!r.accepted()) return std::nullopt;
+  if (!r.isOk()) return std::nullopt;
   const Json& text = member(r.body, "server_time");
   if (!text.is_string()) return std::nullopt;
   const auto t = iso::parse(textOf(text));
@@ -295,7 +294,7 @@ QCoro::Task<bool> Sync::_once() {
   App& app = App::I();
   std::shared_ptr<Store> store = app.store();
   if (!store || store->isClosed() || !app.token()) co_return false;
-  const Store* mine = store.get();
+  const uint64_t mine = store->serial();
   // Every wait may end with the store closed by a sign-out or shop switch:
   // then the pass stops without touching it.
   auto alive = [&app, mine] { return app.holds(mine); };
@@ -428,12 +427,6 @@ QCoro::Task<bool> Sync::_once() {
     if (!co_await handle(r) || !alive()) {
       if (alive()) store->touch();
       co_return false;
-    }
-    // A page that is no real answer must not end the pull as if it were the
-    // last one: "since" stays, and the next pass asks again.
-    if (!r.accepted()) {
-      store->touch();
-      co_return refuseAnswer();
     }
     const Merge pageMerged = co_await merge(*store, member(r.body, "pull"), slice);
     if (pageMerged == Merge::Gone) co_return false;

@@ -48,6 +48,8 @@ bool Store::importJson(const QString& path) {
           Json rec = it.value();
           const QString key = qs(it.key());
           if (member(rec, records::key::kUuid).is_null()) rec[records::key::kUuid] = key;
+          // A record under no usable uuid could never be read or sent again.
+          if (!records::keepsUuid(records::uuidOf(rec))) continue;
           if (!write(QString::fromLatin1(c), rec, dirtyKeys.contains(key))) return false;
         }
       }

@@ -139,6 +139,7 @@ void OrderIndex::set(uint32_t slot, const Row& row) {
   s.actor = actorId(row.actor);
   namespace st = records::status;
   uint8_t flags = kAlive | (s.flags & kUnlisted);
+  if (row.readable) flags |= kChecked;
   if (row.paid) flags |= kPaid;
   if (!isOneOf(row.status, {st::kCanceled, st::kReturned, st::kReserved})) flags |= kLive;
   if (isOneOf(row.status, {st::kCanceled, st::kReturned})) flags |= kVoid;
@@ -148,6 +149,10 @@ void OrderIndex::set(uint32_t slot, const Row& row) {
   if (std::string_view(text_.data() + s.hayAt, s.hayLen) == hay) return;
   if (hay.empty()) {
     s.hayAt = s.hayLen = 0;
+    return;
+  }
+  if (text_.size() + hay.size() + 1 > UINT32_MAX) {
+    exact_ = false;  // see put()
     return;
   }
   text_.push_back(kSeparator);
@@ -171,11 +176,18 @@ OrderIndex::Step OrderIndex::put(const QByteArray& uuid, const Row* row) {
   const std::optional<uint32_t> found = slotOf(id);
   if (!found) {
     if (!row) return step;
+    // Places in the texts are kept in 32 bits: beyond that the index could
+    // not find what it holds, and every answer comes from the rows.
+    if (ids_.size() + id.size() > UINT32_MAX || text_.size() + size_t(row->hay.size()) + 1 > UINT32_MAX ||
+        slots_.size() >= UINT32_MAX - 1) {
+      exact_ = false;
+      return step;
+    }
     const auto slot = uint32_t(slots_.size());
     Slot s;
     s.idAt = uint32_t(ids_.size());
-    s.idLen = uint16_t(std::min<size_t>(id.size(), UINT16_MAX));
-    ids_.append(id.substr(0, s.idLen));
+    s.idLen = uint32_t(id.size());
+    ids_.append(id);
     slots_.push_back(s);
     link(slot);
     set(slot, *row);
@@ -244,11 +256,12 @@ void OrderIndex::clear() {
 void OrderIndex::fill(const Row& row) {
   if (slotOf(std::string_view(row.uuid.constData(), size_t(row.uuid.size())))) return;
   const size_t textAt = text_.size();
-  put(row.uuid, &row);
+  const Step step = put(row.uuid, &row);
+  if (!step.added) return;
   // Read in time order, an order goes straight to its place (orders the
   // till writes meanwhile wait in the tail as ever), and its text is laid
   // after the texts before it: nothing is left to lay out at the end.
-  const uint32_t slot = tail_.back();
+  const uint32_t slot = step.slot;
   if (!byTime_.empty() && slots_[slot].created < slots_[byTime_.back()].created) return;
   tail_.pop_back();
   byTime_.push_back(slot);
@@ -482,7 +495,7 @@ size_t OrderIndex::findIn(const char* hay, size_t n, size_t from, const QByteArr
   return SIZE_MAX;
 }
 
-std::optional<OrderIndex::Found> OrderIndex::find(const Query& q) {
+std::optional<OrderIndex::Found> OrderIndex::find(const Query& q, const Readable& readable) {
   Found out;
   int64_t from = kNoTime;
   if (q.from) {
@@ -525,7 +538,7 @@ std::optional<OrderIndex::Found> OrderIndex::find(const Query& q) {
   const size_t limit = q.limit < 0 ? std::numeric_limits<size_t>::max() : size_t(q.limit);
   bool paged = false;  // the page and the orders of its last time are in
   const auto take = [&](uint32_t slot) {
-    const Slot& s = slots_[slot];
+    Slot& s = slots_[slot];
     if ((s.flags & need) != want) return;
     if (q.actor && s.actor != actor) return;
     ++out.count;
@@ -535,7 +548,12 @@ std::optional<OrderIndex::Found> OrderIndex::find(const Query& q) {
       paged = true;
       return;
     }
-    out.page.push_back(Hit{QByteArray(ids_.data() + s.idAt, s.idLen), s.created});
+    QByteArray uuid(ids_.data() + s.idAt, qsizetype(s.idLen));
+    if (!(s.flags & kChecked) && readable) {
+      if (const std::optional<bool> ok = readable(uuid)) s.flags |= uint8_t(kChecked | (*ok ? 0 : kUnreadable));
+    }
+    if (s.flags & kUnreadable) return;
+    out.page.push_back(Hit{std::move(uuid), s.created});
   };
   if (search && matched_.size() < byTime_.size() / 16) {
     // Few matches: their places in time order, rather than a walk over

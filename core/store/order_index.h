@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ class OrderIndex {
     bool paid = false;
     double total = 0;
     QByteArray hay;  // the lower-cased search text
+    // The record's text is known to decode (it was just written); else it
+    // is asked the first time the order would be listed.
+    bool readable = false;
   };
 
   enum class Filter { All, Unpaid, Offline, Canceled };
@@ -68,7 +72,7 @@ class OrderIndex {
     uint32_t hayAt = 0, hayLen = 0;  // in text_
     uint32_t idAt = 0;               // in ids_
     uint32_t actor = 0;              // in actors_
-    uint16_t idLen = 0;
+    uint32_t idLen = 0;
     uint8_t flags = 0;
   };
 
@@ -106,8 +110,14 @@ class OrderIndex {
   bool exact() const { return exact_; }
   size_t size() const { return live_; }
 
-  // None when the query's time is not in the stored form.
-  std::optional<Found> find(const Query& q);
+  // Whether an order's stored text decodes; none when that could not be
+  // found out now (then it is asked again next time).
+  using Readable = std::function<std::optional<bool>(const QByteArray& uuid)>;
+  // None when the query's time is not in the stored form. An order whose
+  // record cannot be read is counted and summed as its row says, but left
+  // out of the page (and not counted towards its limit), as a list of the
+  // records would leave it out; readable is asked once per order.
+  std::optional<Found> find(const Query& q, const Readable& readable = {});
   // Puts every order in time order and lays the texts out again once
   // writes left them out of order; find() does it when needed, so a caller
   // with time to spare does it ahead.
@@ -121,6 +131,8 @@ class OrderIndex {
     kVoid = 8,      // canceled or returned
     kOffline = 16,  // sold at the till
     kUnlisted = 32,  // in neither byTime_ nor tail_
+    kChecked = 64,      // whether the record's text decodes is known
+    kUnreadable = 128,  // it does not
   };
   std::optional<uint32_t> slotOf(std::string_view uuid) const;
   // Enters a new slot's uuid into table_ (grown as needed).

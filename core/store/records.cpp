@@ -18,6 +18,8 @@ bool isLogCollection(const QString& name) {
 
 QString uuidOf(const Json& rec) { return textOf(member(rec, key::kUuid)); }
 
+bool keepsUuid(const QString& uuid) { return !uuid.isEmpty() && uuid.size() <= kUuidMaxChars; }
+
 bool isDeleted(const Json& rec) {
   const Json& d = member(rec, key::kDeleted);
   return d.is_boolean() && d.get<bool>();

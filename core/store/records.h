@@ -179,6 +179,12 @@ inline constexpr const char* kKindSet = "set";
 
 // The uuid of a record as text; the empty text when it has none.
 QString uuidOf(const Json& rec);
+// The longest uuid a record coming in may carry, in characters: far above
+// any id the till or the server makes (36), far below what would weigh on
+// the tables and indexes that hold every uuid.
+inline constexpr qsizetype kUuidMaxChars = 256;
+// A record coming in can be kept under this uuid: not empty, not absurd.
+bool keepsUuid(const QString& uuid);
 // "deleted" is exactly true.
 bool isDeleted(const Json& rec);
 

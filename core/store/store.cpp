@@ -146,7 +146,10 @@ std::optional<QString> textOrNone(const Json& v) {
 
 }  // namespace
 
-Store::Store(qint64 shopId) : shopId_(shopId), keys_(std::make_unique<report_lines::Keys>()) {}
+Store::Store(qint64 shopId) : shopId_(shopId), keys_(std::make_unique<report_lines::Keys>()) {
+  static uint64_t opened = 0;
+  serial_ = ++opened;
+}
 
 Store::~Store() { shutDown(); }
 
@@ -254,6 +257,7 @@ bool Store::checkNow() {
       noteDamage();
       break;
     case FileCheck::Step::Done:
+      rowsChecked_ = true;
       break;
   }
   checkDone_ = true;
@@ -515,6 +519,7 @@ OrderIndex::Row Store::orderRow(const Json& order) {
   row.paid = paid.is_boolean() && paid.get<bool>();
   row.total = util::toD(member(order, o::kTotal));
   row.hay = hay(order).toUtf8();
+  row.readable = true;  // written from this value just now
   return row;
 }
 
@@ -1060,7 +1065,8 @@ bool Store::applyRemote(const QString& collection, const Json& pulled, const std
   if (!usable(collection, &ci)) return false;
   if (!pulled.is_object()) return refuse("not_object");
   const QString id = records::uuidOf(pulled);
-  if (id.isEmpty()) return true;  // nothing to merge it with; dropped
+  // No identity, or one no record really has: nothing to merge it with.
+  if (!records::keepsUuid(id)) return true;  // dropped
   if (dirty_[ci].contains(id)) {
     if (Rec local = rawGet(collection, id)) {
       const QString mine = textOf(member(*local, records::key::kUpdatedAt)).left(19);

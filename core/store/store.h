@@ -100,6 +100,14 @@ struct StoreReport {
   std::vector<ReportItem> items;
 };
 
+// The records a reader saw: which opening of a shop (Store::serial) and how
+// far it had written. Whatever is kept from them stays true while this stays.
+struct StoreVersion {
+  uint64_t serial = 0;
+  int64_t writes = 0;
+  bool operator==(const StoreVersion&) const = default;
+};
+
 class Store {
  public:
   static constexpr size_t kLogCacheSize = 3000;
@@ -139,6 +147,10 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   qint64 shopId() const { return shopId_; }
+  // Which opening of a shop this store is: counted over the whole run and
+  // never given twice, so that a store opened later is never taken for
+  // this one, even at the same address and with the same count of writes.
+  uint64_t serial() const { return serial_; }
   bool isClosed() const { return closed_; }
   QString error() const { return error_; }
   // The file is damaged: a read met corruption, a record's text no longer
@@ -200,6 +212,7 @@ class Store {
   // Moves with every record written, local or pulled: figures a screen keeps
   // stay true while it stands still.
   int64_t writes() const { return writes_; }
+  StoreVersion version() const { return {serial_, writes_}; }
   QDateTime nowUtc() const;
   QString nowIso() const;
   // A time text in the one stored form; none when it is not a time.
@@ -422,6 +435,7 @@ class Store {
                      const QString& query, const std::optional<QString>& client, QList<QString>& params) const;
 
   qint64 shopId_ = 0;
+  uint64_t serial_ = 0;
   sql::Db db_;
   sql::Stmt* insertStmt_ = nullptr;
   sql::Stmt* createdStmt_ = nullptr;
@@ -462,6 +476,9 @@ class Store {
   bool damaged_ = false;
   bool damageTold_ = false;
   int64_t unreadable_ = 0;
+  // The check after opening read every record: with no damage found, every
+  // record decodes (the store writes none that does not).
+  bool rowsChecked_ = false;
   std::function<void()> onDamage_;
   int64_t writes_ = 0;
   QString error_;

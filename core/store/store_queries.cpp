@@ -281,7 +281,21 @@ std::optional<OrderIndex::Found> Store::findOrders(const std::optional<QString>&
   if (from) q.from = from->toUtf8();
   q.needle = query.trimmed().toLower().toUtf8();
   q.limit = limit;
-  std::optional<OrderIndex::Found> found = orderIndex_.find(q);
+  // The index holds what each order's row says; whether its record still
+  // decodes is read once, when the order would first be listed, unless the
+  // check after opening already read every record and found nothing wrong.
+  const auto readable = [this](const QByteArray& uuid) -> std::optional<bool> {
+    if (rowsChecked_ && !damaged()) return true;
+    if (logIndex_.contains(kOrdersC + QLatin1Char('|') + QString::fromUtf8(uuid))) return true;
+    auto* st = db_.cached(QStringLiteral("SELECT j FROM rec WHERE c='orders' AND uuid=?"));
+    if (!st) return std::nullopt;
+    st->bind(1, uuid);
+    const std::optional<bool> ok = st->step() ? std::optional<bool>(isJsonObjectText(st->view(0))) : std::nullopt;
+    st->reset();
+    if (ok == false) noteDamage();
+    return ok;
+  };
+  std::optional<OrderIndex::Found> found = orderIndex_.find(q, readable);
   if (found) tally_ = Tally{actor, filter, from, query, writes_, {found->count, util::round2(found->sum)}};
   return found;
 }
@@ -400,20 +414,42 @@ std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& acto
   auto* st = db_.cached(QStringLiteral("SELECT j, CASE WHEN status NOT IN (?,?,?) THEN total ELSE 0 END") +
                         ordersFrom(clientId, query) + where +
                         QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"));
-  if (st) {
-    bindAll(st, params);
-    st->bind(int(params.size()) + 1, limit).bind(int(params.size()) + 2, int64_t(0));
-  }
   int64_t matched = 0;
   double sum = 0;
-  auto out = rows(st, [&](const sql::Stmt* row) {
-    ++matched;
-    sum += row->real(1);
-  });
+  bool whole = limit < 0;  // every match was stepped over
+  std::optional<std::vector<Rec>> out;
+  // A row whose record no longer decodes is left out and not counted
+  // towards the limit (as the index leaves it out): the page reads on past
+  // it, which a sound file never needs.
+  for (int64_t offset = 0, want = limit;;) {
+    if (st) {
+      bindAll(st, params);
+      st->bind(int(params.size()) + 1, want).bind(int(params.size()) + 2, offset);
+    }
+    int64_t stepped = 0;
+    auto got = rows(st, [&](const sql::Stmt* row) {
+      ++stepped;
+      sum += row->real(1);
+    });
+    if (!got) {
+      out.reset();
+      break;
+    }
+    matched += stepped;
+    const int64_t unread = stepped - int64_t(got->size());
+    if (!out) {
+      out = std::move(got);
+    } else {
+      out->insert(out->end(), got->begin(), got->end());
+    }
+    if (limit >= 0 && stepped < want) whole = true;
+    if (limit < 0 || whole || unread <= 0) break;
+    offset += stepped;
+    want = unread;
+  }
   tally_.reset();
   // Inside a batch the rows may still be rolled back under the same count
   // of writes.
-  const bool whole = limit < 0 || matched < limit;
   if (out && whole && !clientId && !undo_)
     tally_ = Tally{actor, filter, from, query, writes_, {matched, util::round2(sum)}};
   return out;

@@ -3,6 +3,7 @@
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -227,6 +228,160 @@ class Check(unittest.TestCase):
         for name, dictionary, expected in self.CONTEXT_CASES:
             with self.subTest(name):
                 self.assertEqual(i18n.problems(texts, dictionary), expected)
+
+
+# What a cashier must be able to tell apart, or must read the same, in the
+# languages where a word once served two things. Each row: the languages
+# ("*" for all of them) and two source keys, as the code shows them.
+ALL = "*"
+
+# No word of one text may share its stem with a word of the other (quoted
+# button names aside): deleting must not read as switching off, the change
+# given must not read as "back", a buyer without a client record must not
+# read as a buyer without a bank card beside the "Card" payment.
+APART = [
+    ("ky uz", "Удалить", "Выключен"),
+    ("ky uz", "Удалить", "Промокод выключен"),
+    ("tg", "Сдача", "назад"),
+    ("uz", "Провести", "Дождитесь перевода или оплаты по QR, затем нажмите «Провести»"),
+    ("uz", "Продажа №{n} проведена", "Дождитесь перевода или оплаты по QR, затем нажмите «Провести»"),
+    ("tg ky uz kk hi ar fa tr th", "Покупатель без карточки", "Карта"),
+    ("tg ky uz kk hi ar fa tr th", "Только для покупателей с карточкой", "Карта"),
+    ("tg ky uz kk hi ar fa tr th", "только с карточкой клиента", "Карта"),
+]
+
+# The two readings of a text must not come out the same.
+DISTINCT = [
+    (ALL, "sign out|Выйти", "quit|Выйти"),
+    (ALL, "status|Выполнен", "action|Выполнен"),
+    (ALL, "status|Возврат", "action|Возврат"),
+    (ALL, "Отменить заказ", "Отмена"),
+]
+
+# A question carries a word of the answer that confirms it which the other
+# reading of that answer lacks: asked whether to sign out, not to leave.
+ASKS = [
+    (ALL, "Выйти из кассы?", "sign out|Выйти", "quit|Выйти"),
+]
+
+# One thing, one word.
+SAME = [
+    ("tl", "Покупатель", "Клиент"),
+    ("tl", "Наличных должно быть", "Должно быть наличных"),
+]
+
+# The first text names what the second one is (the order it cancels or whose
+# debt it takes).
+NAMES = [
+    ("ky", "Отменить заказ", "Заказ №{n}"),
+    ("pt br", "Оплата долга по №{n}", "Заказ №{n}"),
+]
+
+# A word the text needs: "only" where only the owner may act, "after" and not
+# "within" before a countdown, the shops' own words for cash and for a sale on
+# credit, wholesale and not "thick", a new client in the client's gender.
+NEEDS = [
+    ("tg", "Закрыть смену может владелец", "танҳо"),
+    ("ky", "Закрыть смену может владелец", "гана"),
+    ("uz", "Закрыть смену может владелец", "faqat"),
+    ("kk", "Закрыть смену может владелец", "тек"),
+    ("tr", "Закрыть смену может владелец", "yalnızca"),
+    ("tl", "Новый код можно запросить через {s} с", "pagkalipas"),
+    ("tl", "Отправить ещё раз через {s} с", "pagkalipas"),
+    ("br", "В долг", "fiado"),
+    ("br", "В долг: {sum}", "fiado"),
+    ("pt", "Нал.", "numerário"),
+    ("br", "Нал.", "dinheiro"),
+    ("pt", "От 5 штук — скидка 10% (опт)", "por grosso"),
+    ("pt", "Новый", "novo"),
+]
+
+QUOTED = re.compile(r"«[^»]*»|“[^”]*”|\"[^\"]*\"")
+WORD = re.compile(r"[^\s.,:;!?«»“”\"(){}—–·/%№#+-]+")
+
+
+def shown(entries, key):
+    """What a language shows for a source key (a context falls back to the plain text)."""
+    return entries.get(key, entries.get(i18n.split_key(key)[1]))
+
+
+def stems(text):
+    words = WORD.findall(QUOTED.sub(" ", PLACEHOLDER.sub(" ", text)).lower())
+    return {w[:4] for w in words if len(w) >= 4}, words
+
+
+PLACEHOLDER = re.compile(r"\{[A-Za-z_]\w*\}")
+
+
+def share_a_stem(a, b):
+    stems_a, words_a = stems(a)
+    stems_b, words_b = stems(b)
+    return any(s in w for s in stems_a for w in words_b) or any(s in w for s in stems_b for w in words_a)
+
+
+class Readings(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(os.path.join(ROOT, i18n.DICTIONARY), encoding="utf-8") as fh:
+            cls.dictionary = json.load(fh)
+
+    def check(self, table, holds, why):
+        """holds(texts...) for every row of the table, in each of its languages,
+        with the texts the language shows for the row's keys."""
+        for langs, *keys in table:
+            for code in (i18n.LANGS if langs == ALL else langs.split()):
+                entries = self.dictionary.get(code)
+                if entries is None:
+                    continue
+                texts = [shown(entries, key) for key in keys]
+                with self.subTest(lang=code, keys=keys):
+                    self.assertTrue(holds(*texts), why.format(*texts))
+
+    def test_tables_name_texts_of_the_code(self):
+        texts = set(i18n.extract().texts)
+        keys = [k for table in (APART, DISTINCT, SAME, NAMES, ASKS) for row in table for k in row[1:]]
+        keys += [row[1] for row in NEEDS]
+        for key in keys:
+            with self.subTest(key=key):
+                self.assertIn(key, texts)
+
+    def test_words_that_must_not_look_alike(self):
+        self.check(APART, lambda a, b: not share_a_stem(a, b), "{!r} looks like {!r}")
+
+    def test_readings_that_must_differ(self):
+        self.check(DISTINCT, lambda a, b: a != b, "{!r} reads both ways")
+
+    def test_a_question_asks_what_its_answer_does(self):
+        def asks(question, answer, other):
+            own = stems(answer)[0] - stems(other)[0]
+            return any(s in w for s in own for w in stems(question)[1])
+        self.check(ASKS, asks, "{!r} does not ask for {!r}")
+
+    def test_one_thing_one_word(self):
+        self.check(SAME, lambda a, b: a == b, "{!r} and {!r} name one thing")
+
+    def test_a_text_names_its_object(self):
+        self.check(NAMES, share_a_stem, "{!r} does not name {!r}")
+
+    def test_a_text_has_the_word_it_needs(self):
+        for langs, key, word in NEEDS:
+            for code in langs.split():
+                with self.subTest(lang=code, key=key):
+                    self.assertIn(word, shown(self.dictionary[code], key).lower())
+
+    def test_stems_ignore_quoted_names_placeholders_and_short_words(self):
+        cases = [
+            ("Oʻtkazma kuting, «Oʻtkazish»ni bosing", "Oʻtkazish", True),
+            ("Toʻlovni kuting, «Oʻtkazish»ni bosing", "Oʻtkazish", False),
+            ("Pagamento da dívida da encomenda N.º {n}", "Encomenda N.º {n}", True),
+            ("Pagamento da dívida da N.º {n}", "Encomenda N.º {n}", False),
+            ("عميل بدون بطاقة", "بطاقة", True),
+            ("لحاملي البطاقة فقط", "بطاقة", True),
+            ("da N.º {price}", "da {price}", False),
+        ]
+        for a, b, expected in cases:
+            with self.subTest(a=a, b=b):
+                self.assertEqual(share_a_stem(a, b), expected)
 
 
 class Assemble(unittest.TestCase):

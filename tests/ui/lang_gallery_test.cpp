@@ -1,6 +1,8 @@
-// Renders the sale screen, the payment dialog, the settings page and the
-// sign-in screen in English, Arabic, Persian, Hindi and Thai to
-// lang_<code>_*.png when TARVELL_GALLERY_DIR names a folder; skipped otherwise.
+// Renders the sale screen, the payment dialog, the settings page, the shell,
+// the sign-in screen and the products and clients screens in every language
+// of the till's language menu to lang_<code>_*.png when TARVELL_GALLERY_DIR
+// names a folder; skipped otherwise. Each language and screen is a test case
+// of its own, so ctest spreads them over the cores.
 //
 // The texts come from the tree's assets/i18n.json; a language it does not
 // hold yet is read from TARVELL_I18N_DIR/<code>.json (the translators' files)
@@ -97,6 +99,10 @@ TEST_P(LangGallery, sale_screen) {
   const std::vector<Rec> products = seedCatalogue(
       *store, {"Milk 3.2% 1 l", "Kefir", "Apple juice", "White bread", "Green tea", "Water 0.5"}, {"Drinks"});
   seedCart(products, {0, 2, 5}, Json{{"name", "Dana"}, {"phone", "+77011112233"}});
+  // Sizes at two prices: the tile says "from" the lowest, on the side its language puts it.
+  store->put(QStringLiteral("products"),
+             Json{{"name", "T-shirt"}, {"price", 900}, {"hasVariations", true},
+                  {"variations", Json::array({Json{{"name", "S"}, {"price", 900}}, Json{{"name", "XL"}, {"price", 1150}}})}});
   auto* screen = new SaleScreen;
   show(screen);
   expectDirection(screen);
@@ -174,7 +180,14 @@ TEST_P(LangGallery, products_and_clients) {
   save(window, "clients");
 }
 
-INSTANTIATE_TEST_SUITE_P(Langs, LangGallery, ::testing::Values("en", "ar", "fa", "hi", "th"),
+// The languages a cashier can pick, Russian among them.
+std::vector<const char*> offered() {
+  std::vector<const char*> codes;
+  for (const LoginScreen::Lang& l : LoginScreen::langs()) codes.push_back(l.code);
+  return codes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Langs, LangGallery, ::testing::ValuesIn(offered()),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

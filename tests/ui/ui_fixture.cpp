@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
 
 void UiTest::SetUp() {
   HomeTest::SetUp();
@@ -77,6 +78,23 @@ void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods, const QStrin
   QApplication::sendEvent(to, &down);
   QKeyEvent up(QEvent::KeyRelease, key, mods, text, autoRepeat);
   QApplication::sendEvent(to, &up);
+}
+
+void windowKey(QWidget* window, quint64 t, int key, const QString& text, Qt::KeyboardModifiers mods) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent e(type, key, mods, text);
+    e.setTimestamp(t);
+    QApplication::sendEvent(window->windowHandle(), &e);
+  }
+}
+
+quint64 typeIntoWindow(QWidget* window, const QString& text, quint64 t, int gapMs) {
+  for (QChar c : text) {
+    windowKey(window, t, c.isDigit() ? Qt::Key_0 + c.digitValue() : int(c.toUpper().unicode()), QString(c));
+    t += quint64(gapMs);
+  }
+  windowKey(window, t, Qt::Key_Return, QStringLiteral("\r"));
+  return t;
 }
 
 void tap(QWidget* target, std::optional<QPointF> at) {

@@ -39,6 +39,14 @@ class UiTest : public HomeTest {
 void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {},
               bool autoRepeat = false);
 
+// A key given to the window as the keyboard gives it: press and release,
+// with the time t (ms) that the keyboard stamps on them.
+void windowKey(QWidget* window, quint64 t, int key, const QString& text,
+               Qt::KeyboardModifiers mods = Qt::NoModifier);
+// The keys of text so given, gapMs apart from t on, then Enter gapMs after
+// the last of them; returns the time of the Enter.
+quint64 typeIntoWindow(QWidget* window, const QString& text, quint64 t, int gapMs);
+
 // A left-button click as the mouse makes it: press and release at the point
 // (the middle of the widget when none is given).
 void tap(QWidget* target, std::optional<QPointF> at = std::nullopt);

@@ -1,9 +1,12 @@
 #include "ui/kit/dialog.h"
 
+#include "core/base/async.h"
+#include "core/base/i18n.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/label.h"
 #include "ui/kit/layers.h"
 #include "ui/kit/pending.h"
+#include "ui/kit/scan_guard.h"
 #include "ui/kit/style.h"
 
 #include <QApplication>
@@ -31,12 +34,26 @@ Dialog::Dialog(const QString& title, int width, QWidget* parent)
   body_ = new QVBoxLayout;
   body_->setSpacing(12);
   l->addLayout(body_, 1);
+  // Takes no room while hidden, the space above it included.
+  auto* notice = new QVBoxLayout;
+  notice->setContentsMargins(0, 12, 0, 0);
+  scanNotice_ = new Label(QString(), 15, 600, Tone::Danger, card_);
+  scanNotice_->setObjectName(QStringLiteral("scanNotice"));
+  scanNotice_->setWrap(true);
+  scanNotice_->hide();
+  notice->addWidget(scanNotice_);
+  l->addLayout(notice);
   buttons_ = new QHBoxLayout;
   buttons_->setSpacing(12);
   buttons_->addStretch(1);
   l->addSpacing(20);
   l->addLayout(buttons_);
   onDismiss = [this] { finish(); };
+  onScan = [this] {
+    refuseScan();
+    return false;
+  };
+  ScanGuard::watch();
 }
 
 Dialog::~Dialog() { gone_->set(true); }
@@ -44,6 +61,18 @@ Dialog::~Dialog() { gone_->set(true); }
 void Dialog::setTitle(const QString& title) {
   title_->setText(title);
   title_->setVisible(!title.isEmpty());
+}
+
+void Dialog::refuseScan() {
+  scanNotice_->setText(i18n::t(QStringLiteral("Скан не принят — сначала закройте это окно")));
+  scanNotice_->show();
+  relayout();
+  const int shown = ++scanNotices_;
+  async::singleShot(async::ms(kit::kToastErrorMs), this, [this, shown] {
+    if (shown != scanNotices_) return;
+    scanNotice_->hide();
+    relayout();
+  });
 }
 
 void Dialog::setCardWidth(int width) {

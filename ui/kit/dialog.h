@@ -40,6 +40,13 @@ class Dialog : public QWidget {
   bool finished() const { return finished_; }
   // The widget that gets the keyboard focus when the dialog shows (else the dialog itself).
   void setFocusTarget(QWidget* w) { focusTarget_ = w; }
+  // A scan came while the dialog was on top (ScanGuard): its code typed
+  // nothing here. Unless replaced, the dialog says so for a moment and
+  // answers false. A dialog that a scan ends closes itself and answers true:
+  // the scan then goes on to whatever has the keyboard once it has gone.
+  std::function<bool()> onScan;
+  // Says for a moment, above the buttons, that a scan was not taken here.
+  void refuseScan();
 
   // Shows d over the window of context and waits until it has gone. Without a
   // window of ours the dialog is deleted at once.
@@ -68,5 +75,7 @@ class Dialog : public QWidget {
   bool dismissible_ = true;
   bool finished_ = false;
   QPointer<QWidget> focusTarget_;
+  Label* scanNotice_;
+  int scanNotices_ = 0;
   std::shared_ptr<Pending<bool>> gone_;
 };

@@ -79,16 +79,25 @@ void drawName(QPainter& p, const QRectF& rect, int flags, const QString& text) {
   drawReading(p, rect, flags, text, ownDirection(text));
 }
 
+namespace {
+
+void followHint(QLineEdit* field) {
+  const Qt::Alignment keep = field->alignment() & ~Qt::Alignment(Qt::AlignHorizontal_Mask);
+  // Absolute: an empty field takes its direction from the keyboard, not from the widget.
+  const bool right = field->text().isEmpty() && textDirection(field, field->placeholderText()) == Qt::RightToLeft;
+  field->setAlignment(keep | (right ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft));
+}
+
+}  // namespace
+
 void alignEmptyToHint(QLineEdit* field) {
-  const auto follow = [field] {
-    const Qt::Alignment keep = field->alignment() & ~Qt::Alignment(Qt::AlignHorizontal_Mask);
-    // Absolute: an empty field takes its direction from the keyboard, not from the widget.
-    const bool right =
-        field->text().isEmpty() && textDirection(field, field->placeholderText()) == Qt::RightToLeft;
-    field->setAlignment(keep | (right ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft));
-  };
-  follow();
-  QObject::connect(field, &QLineEdit::textChanged, field, follow);
+  followHint(field);
+  QObject::connect(field, &QLineEdit::textChanged, field, [field] { followHint(field); });
+}
+
+void setHint(QLineEdit* field, const QString& hint) {
+  field->setPlaceholderText(hint);
+  followHint(field);
 }
 
 QString ltrIn(const QWidget* w, const QString& text) {

@@ -45,6 +45,8 @@ void drawName(QPainter& p, const QRectF& rect, int flags, const QString& text);
 // An empty field shows its cursor where its hint starts: on the right for a
 // right-to-left hint, where Qt would put it by the keyboard's direction.
 void alignEmptyToHint(QLineEdit* field);
+// A new hint for such a field (another language, say): the cursor follows it.
+void setHint(QLineEdit* field, const QString& hint);
 
 // A rectangle laid out for left to right, moved to its mirror place inside
 // `width` when w lays out right to left.

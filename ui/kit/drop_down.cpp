@@ -17,6 +17,7 @@ namespace {
 constexpr int kFieldH = 52;
 constexpr int kLabelH = 22;
 constexpr int kRowH = 48;
+constexpr int kListGap = 4;
 constexpr double kFlagPx = 24;
 
 // The rows of the open list, painted in one widget so a long list stays cheap.
@@ -187,10 +188,19 @@ void DropDown::open() {
   scroll->setWidget(new Rows(&items_, selected_, [self](int i) { if (self) self->choose(i); }, scroll));
   scroll->viewport()->setAutoFillBackground(false);
   l->addWidget(scroll);
-  const int h = std::min(maxList_, static_cast<int>(items_.size()) * kRowH + 12);
+  int h = std::min(maxList_, static_cast<int>(items_.size()) * kRowH + 12);
   const QRectF f = fieldRect();
+  const int top = static_cast<int>(f.top()) - kListGap;
+  const int bottom = static_cast<int>(f.bottom()) + kListGap;
+  // The list stays inside the window: it opens upwards when there is more
+  // room above the field, and scrolls within the room it has.
+  const QWidget* win = window();
+  const int roomBelow = win->height() - kListGap - mapTo(win, QPoint(0, bottom)).y();
+  const int roomAbove = mapTo(win, QPoint(0, top)).y() - kListGap;
+  const bool up = h > roomBelow && roomAbove > roomBelow;
+  h = std::max(std::min(h, up ? roomAbove : roomBelow), std::min(h, kRowH + 12));
   popup->setFixedSize(width(), h);
-  popup->move(mapToGlobal(QPoint(0, static_cast<int>(f.bottom()) + 4)));
+  popup->move(mapToGlobal(QPoint(0, up ? top - h : bottom)));
   if (selected_ >= 0) scroll->ensureVisible(0, selected_ * kRowH + kRowH / 2, 0, h / 2);
   list_ = popup;
   popup->show();

@@ -1,7 +1,8 @@
 #pragma once
 // A drop-down field: a label above a rounded field that shows the chosen
-// item (or a grey hint) and opens a scrolling list of items under it. Items
-// may carry a country flag. Choosing calls back with the item's value.
+// item (or a grey hint) and opens a scrolling list of items under it, or
+// above it where the window has more room there; the list keeps inside the
+// window. Items may carry a country flag. Choosing calls back with the item's value.
 
 #include <QPointer>
 #include <QWidget>

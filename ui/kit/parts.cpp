@@ -490,6 +490,14 @@ QString applyKey(const QString& text, const QString& key, int maxDec) {
   return decimalsOk && lengthOk ? candidate : text;
 }
 
+void SuggestedNumber::key(const QString& key, int maxDec) {
+  if (!typed_) {
+    typed_ = true;
+    text_.clear();
+  }
+  text_ = applyKey(text_, key, maxDec);
+}
+
 namespace {
 
 class Toast : public Floating {
@@ -548,11 +556,15 @@ void toast(QWidget* context, const QString& message, bool error) {
   });
 }
 
+namespace {
+constexpr int kConfirmWidth = 460;
+}  // namespace
+
 QCoro::Task<bool> confirm(QWidget* context, QString title, std::optional<QString> text, std::optional<QString> yes,
                           bool danger) {
   if (!Layers::of(context)) co_return false;
   auto answer = std::make_shared<bool>(false);
-  auto* d = new Dialog(title, 460);
+  auto* d = new Dialog(title, kConfirmWidth);
   d->setObjectName(QStringLiteral("confirm"));
   if (text) {
     auto* body = new Label(*text, 16, 400, Tone::Secondary, d->card());
@@ -571,6 +583,11 @@ QCoro::Task<bool> confirm(QWidget* context, QString title, std::optional<QString
   ok->setObjectName(QStringLiteral("confirmYes"));
   d->buttons()->addWidget(cancel);
   d->buttons()->addWidget(ok);
+  // An answer that names its object ("Буйрутманы жокко чыгаруу") widens the
+  // question rather than being cut.
+  const QMargins margins = d->card()->layout()->contentsMargins();
+  const int answers = cancel->sizeHint().width() + d->buttons()->spacing() + ok->sizeHint().width();
+  d->setCardWidth(std::max(kConfirmWidth, answers + margins.left() + margins.right()));
   d->setFocusTarget(ok);
   co_await Dialog::exec(context, d);
   co_return *answer;

@@ -266,6 +266,21 @@ inline constexpr int kToastErrorMs = 4000;
 // The next text of a number field after one keypad key ("0".."9", "00", ".", "<").
 QString applyKey(const QString& text, const QString& key, int maxDec = 2);
 
+// A number field that opens on a suggested amount (the whole debt, the cash
+// expected in the till). The suggestion is taken as it stands or typed
+// over: the first key starts a new number instead of extending it, so 940
+// typed over 948.5 reads 940, not 948.59; "<" as the first key clears it.
+class SuggestedNumber {
+ public:
+  explicit SuggestedNumber(QString suggestion = {}) : text_(std::move(suggestion)) {}
+  void key(const QString& key, int maxDec = 2);
+  const QString& text() const { return text_; }
+
+ private:
+  QString text_;
+  bool typed_ = false;
+};
+
 // A short notice at the bottom of the window; nothing without a window of ours.
 void toast(QWidget* context, const QString& message, bool error = false);
 

@@ -1,13 +1,13 @@
 #include "ui/kit/person_chip.h"
 
 #include "ui/kit/direction.h"
+#include "ui/kit/initials.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -30,11 +30,8 @@ PersonChip::PersonChip(const QString& initial, const QString& title, const QStri
 }
 
 QString PersonChip::initialOf(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return QStringLiteral("?");
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, t);
-  const qsizetype end = graphemes.toNextBoundary();
-  return t.left(end > 0 ? end : 1).toUpper();
+  const QStringList first = kit::initialGraphemes(text, 1);
+  return first.isEmpty() ? QStringLiteral("?") : first.front().toUpper();
 }
 
 QSize PersonChip::sizeHint() const {

@@ -23,7 +23,8 @@ class PersonChip : public QWidget {
 
   QSize sizeHint() const override;
 
-  // The first character a reader sees (a grapheme), upper-cased; "?" for blank text.
+  // The first character a reader sees (a grapheme) that can stand as an
+  // initial (kit::initialGraphemes), upper-cased; "?" when there is none.
   static QString initialOf(const QString& text);
 
  protected:

@@ -1,6 +1,8 @@
 #include "ui/kit/wrap.h"
 
+#include <QStyle>
 #include <QWidget>
+#include <vector>
 
 Wrap::Wrap(int hSpacing, int vSpacing, QWidget* parent) : QLayout(parent), h_(hSpacing), v_(vSpacing) {
   setContentsMargins(0, 0, 0, 0);
@@ -34,23 +36,43 @@ void Wrap::setGeometry(const QRect& rect) {
 
 int Wrap::flow(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
+  const QWidget* owner = parentWidget();
+  const Qt::LayoutDirection dir = owner ? owner->layoutDirection() : Qt::LeftToRight;
+  struct Placed {
+    QLayoutItem* item;
+    QRect at;
+  };
+  std::vector<Placed> row;
   int x = area.x();
   int y = area.y();
   int rowHeight = 0;
+  // Items of one row share its middle line (a caption beside a taller
+  // control); a right-to-left row starts at the right.
+  const auto endRow = [&] {
+    if (apply) {
+      for (Placed& p : row) {
+        p.at.moveTop(y + (rowHeight - p.at.height()) / 2);
+        p.item->setGeometry(QStyle::visualRect(dir, area, p.at));
+      }
+    }
+    row.clear();
+  };
   for (QLayoutItem* item : items_) {
     if (item->widget() && item->widget()->isHidden()) continue;
     QSize hint = item->sizeHint();
     // A wrapped text inside may need more than its one-line hint.
     if (item->hasHeightForWidth()) hint.setHeight(std::max(hint.height(), item->heightForWidth(hint.width())));
     if (x > area.x() && x + hint.width() > area.right() + 1) {
+      endRow();
       x = area.x();
       y += rowHeight + v_;
       rowHeight = 0;
     }
-    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+    row.push_back({item, QRect(QPoint(x, y), hint)});
     x += hint.width() + h_;
     rowHeight = std::max(rowHeight, hint.height());
   }
+  endRow();
   const QMargins m = contentsMargins();
   return y + rowHeight - rect.y() + m.bottom();
 }

@@ -1,6 +1,8 @@
 #pragma once
-// A layout that places its items left to right and starts a new row when the
-// next one does not fit (chip groups, boxes of choices).
+// A layout that places its items in reading order (right to left in a
+// right-to-left layout) and starts a new row when the next one does not fit
+// (chip groups, boxes of choices); the items of a row are centred on its
+// middle line.
 
 #include <QLayout>
 #include <QList>

@@ -10,13 +10,13 @@
 template <typename W>
 struct Alive {
   QPointer<W> w;
-  const Store* store = nullptr;
+  uint64_t shop = 0;  // the serial of the store open when it was made
 
-  explicit Alive(W* widget) : w(widget), store(App::I().store().get()) {}
+  explicit Alive(W* widget) : w(widget), shop(App::I().storeSerial()) {}
   explicit operator bool() const { return w && sameShop(); }
   // The shop is still the one open: a write begun before the wait still
   // belongs to it, even when the widget has gone.
-  bool sameShop() const { return App::I().holds(store); }
+  bool sameShop() const { return App::I().holds(shop); }
   W* operator->() const { return w.data(); }
   W* get() const { return w.data(); }
 };

@@ -34,6 +34,31 @@ Label* label(const QString& text, double px, int weight = 400, Tone tone = Tone:
   return new Label(text, px, weight, tone);
 }
 
+// The template grid of the picker: as tall as the grid wants, so the dialog
+// shows it whole where the window has room; a shorter window gets a shorter
+// dialog in which the grid scrolls, every tile in full.
+class GridScroll : public QScrollArea {
+ public:
+  explicit GridScroll(ColumnGrid* grid) : grid_(grid) {
+    setObjectName(QStringLiteral("bonusTemplateScroll"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidget(grid);
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return grid_->heightForWidth(width); }
+  QSize sizeHint() const override { return {BonusesScreen::kPickerWidth, grid_->sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, BonusesScreen::kTileHeight}; }
+
+ private:
+  ColumnGrid* grid_;
+};
+
 }  // namespace
 
 BonusesScreen::BonusesScreen(QWidget* parent) : QWidget(parent) {
@@ -212,12 +237,16 @@ QWidget* BonusesScreen::card(const Json& rule, const QDateTime& now) {
   row->addWidget(new IconTile(ruleIcon(rule), 48, 24, on), 0, Qt::AlignTop);
   auto* text = new QVBoxLayout;
   text->setSpacing(4);
+  const bool named = Bonuses::_named(rule);
   auto* title = label(Bonuses::title(rule), 16, 700, on ? Tone::Strong : Tone::Muted);
   title->setObjectName(QStringLiteral("bonusCardTitle"));
+  // A title the owner typed is a name: it reads in its own direction, quote
+  // marks and all, whatever the window's.
+  title->setOwnDirection(named);
   title->setMaxLines(2);
   text->addWidget(title);
   QStringList parts;
-  parts << (Bonuses::_named(rule) ? Bonuses::describe(rule) : Bonuses::kindName(textOf(member(rule, "kind"))));
+  parts << (named ? Bonuses::describe(rule) : Bonuses::kindName(textOf(member(rule, "kind"))));
   if (!schedule.isEmpty()) parts << schedule;
   auto* second = label(parts.join(QStringLiteral(" · ")), 13, 400, Tone::Muted);
   second->setObjectName(QStringLiteral("bonusCardLine"));
@@ -251,10 +280,10 @@ QCoro::Task<void> BonusesScreen::_pickTemplate() {
   auto answer = std::make_shared<std::optional<Json>>();
   auto* d = new Dialog(txt("Новый бонус"), kPickerWidth);
   d->setObjectName(QStringLiteral("bonusTemplatePicker"));
-  d->body()->addWidget(templateGrid([d, answer](Json preset) {
+  d->body()->addWidget(new GridScroll(templateGrid([d, answer](Json preset) {
     *answer = std::move(preset);
     d->finish();
-  }));
+  })));
   co_await Dialog::exec(this, d);
   if (!*answer || !alive) co_return;
   Json rule = **answer;

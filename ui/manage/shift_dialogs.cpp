@@ -78,21 +78,23 @@ QString editable(double amount) {
 
 QCoro::Task<std::optional<double>> askCash(QWidget* context, QString title, QString hint, QString confirm,
                                            double initial) {
-  auto text = std::make_shared<QString>(editable(initial));
+  auto amount = std::make_shared<kit::SuggestedNumber>(editable(initial));
   auto answer = std::make_shared<std::optional<double>>();
   auto* d = new Dialog(title, kWidth);
   d->setObjectName(QStringLiteral("cashDialog"));
-  d->body()->addWidget(hintLine(hint));
+  Label* hintLabel = hintLine(hint);
+  hintLabel->setObjectName(QStringLiteral("cashHint"));
+  d->body()->addWidget(hintLabel);
   Label* shownAmount = display(kCashDisplayHeight, kCashDisplayPx, "cashDisplay", d);
-  shownAmount->setText(shown(*text));
-  auto done = [d, text, answer] {
-    *answer = util::toD(*text);
+  shownAmount->setText(shown(amount->text()));
+  auto done = [d, amount, answer] {
+    *answer = util::toD(amount->text());
     d->finish();
   };
   d->body()->addWidget(keypad(
-      [shownAmount, text](const QString& key) {
-        *text = kit::applyKey(*text, key);
-        shownAmount->setText(shown(*text));
+      [shownAmount, amount](const QString& key) {
+        amount->key(key);
+        shownAmount->setText(shown(amount->text()));
       },
       done));
   button(d, txt("Отмена"), Button::Kind::Outlined, "cashCancel", [d] { d->finish(); });

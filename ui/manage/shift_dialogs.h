@@ -10,7 +10,9 @@
 namespace shift_dialogs {
 
 // The confirmed amount (0 for an empty display), or none when closed without
-// confirming. A prefilled amount above 0 is edited, not replaced.
+// confirming. A prefilled amount above 0 is a suggestion: confirmed as it
+// stands, or typed over from the first key (a digit appended to a counted
+// 948,5 would record 948,59 and a wrong shortfall in the Z report).
 QCoro::Task<std::optional<double>> askCash(QWidget* context, QString title, QString hint, QString confirm,
                                            double initial);
 

@@ -58,6 +58,15 @@ std::optional<Json> figuresOf(const Json& shift) {
 
 double num(const Json& m, const char* key) { return util::toD(member(m, key)); }
 
+// A sentence that ends on a sum whose currency ends with a dot ("сом.") takes
+// no second dot after it. The sum may stand isolated from a right-to-left
+// sentence, its dot inside the isolation.
+QString endingOnSum(QString sentence) {
+  static const QString isolated = QStringLiteral(".") + QChar(0x2069) + QLatin1Char('.');
+  if (sentence.endsWith(QLatin1String("..")) || sentence.endsWith(isolated)) sentence.chop(1);
+  return sentence;
+}
+
 QString m(double v) { return App::I().m(v); }
 
 Label* label(const QString& text, double px, int weight = 400, Tone tone = Tone::Strong) {
@@ -319,7 +328,8 @@ QCoro::Task<void> ShiftScreen::_close(Json summary, QString uuid) {
   const Alive<ShiftScreen> alive(this);
   const double expected = num(summary, "expectedCash");
   const auto counted = co_await shift_dialogs::askCash(
-      this, txt("Закрыть смену"), txt("Пересчитайте наличные в кассе. По расчёту должно быть {sum}.", arg("sum", m(expected))),
+      this, txt("Закрыть смену"),
+      endingOnSum(txt("Пересчитайте наличные в кассе. По расчёту должно быть {sum}.", arg("sum", m(expected)))),
       txt("Дальше"), expected);
   if (!counted || !alive) co_return;
   const auto left = co_await shift_dialogs::askCash(this, txt("Остаётся в кассе"),

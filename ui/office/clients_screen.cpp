@@ -8,6 +8,7 @@
 #include "core/session/session.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/direction.h"
+#include "ui/kit/initials.h"
 #include "ui/kit/parts.h"
 #include "ui/office/office_parts.h"
 #include "ui/office/payment_dialog.h"
@@ -22,7 +23,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -75,6 +75,9 @@ class ClientDetail : public QScrollArea {
  public:
   explicit ClientDetail(std::function<void(QString, double)> collect) : collect_(std::move(collect)) {
     setObjectName(QStringLiteral("clientDetail"));
+    // A click on the pane or its action leaves the keyboard in the search
+    // field, where scans land; the wheel still scrolls the pane.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -343,14 +346,9 @@ class ClientDelegate : public QStyledItemDelegate {
 }  // namespace
 
 QString ClientsScreen::initial(const QString& name) {
-  const QString t = name.trimmed();
-  if (t.isEmpty()) return QStringLiteral("#");
-  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, t);
-  const int end = f.toNextBoundary();
-  const QString first = t.left(end > 0 ? end : 1);
-  for (QChar ch : first)
-    if (ch.isLetter()) return first.toUpper();
-  return QStringLiteral("#");
+  const QStringList first = kit::initialGraphemes(name, 1);
+  if (first.isEmpty() || !kit::hasLetter(first.front())) return QStringLiteral("#");
+  return first.front().toUpper();
 }
 
 ClientsScreen::ClientsScreen(QWidget* parent) : QWidget(parent) {
@@ -411,7 +409,7 @@ QWidget* ClientsScreen::detail() const {
   return pickPane_;
 }
 
-bool ClientsScreen::Guard::alive() const { return screen && App::I().holds(store); }
+bool ClientsScreen::Guard::alive() const { return screen && App::I().holds(shop); }
 
 const std::vector<Rec>& ClientsScreen::rows() const { return model_->rows(); }
 QString ClientsScreen::debtTotal() const { return total_->text(); }
@@ -437,9 +435,9 @@ void ClientsScreen::select(const QString& uuid) {
 
 void ClientsScreen::refreshFigures() {
   Store* store = Biz::s();
-  if (store == cachedStore_ && store->writes() == cachedWrites_) return;
-  cachedStore_ = store;
-  cachedWrites_ = store->writes();
+  const StoreVersion now = store->version();
+  if (figuresFor_ == now) return;
+  figuresFor_ = now;
   const std::optional<QHash<QString, ClientStats>> stats = answerOf(store->allClientStats());
   statsFailed_ = !stats;
   stats_ = stats.value_or(QHash<QString, ClientStats>());
@@ -513,7 +511,7 @@ void ClientsScreen::rebuild() {
   const bool newLang = I18n::lang() != textsLang_;
   if (newLang) {
     textsLang_ = I18n::lang();
-    search_->setPlaceholderText(txt("Имя или телефон"));
+    kit::setHint(search_, txt("Имя или телефон"));
     add_->setToolTip(txt("Новый клиент"));
     empty_->setTexts(txt("Клиентов не найдено"));
   }
@@ -553,7 +551,7 @@ void ClientsScreen::rebuild() {
   }
   listStack_->setCurrentIndex(model_->rows().empty() ? 1 : 0);
 
-  // The pane is read again only when the selection or the records changed:
+  // The pane is read again only when something it shows depends on moved:
   // a keystroke in the search leaves it as it is.
   if (panesLang_ != I18n::lang()) {
     // The pane writes its captions once, when it is made: a new language
@@ -563,11 +561,11 @@ void ClientsScreen::rebuild() {
       old->deleteLater();
     }
     makePanes();
-  } else if (detailFor_ == selected_ && detailWrites_ == cachedWrites_) {
-    return;
+    detailFor_.reset();
   }
-  detailFor_ = selected_;
-  detailWrites_ = cachedWrites_;
+  DetailFor now{selected_, *figuresFor_, Biz::ordersActor(), ShopClock::zoneId(), App::I().currency()};
+  if (detailFor_ == now) return;
+  detailFor_ = std::move(now);
   Rec client = selected_ ? store->get(QStringLiteral("clients"), *selected_) : nullptr;
   if (client) {
     const QString uuid = records::uuidOf(*client);
@@ -580,18 +578,18 @@ void ClientsScreen::rebuild() {
 }
 
 QCoro::Task<void> ClientsScreen::newClient() {
-  Guard g{QPointer<ClientsScreen>(this), App::I().store().get()};
+  Guard g{QPointer<ClientsScreen>(this), App::I().storeSerial()};
   const std::optional<Json> made = co_await clients_picker::pickClient(this, std::nullopt, false, true);
   if (!g.alive() || !made || made->empty()) co_return;
   select(records::uuidOf(*made));
 }
 
 QCoro::Task<void> ClientsScreen::collect(QString clientId, double debt) {
-  Guard g{QPointer<ClientsScreen>(this), App::I().store().get()};
+  Guard g{QPointer<ClientsScreen>(this), App::I().storeSerial()};
   const QString title = txt("Принять долг");
   const std::optional<payment_dialog::Payment> pay = co_await payment_dialog::askPayment(this, title, debt);
   // The store must still be the shop the dialog was opened for.
-  if (!pay || !App::I().holds(g.store)) co_return;
+  if (!pay || !App::I().holds(g.shop)) co_return;
   const std::optional<double> recorded = Biz::collectDebt(clientId, pay->method, pay->amount);
   if (!g.alive()) co_return;
   if (!recorded) {

@@ -58,7 +58,7 @@ class ClientsScreen : public QWidget {
  private:
   struct Guard {
     QPointer<ClientsScreen> screen;
-    const Store* store;
+    uint64_t shop;  // App::storeSerial when it was made
     bool alive() const;
   };
   void rebuild();
@@ -73,8 +73,7 @@ class ClientsScreen : public QWidget {
 
   // Figures kept while the store writes nothing (a sync-state notice or a
   // keystroke reads nothing again).
-  const Store* cachedStore_ = nullptr;
-  int64_t cachedWrites_ = -1;
+  std::optional<StoreVersion> figuresFor_;
   bool statsFailed_ = false;
   QHash<QString, ClientStats> stats_;
   std::vector<Rec> sorted_;  // debt first, then the last changed
@@ -103,8 +102,16 @@ class ClientsScreen : public QWidget {
   ClientDetail* clientPane_ = nullptr;
   QWidget* pickPane_ = nullptr;
   QString panesLang_;  // the language the panes were made in
-  // The client and the records the pane was filled for.
-  std::optional<std::optional<QString>> detailFor_;
-  int64_t detailWrites_ = -1;
+  // What the pane was filled for: the client, the records, whose orders the
+  // user may see, the zone its times are in and the currency of its sums.
+  struct DetailFor {
+    std::optional<QString> client;
+    StoreVersion records;
+    std::optional<QString> actor;
+    QByteArray zone;
+    QString currency;
+    bool operator==(const DetailFor&) const = default;
+  };
+  std::optional<DetailFor> detailFor_;
   QWidget* body_ = nullptr;
 };

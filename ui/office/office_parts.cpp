@@ -14,18 +14,19 @@
 namespace office {
 namespace {
 
-// The glyph inside a field, painted in the palette of the moment.
+// The glyph inside a field, painted in the palette of the moment. It leads
+// the field in its reading direction: on the right in a right-to-left one.
 class FieldGlyph : public QWidget {
  public:
-  FieldGlyph(char32_t icon, QLineEdit* field) : QWidget(field), icon_(icon) {
+  FieldGlyph(char32_t icon, QLineEdit* field) : QWidget(field), icon_(icon), field_(field) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    field->setTextMargins(30, 0, 0, 0);
     field->installEventFilter(this);
+    place();
   }
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) setGeometry(14, 0, 24, parentWidget()->height());
+    if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutDirectionChange) place();
     return false;
   }
   void paintEvent(QPaintEvent*) override {
@@ -34,7 +35,16 @@ class FieldGlyph : public QWidget {
   }
 
  private:
+  // Text margins are not mirrored by the field: the glyph's side is set here.
+  void place() {
+    const bool rtl = field_->layoutDirection() == Qt::RightToLeft;
+    field_->setTextMargins(rtl ? 0 : kGlyphSpace, 0, rtl ? kGlyphSpace : 0, 0);
+    setGeometry(kit::mirrored(field_, QRectF(14, 0, 24, field_->height())).toRect());
+  }
+
+  static constexpr int kGlyphSpace = 30;
   char32_t icon_;
+  QLineEdit* field_;
 };
 
 class Line : public QWidget {

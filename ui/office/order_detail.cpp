@@ -90,14 +90,17 @@ OrderDetail::OrderDetail(Json order, QWidget* parent) : QWidget(parent), order_(
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A click on an action leaves the keyboard in the search field, where
+  // scans land; the wheel still scrolls the pane.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->viewport()->setAutoFillBackground(false);
   l->addWidget(scroll_);
   rebuild();
 }
 
-void OrderDetail::setOrder(Json order) {
-  // The same order is written again only in another language.
-  if (order == order_ && I18n::lang() == lang_) return;
+void OrderDetail::setOrder(Json order, bool anew) {
+  // The same order is written again only when asked or in another language.
+  if (!anew && order == order_ && I18n::lang() == lang_) return;
   order_ = std::move(order);
   rebuild();
 }
@@ -112,9 +115,9 @@ double OrderDetail::debtOf(const Json& order) {
   return util::round2(util::toD(member(order, "total")) - util::toD(member(order, "prepaid")));
 }
 
-bool OrderDetail::Guard::alive() const { return pane && App::I().holds(store); }
+bool OrderDetail::Guard::alive() const { return pane && App::I().holds(shop); }
 
-OrderDetail::Guard OrderDetail::guard() { return Guard{QPointer<OrderDetail>(this), App::I().store().get()}; }
+OrderDetail::Guard OrderDetail::guard() { return Guard{QPointer<OrderDetail>(this), App::I().storeSerial()}; }
 
 void OrderDetail::rebuild() {
   lang_ = I18n::lang();

@@ -21,8 +21,9 @@ class OrderDetail : public QWidget {
   explicit OrderDetail(Json order, QWidget* parent = nullptr);
 
   const Json& order() const { return order_; }
-  // Shows the order again as it is stored now.
-  void setOrder(Json order);
+  // Shows the order again as it is stored now; anew also when it is the
+  // same order (what else the pane shows may have moved).
+  void setOrder(Json order, bool anew = false);
 
   // ---- figures of the order ----
   static bool isVoid(const Json& order);
@@ -42,7 +43,7 @@ class OrderDetail : public QWidget {
  private:
   struct Guard {
     QPointer<OrderDetail> pane;
-    const Store* store;
+    uint64_t shop;  // App::storeSerial when it was made
     bool alive() const;
   };
   Guard guard();

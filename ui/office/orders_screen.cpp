@@ -7,6 +7,7 @@
 #include "core/sales/biz.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/parts.h"
 #include "ui/office/office_parts.h"
 #include "ui/office/order_detail.h"
@@ -42,14 +43,18 @@ class OrderRows : public QAbstractListModel {
   using QAbstractListModel::QAbstractListModel;
 
   // False when the rows stayed the same orders: then only what changed is
-  // painted again (records written since are read anew when stale), and a
-  // keystroke that leaves the page as it was costs no repaint at all.
-  bool set(std::vector<QString> ids, bool more, std::optional<QString> selected, bool stale) {
+  // painted again, and a keystroke that leaves the page as it was costs no
+  // repaint at all. The records read so far are kept only while the store
+  // has written nothing since (a sync merges its pages without a notice
+  // until its end); after a notice (stale) everything is painted again.
+  bool set(std::vector<QString> ids, bool more, std::optional<QString> selected, StoreVersion version, bool stale) {
     if (ids == ids_ && more == more_) {
       const bool picked = selected != selected_;
+      const bool written = version != readAt_;
       selected_ = std::move(selected);
-      if (stale) recs_.assign(ids_.size(), nullptr);
-      if ((stale || picked) && rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+      readAt_ = version;
+      if (stale || written) recs_.assign(ids_.size(), nullptr);
+      if ((stale || written || picked) && rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
       return false;
     }
     beginResetModel();
@@ -57,6 +62,7 @@ class OrderRows : public QAbstractListModel {
     recs_.assign(ids_.size(), nullptr);
     more_ = more;
     selected_ = std::move(selected);
+    readAt_ = version;
     endResetModel();
     return true;
   }
@@ -94,6 +100,7 @@ class OrderRows : public QAbstractListModel {
   mutable std::vector<Rec> all_;
   bool more_ = false;
   std::optional<QString> selected_;
+  StoreVersion readAt_;  // the records recs_ were read from
 };
 
 namespace {
@@ -174,8 +181,9 @@ class OrderDelegate : public QStyledItemDelegate {
     const QRectF in = card.adjusted(14, 12, -14, -12);
     const bool gone = OrderDetail::isVoid(o);
 
-    // Total at the right.
-    const QString total = App::I().m(util::toD(member(o, "total")));
+    // Total at the right. An amount reads as one unit in a right-to-left
+    // window too, the currency after the figure.
+    const QString total = kit::ltrIn(view_, App::I().m(util::toD(member(o, "total"))));
     QFont tf = st::font(16, 800);
     tf.setStrikeOut(gone);
     const double tw = QFontMetricsF(tf).horizontalAdvance(total) + 2;
@@ -188,7 +196,7 @@ class OrderDelegate : public QStyledItemDelegate {
     const QFont nf = st::font(16, 800);
     const QFontMetricsF nfm(nf);
     const double lineH = nfm.height();
-    const QString code = QStringLiteral("№") + textOf(member(o, "code"));
+    const QString code = kit::ltrIn(view_, QStringLiteral("№") + textOf(member(o, "code")));
     const double cw = nfm.horizontalAdvance(code) + 1;
     p->setFont(nf);
     p->setPen(st::c(n.strongText));
@@ -347,7 +355,7 @@ void OrdersScreen::showTexts() {
   // The parts made once are written again in another language.
   if (I18n::lang() == textsLang_) return;
   textsLang_ = I18n::lang();
-  search_->setPlaceholderText(txt("Номер, клиент или товар"));
+  kit::setHint(search_, txt("Номер, клиент или товар"));
   empty_->setTexts(txt("Заказов нет"));
   if (placeholder_) placeholder_->setTexts(txt("Выберите заказ слева"));
   placeSegs();
@@ -358,17 +366,18 @@ void OrdersScreen::rebuild(bool stale) {
   body_->setVisible(store != nullptr);
   if (!store) return;
   showTexts();
+  day_.saw(ShopClock::now().date());
   const std::optional<QDateTime> start = from();
   const std::optional<std::vector<QString>> list = answerOf(Biz::orderIds(limit_, filter_, start, query_));
   const std::optional<std::pair<int64_t, double>> sum = answerOf(Biz::ordersSummary(filter_, start, query_));
   if (!list || !sum) {
-    model_->set({}, false, selected_, stale);
+    model_->set({}, false, selected_, store->version(), stale);
     summary_->setText(txt("Не удалось прочитать заказы"));
     summary_->setColor(st::c(st::kDanger));
     listStack_->setCurrentIndex(0);
   } else {
     const bool full = int64_t(list->size()) >= limit_;
-    model_->set(*list, full, selected_, stale);
+    model_->set(*list, full, selected_, store->version(), stale);
     summary_->setColor(std::nullopt);
     summary_->setText(i18n::t(QStringLiteral("Заказов: {n} на {sum}"),
                               Json{{"n", sum->first}, {"sum", App::I().m(sum->second)}}));
@@ -379,7 +388,9 @@ void OrdersScreen::rebuild(bool stale) {
   Rec order = selected_ ? store->get(QStringLiteral("orders"), *selected_) : nullptr;
   if (order) {
     if (detail_ && records::uuidOf(detail_->order()) == *selected_) {
-      detail_->setOrder(*order);
+      // The pane also shows what comes with a notice (rights, zone,
+      // currency) and other records (notes, sellers' names).
+      detail_->setOrder(*order, stale || store->version() != detailAt_);
     } else {
       if (detail_) {
         detail_->hide();
@@ -392,6 +403,7 @@ void OrdersScreen::rebuild(bool stale) {
       detail_ = new OrderDetail(*order);
       right_->addWidget(detail_);
     }
+    detailAt_ = store->version();
   } else {
     if (detail_) {
       detail_->hide();

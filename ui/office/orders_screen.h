@@ -4,7 +4,9 @@
 // on the right the detail of the selected order. It changes nothing itself,
 // and reads everything again at every notification of the session.
 
+#include "core/base/shop_clock.h"
 #include "core/store/records.h"
+#include "core/store/store.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -77,6 +79,10 @@ class OrdersScreen : public QWidget {
   QString textsLang_;
   QVBoxLayout* right_ = nullptr;
   QPointer<OrderDetail> detail_;
+  StoreVersion detailAt_;  // the records the detail was shown from
   QPointer<Empty> placeholder_;
   QWidget* body_ = nullptr;
+  // The period starts move at the shop's midnight, also while nothing is
+  // written.
+  ShopDay day_{[this] { rebuild(); }};
 };

@@ -26,7 +26,7 @@ class PaymentDialog : public Dialog {
   PaymentDialog(const QString& title, double debt, std::shared_ptr<std::optional<Payment>> answer)
       : Dialog(title, kWidth), answer_(std::move(answer)) {
     setObjectName(QStringLiteral("paymentDialog"));
-    text_ = util::qtyStr(debt).replace(QLatin1Char(','), QLatin1Char('.'));
+    amount_ = kit::SuggestedNumber(util::qtyStr(debt).replace(QLatin1Char(','), QLatin1Char('.')));
     body()->setSpacing(10);
     body()->addWidget(new Label(i18n::t(QStringLiteral("Долг: {sum}"), Json{{"sum", App::I().m(debt)}}), 15, 400,
                                 Tone::Secondary));
@@ -34,10 +34,10 @@ class PaymentDialog : public Dialog {
     segSlot_->setContentsMargins(0, 0, 0, 0);
     body()->addLayout(segSlot_);
     placeSeg();
-    amount_ = new Label(QString(), kAmountPx, 800, Tone::Strong);
-    amount_->setObjectName(QStringLiteral("paymentAmount"));
-    amount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* box = new Box(amount_, QMargins(16, 0, 16, 0), Shade::PrimarySoft);
+    shown_ = new Label(QString(), kAmountPx, 800, Tone::Strong);
+    shown_->setObjectName(QStringLiteral("paymentAmount"));
+    shown_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* box = new Box(shown_, QMargins(16, 0, 16, 0), Shade::PrimarySoft);
     box->setFixedHeight(kAmountHeight);
     body()->addWidget(box);
     Numpad::Options o;
@@ -58,20 +58,14 @@ class PaymentDialog : public Dialog {
   }
 
   void type(const QString& key) {
-    // The whole debt stands there as a suggestion: the first key starts a
-    // new amount instead of being appended to it. Appended, a part payment
-    // of 500 over 1250 would read 1250500, which cut down to the debt
-    // would record the whole debt as paid.
-    if (!typed_) {
-      typed_ = true;
-      text_.clear();
-    }
-    text_ = kit::applyKey(text_, key, 2);
+    // Appended to the debt, a part payment of 500 over 1250 would read
+    // 1250500, which cut down to the debt would record the whole debt as paid.
+    amount_.key(key, 2);
     refresh();
   }
 
   void accept() {
-    const double value = util::toD(Json(text_.toStdString()));
+    const double value = util::toD(Json(amount_.text().toStdString()));
     if (value > 0) *answer_ = Payment{value, method_};
     finish();
   }
@@ -98,18 +92,17 @@ class PaymentDialog : public Dialog {
     segSlot_->addWidget(row);
   }
   void refresh() {
-    QString shown = text_.isEmpty() ? QStringLiteral("0") : text_;
+    QString shown = amount_.text().isEmpty() ? QStringLiteral("0") : amount_.text();
     shown.replace(QLatin1Char('.'), QLatin1Char(','));
     const QString cur = App::I().currency();
-    amount_->setText(cur.isEmpty() ? shown : shown + QLatin1Char(' ') + cur);
+    shown_->setText(cur.isEmpty() ? shown : shown + QLatin1Char(' ') + cur);
   }
 
   std::shared_ptr<std::optional<Payment>> answer_;
-  QString text_;
+  kit::SuggestedNumber amount_;
   QString method_ = QStringLiteral("cash");
-  bool typed_ = false;
   QVBoxLayout* segSlot_ = nullptr;
-  Label* amount_ = nullptr;
+  Label* shown_ = nullptr;
 };
 
 }  // namespace

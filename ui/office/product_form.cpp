@@ -8,6 +8,7 @@
 #include "core/store/store.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/parts.h"
+#include "ui/kit/scan_guard.h"
 #include "ui/office/form_field.h"
 #include "ui/office/variation_editor.h"
 
@@ -166,6 +167,7 @@ class ProductForm : public Dialog {
     code_ = new FormField(txt("Штрихкод"), barcode ? *barcode : (member(p, "barcode").is_null() ? QString() : textOf(member(p, "barcode"))));
     code_->setHint(txt("Отсканируйте или введите"));
     code_->edit()->setObjectName(QStringLiteral("formCode"));
+    kit::takeScans(code_->edit());
     codeRow->addField(code_, 1);
     auto* make = new Button(txt("Создать код"), Button::Kind::Outlined, [this] { code_->edit()->setText(Biz::newBarcode()); });
     make->setObjectName(QStringLiteral("formNewCode"));
@@ -444,14 +446,14 @@ void ProductForm::startRemove() { removeProduct(QPointer<ProductForm>(this)); }
 
 QCoro::Task<void> ProductForm::remove() {
   QPointer<ProductForm> self(this);
-  const Store* opened = Biz::s();
+  const uint64_t opened = App::I().storeSerial();
   const Json product = *product_;
   const bool yes = co_await kit::confirm(this, txt("Удалить товар?"),
                                          txt("Он исчезнет из кассы, приложения и витрины. Проданные заказы останутся."),
                                          txt("Удалить"), true);
   if (!yes) co_return;
   Store* store = Biz::s();
-  if (!store || store != opened || !App::I().holds(store)) {
+  if (!store || !App::I().holds(opened)) {
     if (self) self->setError(failed("store"));
     co_return;
   }

@@ -5,6 +5,7 @@
 #include "core/sales/biz.h"
 #include "core/session/session.h"
 #include "ui/kit/dialog.h"
+#include "ui/kit/direction.h"
 #include "ui/kit/parts.h"
 #include "ui/sale/sale_catalogue.h"
 
@@ -87,7 +88,7 @@ class PickDelegate : public QStyledItemDelegate {
       p->drawRoundedRect(r, 12, 12);
     }
 
-    const QString price = index.data(kPriceRole).toString();
+    const QString price = kit::ltrIn(view_, index.data(kPriceRole).toString());
     const QFont priceFont = st::font(15, 600);
     const double pw = QFontMetricsF(priceFont).horizontalAdvance(price) + 2;
     const double right = r.right() - 12;

@@ -352,10 +352,10 @@ ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent) {
 
 ProductsScreen::~ProductsScreen() = default;
 
-bool ProductsScreen::Guard::alive() const { return screen && App::I().holds(store); }
+bool ProductsScreen::Guard::alive() const { return screen && App::I().holds(shop); }
 
 ProductsScreen::Guard ProductsScreen::guard() {
-  return Guard{QPointer<ProductsScreen>(this), App::I().store().get()};
+  return Guard{QPointer<ProductsScreen>(this), App::I().storeSerial()};
 }
 
 void ProductsScreen::onApp() {
@@ -402,6 +402,9 @@ void ProductsScreen::build() {
   strip->setFrameShape(QFrame::NoFrame);
   strip->setWidgetResizable(true);
   strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A click on a chip or the drop-down leaves the keyboard in the search
+  // field: the scanner types into whatever has it.
+  strip->setFocusPolicy(Qt::NoFocus);
   chipRow_ = new QWidget;
   auto* row = new QHBoxLayout(chipRow_);
   row->setContentsMargins(0, 0, 0, 0);
@@ -413,9 +416,11 @@ void ProductsScreen::build() {
   categories_->setObjectName(QStringLiteral("productsCategory"));
   categories_->setMinimumHeight(40);
   categories_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  categories_->setFocusPolicy(Qt::TabFocus);
   connect(categories_, &QComboBox::activated, this, [this](int i) {
     const QVariant v = categories_->itemData(i);
     _reset([this, v] { category_ = v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt; });
+    search_->selectAll();
   });
   row->addWidget(categories_);
   row->addStretch(1);
@@ -425,6 +430,8 @@ void ProductsScreen::build() {
   auto* stackHost = new QWidget(body_);
   stack_ = new QStackedLayout(stackHost);
   grid_ = new ProductsGrid(stackHost);
+  // A tap on a cell, also one that opens nothing, leaves the keyboard in the field.
+  grid_->setFocusPolicy(Qt::NoFocus);
   grid_->onTile = [this](const Rec& product) {
     if (App::I().can(QStringLiteral("canEditPrices"))) edit(*product, std::nullopt);
   };
@@ -452,10 +459,12 @@ void ProductsScreen::refresh() {
   body_->show();
   showTexts();
   add_->setVisible(App::I().can(QStringLiteral("canEditPrices")));
-  const bool changed = readCatalogue();
+  // A category renamed or deleted changes what a search by its name finds,
+  // though no product changed.
+  const bool renamed = buildCategories();
+  const bool changed = readCatalogue() || renamed;
   if (changed) recompute();
   buildChips();
-  buildCategories();
   showList(false);
   if (changed) warm();
 }
@@ -464,7 +473,7 @@ void ProductsScreen::showTexts() {
   // The parts made once are written again in another language.
   if (I18n::lang() == textsLang_) return;
   textsLang_ = I18n::lang();
-  search_->setPlaceholderText(txt("Поиск или штрихкод — для прихода просто отсканируйте"));
+  kit::setHint(search_, txt("Поиск или штрихкод — для прихода просто отсканируйте"));
   add_->setText(txt("Новый товар"));
   categories_->setPlaceholderText(txt("Все категории"));
   empty_->setTexts(txt("Товаров не найдено"));
@@ -564,7 +573,10 @@ void ProductsScreen::buildChips() {
     const QString key = QString::fromLatin1(kFilters[i].first);
     QString label = txt(kFilters[i].second);
     if (counts_[i] > 0) label += QString::fromUtf8(Biz::kSeparator) + QString::number(counts_[i]);
-    auto* chip = new Chip(label, filter_ == key, [this, key] { _reset([this, key] { filter_ = key; }); }, chipRow_);
+    auto* chip = new Chip(label, filter_ == key, [this, key] {
+      _reset([this, key] { filter_ = key; });
+      search_->selectAll();
+    }, chipRow_);
     chip->setObjectName(QStringLiteral("productsChip"));
     chip->setAccessibleName(key);
     chip->setAccessibleDescription(label);
@@ -572,11 +584,12 @@ void ProductsScreen::buildChips() {
   }
 }
 
-void ProductsScreen::buildCategories() {
+bool ProductsScreen::buildCategories() {
   std::vector<std::pair<QString, QString>> cats;
   for (const Rec& c : Biz::categories())
     cats.emplace_back(textOf(member(*c, "uuid")), textOf(member(*c, "name")));
-  if (cats != cats_) {
+  const bool renamed = cats != cats_;
+  if (renamed) {
     cats_ = std::move(cats);
     categories_->clear();
     categories_->addItem(txt("Все категории"), QVariant());
@@ -589,6 +602,7 @@ void ProductsScreen::buildCategories() {
   }
   categories_->setCurrentIndex(at);
   categories_->setVisible(!cats_.empty());
+  return renamed;
 }
 
 void ProductsScreen::recompute() {
@@ -746,14 +760,14 @@ QCoro::Task<void> ProductsScreen::_receive(Json product) {
   }
   const Guard g = guard();
   co_await products_screen::stockDialog(this, std::move(product));
-  // The stock button took the tap; the next scan belongs in the field.
+  // The dialog had the keyboard; the next scan belongs in the field.
   if (g.screen) g.screen->refocus();
 }
 
 QCoro::Task<void> ProductsScreen::edit(std::optional<Json> product, std::optional<QString> barcode) {
   const Guard g = guard();
   co_await products_screen::editProduct(this, std::move(product), std::move(barcode));
-  // A tile tap gave the keyboard to the grid; the next scan belongs in the field.
+  // The form had the keyboard; the next scan belongs in the field.
   if (g.screen) g.screen->refocus();
 }
 
@@ -766,5 +780,9 @@ void ProductsScreen::showEvent(QShowEvent* e) {
 }
 
 void ProductsScreen::refocus() {
-  if (search_) search_->setFocus(Qt::OtherFocusReason);
+  if (!search_) return;
+  search_->setFocus(Qt::OtherFocusReason);
+  // The search stays for the user to see, but the next key or scan takes
+  // its place instead of joining it.
+  search_->selectAll();
 }

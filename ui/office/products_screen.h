@@ -128,7 +128,7 @@ class ProductsScreen : public QWidget {
   void showEvent(QShowEvent* e) override;
   struct Guard {
     QPointer<ProductsScreen> screen;
-    const Store* store;
+    uint64_t shop;  // App::storeSerial when it was made
     bool alive() const;
   };
   Guard guard();
@@ -138,7 +138,8 @@ class ProductsScreen : public QWidget {
   bool readCatalogue();
   void showTexts();
   void buildChips();
-  void buildCategories();
+  // True when the categories' names changed since they were last shown.
+  bool buildCategories();
   void recompute();
   // The catalogue narrowed by the filter and category, before any search.
   std::shared_ptr<const std::vector<Rec>> keptList();

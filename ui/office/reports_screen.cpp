@@ -136,17 +136,14 @@ std::optional<QString> ReportsScreen::change(double cur, double prev) {
 void ReportsScreen::refresh() {
   Store* store = Biz::s();
   const auto [from, to] = range();
-  // The figures carry names in the language they were read in (sources, sellers).
-  if (store == store_ && store->writes() == writes_ && from == readFrom_ && to == readTo_ && I18n::lang() == readLang_)
-    return;
-  store_ = store;
-  writes_ = store->writes();
-  readLang_ = I18n::lang();
-  readFrom_ = from;
-  readTo_ = to;
   const auto [pf, pt] = compareRange();
-  cur_ = Report::build(from, to);
-  prev_ = Report::build(pf, pt);
+  // The figures carry names in the language they were read in (sources, sellers).
+  Read now{store->version(), from, to, pf, pt, Report::ask(from, to), Report::ask(pf, pt),
+           I18n::lang()};
+  if (read_ == now) return;
+  cur_ = Report::build(from, to, now.cur);
+  prev_ = Report::build(pf, pt, now.prev);
+  read_ = std::move(now);
   ++reads_;
 }
 
@@ -156,8 +153,9 @@ void ReportsScreen::rebuild() {
     scroll_->setWidget(new QWidget);
     return;
   }
-  // The reports are read again only when the store wrote something or the
-  // period moved; the page itself follows every notice (rights, look).
+  // The reports are read again only when what they were read for moved;
+  // the page itself follows every notice (rights, look).
+  day_.saw(today());
   refresh();
   const int scrolled = scroll_->verticalScrollBar()->value();
   if (QWidget* old = scroll_->takeWidget()) {

@@ -1,9 +1,11 @@
 #pragma once
 // The reports screen: the period's figures next to the period before it,
 // the split by method, the best products, sources, sellers, the hours of the
-// day and the products running out. Two reports per look, kept while the
-// store writes nothing, so a sync-state notice computes nothing again.
+// day and the products running out. Two reports per look, kept while
+// nothing they were read for moved, so a sync-state notice computes nothing
+// again.
 
+#include "core/base/shop_clock.h"
 #include "core/sales/report.h"
 #include "core/store/records.h"
 
@@ -17,7 +19,6 @@
 #include <vector>
 
 class QScrollArea;
-class Store;
 
 class ReportsScreen : public QWidget {
   Q_OBJECT
@@ -56,11 +57,19 @@ class ReportsScreen : public QWidget {
   QString period_ = QStringLiteral("today");
   std::optional<std::pair<QDate, QDate>> custom_;
   Report cur_, prev_;
-  // What the reports were read for.
-  const Store* store_ = nullptr;
-  int64_t writes_ = -1;
-  QDateTime readFrom_, readTo_;
-  QString readLang_;
+  // What the reports were read for: the records, the questions asked of
+  // them (periods, zone, whose orders) and the language the names in them
+  // came out in.
+  struct Read {
+    StoreVersion records;
+    QDateTime from, to, prevFrom, prevTo;
+    Report::Ask cur, prev;
+    QString lang;
+    bool operator==(const Read&) const = default;
+  };
+  std::optional<Read> read_;
   int reads_ = 0;
+  // "Today" moves at the shop's midnight, also while nothing is written.
+  ShopDay day_{[this] { rebuild(); }};
   QScrollArea* scroll_ = nullptr;
 };

@@ -50,12 +50,9 @@ QString dial() {
   return d.isEmpty() ? QString::fromLatin1(kDefaultDial) : d;
 }
 
-// Why a client cannot be taken here; none when it can. The list greys such
-// clients, and the new-client form must not hand one back either.
-std::optional<QString> refusal(const Json& client, bool requirePhone) {
-  if (isTrue(member(client, "forbidSale"))) return txt("Этому клиенту продажа запрещена");
-  if (requirePhone && phoneOf(client).isEmpty()) return txt("Для продажи в долг выберите клиента с номером телефона");
-  return std::nullopt;
+// Whether a client can be chosen from the list; the list greys the others.
+bool canChoose(const Json& client, bool requirePhone) {
+  return !isTrue(member(client, "forbidSale")) && !(requirePhone && phoneOf(client).isEmpty());
 }
 
 // The clients of the open store, most recently changed first, filtered by the
@@ -84,7 +81,7 @@ class ClientModel : public QAbstractListModel {
     endResetModel();
   }
   const Rec& at(int row) const { return rows_[size_t(row)]; }
-  bool choosable(int row) const { return !refusal(*at(row), requirePhone_); }
+  bool choosable(int row) const { return canChoose(*at(row), requirePhone_); }
 
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
 
@@ -412,11 +409,9 @@ class ClientPicker : public Dialog {
       return;
     }
     App::I().changed();
-    // The phone may belong to a client the list would not offer.
-    if (auto why = refusal(*client, requirePhone_)) {
-      setError(*why);
-      return;
-    }
+    // The phone may belong to a client the list greys out (a sale forbidden):
+    // that client still comes back, as it is. A sale to it is refused where
+    // sales are made, at the payment, while the clients screen opens it.
     pick(*client);
   }
 

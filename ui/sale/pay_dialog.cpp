@@ -2,7 +2,6 @@
 
 #include "core/sales/biz.h"
 #include "core/base/i18n.h"
-#include "core/loyalty/promos.h"
 #include "core/docs/receipts.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
@@ -107,6 +106,16 @@ PayDialog::PayDialog(Carts::CartPtr cart, std::shared_ptr<bool> sold, QWidget* p
   connect(&App::I(), &App::notified, this, [this] {
     if (!finished()) redraw();
   });
+  // Once the sale is recorded, the next buyer's first scan ends the result
+  // view as every way out of it does, and goes on to the sale screen.
+  onScan = [this] {
+    if (!order_) {
+      refuseScan();
+      return false;
+    }
+    closeWith(true);
+    return true;
+  };
   redraw();
 }
 
@@ -194,17 +203,6 @@ void PayDialog::_confirm() {
     redraw();
     return;
   }
-  // The promo code was checked when it was attached; it may have expired or
-  // run out of uses since. The cart keeps it so the cashier can decide.
-  if (cart_->promo) {
-    std::optional<Json> promo = Promos::byCode(textOf(member(*cart_->promo, "code")));
-    if (!promo) promo = cart_->promo;
-    if (std::optional<QString> why = Promos::check(promo, cart_->itemsTotal())) {
-      refusal_ = *why;
-      redraw();
-      return;
-    }
-  }
   busy_ = true;
   const double total = this->total();
   const double paidNow = debt_ ? std::clamp(amount(), 0.0, std::max(0.0, total)) : total;
@@ -261,7 +259,7 @@ QCoro::Task<void> PayDialog::printJob(QPointer<PayDialog> d, Json order, std::op
   // short chance to get there first, then print whatever happens.
   co_await async::withTimeout(Sync::run(true), pay_dialog::kPrintSyncWait);
   std::shared_ptr<Store> open = store.lock();
-  if (open && App::I().holds(open.get())) {
+  if (open && App::I().holds(open->serial())) {
     if (Rec fresh = open->get(QStringLiteral("orders"), textOf(member(order, "uuid")))) order = *fresh;
   }
   open.reset();
@@ -280,7 +278,7 @@ QCoro::Task<void> PayDialog::smsJob(QPointer<PayDialog> d, Json order) {
 }
 
 QCoro::Task<void> PayDialog::clientJob(QPointer<PayDialog> d) {
-  const Store* shop = App::I().store().get();
+  const uint64_t shop = App::I().storeSerial();
   Carts::CartPtr cart = d->cart_;
   std::optional<Json> current = cart->client;
   std::optional<Json> picked = co_await clients_picker::pickClient(d.data(), std::move(current), true);

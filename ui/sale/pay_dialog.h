@@ -115,7 +115,7 @@ class PayDialog : public Dialog {
   bool busy_ = false;
   // Recording failed in the store: confirming stays off until the dialog closes.
   bool failed_ = false;
-  // Why the last confirm was refused (a promo code that no longer applies, a failed write).
+  // Why the last confirm was refused (a failed write).
   QString refusal_;
   std::weak_ptr<Store> saleStore_;
   QWidget* view_ = nullptr;

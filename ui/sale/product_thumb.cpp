@@ -1,6 +1,7 @@
 #include "ui/sale/product_thumb.h"
 
 #include "core/session/photos.h"
+#include "ui/kit/initials.h"
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/style.h"
 
@@ -11,7 +12,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <unordered_map>
 #include <vector>
 
@@ -67,17 +67,6 @@ QCoro::Task<void> ask(QString photo) {
     if (a.owner && a.onArrived) a.onArrived();
 }
 
-// The first n grapheme clusters of a word (all of it when shorter).
-QString graphemes(const QString& word, int n) {
-  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, word);
-  qsizetype end = 0;
-  for (int i = 0; i < n; ++i) {
-    const qsizetype next = f.toNextBoundary();
-    if (next < 0) break;
-    end = next;
-  }
-  return word.left(end);
-}
 
 // FNV-1a over the UTF-16 text: the same name gives the same tint in every run.
 quint32 nameHash(const QString& name) {
@@ -167,10 +156,15 @@ QFont ProductThumb::lettersFont(double size, bool expand) {
 
 QString ProductThumb::initials(const QString& name) {
   static const QRegularExpression space(QStringLiteral("\\s+"));
-  const QStringList words = name.trimmed().split(space, Qt::SkipEmptyParts);
-  if (words.isEmpty()) return QStringLiteral("?");
-  if (words.size() == 1) return graphemes(words[0], 2).toUpper();
-  return (graphemes(words[0], 1) + graphemes(words[1], 1)).toUpper();
+  // A word of punctuation alone (a dash between words) gives no initial.
+  std::vector<QStringList> words;
+  for (const QString& word : name.split(space, Qt::SkipEmptyParts)) {
+    QStringList first = kit::initialGraphemes(word, 2);
+    if (!first.isEmpty()) words.push_back(std::move(first));
+  }
+  if (words.empty()) return QStringLiteral("?");
+  if (words.size() == 1) return words[0].join(QString()).toUpper();
+  return (words[0].front() + words[1].front()).toUpper();
 }
 
 QColor ProductThumb::tint(const QString& name) {

@@ -10,9 +10,12 @@
 #include "ui/kit/buttons.h"
 #include "ui/kit/direction.h"
 #include "ui/kit/pal_scope.h"
+#include "ui/kit/scan_guard.h"
 #include "ui/sale/product_thumb.h"
 #include "ui/kit/style.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -93,7 +96,9 @@ QString priceText(const Json& product) {
   for (const Json& v : vars) prices.push_back(Biz::variationPrice(product, v));
   std::sort(prices.begin(), prices.end());
   const QString lowest = App::I().m(prices.front());
-  if (std::abs(prices.back() - prices.front()) > util::kMoneyEps) return i18n::t(QStringLiteral("от")) + u' ' + lowest;
+  // The price goes into the sentence: Hindi puts its "from" after the number.
+  if (std::abs(prices.back() - prices.front()) > util::kMoneyEps)
+    return i18n::t(QStringLiteral("от {price}"), Json{{"price", lowest}});
   return lowest;
 }
 
@@ -123,11 +128,37 @@ SearchField::SearchField(std::function<void()> onClear, QWidget* parent) : QLine
   clear_ = new IconButton(st::icon::kClearText, 22, std::move(onClear), this);
   clear_->setFocusPolicy(Qt::NoFocus);
   clear_->hide();
+  // Codes are searched for here: a scan is typed, in a dialog too.
+  kit::takeScans(this);
   connect(this, &QLineEdit::textChanged, this, &SearchField::follow);
   kit::alignEmptyToHint(this);
 }
 
-void SearchField::follow() { clear_->setVisible(!text().isEmpty()); }
+void SearchField::follow() {
+  clear_->setVisible(!text().isEmpty());
+  if (!hasFocus()) kept_.reset();
+}
+
+void SearchField::focusOutEvent(QFocusEvent* e) {
+  kept_.reset();
+  if (hasSelectedText()) kept_ = std::make_pair(selectionStart(), int(selectedText().size()));
+  QLineEdit::focusOutEvent(e);
+}
+
+void SearchField::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  // A click puts the cursor where it was made.
+  if (kept_ && e->reason() != Qt::MouseFocusReason) setSelection(kept_->first, kept_->second);
+  kept_.reset();
+}
+
+void SearchField::keyPressEvent(QKeyEvent* e) {
+  QLineEdit::keyPressEvent(e);
+  // Enter submits the search or the scan and ends here: passed on, it would
+  // reach the key handler of the dialog that the submit has just opened (a
+  // weighed product's quantity) and confirm it empty.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->accept();
+}
 
 void SearchField::resizeEvent(QResizeEvent* e) {
   QLineEdit::resizeEvent(e);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class IconButton;
@@ -35,8 +36,8 @@ QCoro::Task<void> prepareTiles(QPointer<ProductGrid> grid);
 
 namespace sale_catalogue {
 
-// The price a tile shows: the product's own, or for variations "от" and the
-// lowest when their prices differ.
+// The price a tile shows: the product's own, or for variations "от {price}"
+// with the lowest when their prices differ.
 QString priceText(const Json& product);
 
 struct StockBadge {
@@ -68,10 +69,16 @@ class SearchField : public QLineEdit {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  // A dialog takes the keyboard and gives it back: the text selected before
+  // it is selected again, so that a scan still replaces it.
+  void focusOutEvent(QFocusEvent*) override;
+  void focusInEvent(QFocusEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
 
  private:
   void follow();
   IconButton* clear_;
+  std::optional<std::pair<int, int>> kept_;  // the selection while the keyboard is away: start, length
 };
 
 // The products a grid shows: a list as it stands, or the matches of a
@@ -109,7 +116,7 @@ struct TileLook {
   bool showStock = true;
   double fontScale = 1;
   QString currency;
-  QString lang;  // a tile's words ("Нет на складе", "от") are painted into it
+  QString lang;  // a tile's words ("Нет на складе", "от {price}") are painted into it
   void refresh();
   bool operator==(const TileLook&) const = default;
 };

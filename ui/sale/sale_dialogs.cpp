@@ -8,6 +8,7 @@
 #include "ui/kit/parts.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/numpad.h"
+#include "ui/kit/scan_guard.h"
 #include "ui/kit/value_cell.h"
 #include "ui/kit/wrap.h"
 
@@ -287,6 +288,7 @@ class DiscountDialog : public Dialog {
     // Codes read left to right in every language.
     _code->setLayoutDirection(Qt::LeftToRight);
     _code->setPlaceholderText(txt("Введите или отсканируйте код"));
+    kit::takeScans(_code);
     QFont f = st::font(22, 700);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     _code->setFont(f);

@@ -81,9 +81,9 @@ SaleScreen::SaleScreen(QWidget* parent) : QWidget(parent) {
 
 SaleScreen::~SaleScreen() = default;
 
-bool SaleScreen::Guard::alive() const { return screen && App::I().holds(store); }
+bool SaleScreen::Guard::alive() const { return screen && App::I().holds(shop); }
 
-SaleScreen::Guard SaleScreen::guard() { return Guard{QPointer<SaleScreen>(this), App::I().store().get()}; }
+SaleScreen::Guard SaleScreen::guard() { return Guard{QPointer<SaleScreen>(this), App::I().storeSerial()}; }
 
 void SaleScreen::_onApp() {
   // Notifications that come together make one redraw.
@@ -380,6 +380,13 @@ void SaleScreen::_setCategory(std::optional<QString> category) {
   buildChips();
   redrawGrid(true);
   _refocus();
+  selectSearch();
+}
+
+void SaleScreen::selectSearch() {
+  // The search stays for the cashier to see, but the next key or scan
+  // takes its place instead of joining it.
+  if (built_) field_->selectAll();
 }
 
 QCoro::Task<void> SaleScreen::_submitSearch(QString text) {
@@ -416,6 +423,7 @@ QCoro::Task<void> SaleScreen::_tapProduct(Json product) {
     if (!g.alive()) co_return;
     if (!variation) {
       _refocus();
+      selectSearch();
       co_return;
     }
   }
@@ -425,12 +433,14 @@ QCoro::Task<void> SaleScreen::_tapProduct(Json product) {
     if (!g.alive()) co_return;
     if (!typed || *typed <= 0) {
       _refocus();
+      selectSearch();
       co_return;
     }
     qty = *typed;
   }
   _add(product, variation ? &*variation : nullptr, qty);
   _refocus();
+  selectSearch();
 }
 
 QCoro::Task<std::optional<Json>> SaleScreen::_pickVariation(Json product, std::vector<Json> variations) {

@@ -103,7 +103,7 @@ class SaleScreen : public QWidget {
   // What can go while the screen waits for a dialog.
   struct Guard {
     QPointer<SaleScreen> screen;
-    const Store* store;
+    uint64_t shop;  // App::storeSerial when it was made
     bool alive() const;
   };
   Guard guard();
@@ -120,6 +120,8 @@ class SaleScreen : public QWidget {
   void redrawCart();
   void play(SaleSound s);
   bool shown() const;
+  // Selects what the search field holds (after a tap on a result or a chip).
+  void selectSearch();
 
   QString search_;
   std::optional<QString> category_;

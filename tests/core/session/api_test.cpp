@@ -72,13 +72,21 @@ TEST_P(ApiReplies, turn_every_answer_into_a_result) {
 INSTANTIATE_TEST_SUITE_P(
     Api, ApiReplies,
     ::testing::Values(
-        ReplyCase{"no_content", 204, "", "application/json", true, "http_204", "{}", false},
+        // Only the service's own JSON object is an answer: whatever else
+        // comes with a 2xx (no body, a page, a cut-off text, another JSON
+        // value, an "ok" that is no boolean) is a failure.
+        ReplyCase{"no_content", 204, "", "application/json", false, "http_204", "{}", false},
+        ReplyCase{"html_200", 200, "<html>Wi-Fi sign-in</html>", "text/html", false, "http_200", "{}", false},
+        ReplyCase{"cut_off_200", 200, R"({"ok":true,"sh)", "application/json", false, "http_200", "{}", false},
+        ReplyCase{"ok_not_a_boolean", 200, R"({"ok":"yes"})", "application/json", false, "http_200",
+                  R"({"ok":"yes"})", false},
+        ReplyCase{"ok_true", 200, R"({"ok":true})", "application/json", true, "http_200", R"({"ok":true})", false},
         ReplyCase{"ok_false_with_code", 200, R"({"ok":false,"code":"no_shop"})", "application/json", false, "no_shop",
                   R"({"ok":false,"code":"no_shop"})", false},
         ReplyCase{"html_502", 502, "<html>bad gateway</html>", "text/html", false, "server_error",
                   R"({"ok":false,"code":"server_error"})", false},
         ReplyCase{"html_404", 404, "<html>not found</html>", "text/html", false, "http_404", "{}", false},
-        ReplyCase{"list_body", 200, "[1,2]", "application/json", true, "http_200", "{}", false},
+        ReplyCase{"list_body", 200, "[1,2]", "application/json", false, "http_200", "{}", false},
         ReplyCase{"unauthorized_without_body", 401, "", "application/json", false, "http_401", "{}", true},
         ReplyCase{"unauthorized_other_code", 401, R"({"code":"no_shop"})", "application/json", false, "no_shop",
                   R"({"code":"no_shop"})", false},

@@ -103,4 +103,38 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{R"({"data":{"clients":{"c":{"name":"x"}}}, "since": )"}),
     [](const auto& info) { return info.index == 0 ? std::string("since_not_text") : std::string("not_json"); });
 
+struct UuidCase {
+  const char* name;
+  int length;  // of the uuid; 36 is a real one
+  bool kept;
+};
+
+class IncomingUuid : public LegacyImport, public ::testing::WithParamInterface<UuidCase> {};
+
+// Whether it is pulled or found in an older shop file, a record is kept only
+// under a uuid a record can really have.
+TEST_P(IncomingUuid, only_a_usable_uuid_brings_a_record_in) {
+  const UuidCase& c = GetParam();
+  const std::string uuid = c.length == 36 ? util::uuid4().toStdString() : std::string(size_t(c.length), 'u');
+  ASSERT_TRUE(store->applyRemote("orders", Json{{"uuid", uuid}, {"code", 1}, {"total", 5},
+                                                 {"createdAt", "2025-03-08T10:00:00.000Z"}}));
+  EXPECT_EQ(store->hasRow("orders", QString::fromStdString(uuid)), c.kept);
+  const auto ids = store->orderIds(std::nullopt, "all", std::nullopt, 10, {});
+  const auto summary = store->ordersSummary(std::nullopt, "all", std::nullopt, {});
+  ASSERT_TRUE(ids && summary);
+  EXPECT_EQ(int64_t(ids->size()), summary->first) << "the list and its count agree";
+
+  Json file{{"data", {{"clients", Json::object()}}}};
+  file["data"]["clients"][uuid] = Json{{"name", "Вера"}};
+  writeLegacy(QByteArray::fromStdString(dumpJson(file)));
+  reopen();
+  EXPECT_EQ(store->hasRow("clients", QString::fromStdString(uuid)), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, IncomingUuid,
+                         ::testing::Values(UuidCase{"real", 36, true}, UuidCase{"empty", 0, false},
+                                           UuidCase{"longer_than_any_id", int(records::kUuidMaxChars) + 1, false},
+                                           UuidCase{"past_16_bits", 70000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

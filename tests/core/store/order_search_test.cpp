@@ -384,4 +384,69 @@ TEST_F(OrderSearchIndex, a_client_list_goes_newest_first_with_filters) {
   EXPECT_EQ(codes("nobody", "all", 100), "");
 }
 
+// A record whose text no longer decodes (a damaged file) has a row that
+// still says what the order was: it counts in the summary, as its row does,
+// but no list shows it or lets it take a place of the page.
+TEST_F(OrderSearchIndex, an_order_whose_record_cannot_be_read_is_counted_but_never_listed) {
+  for (int i = 1; i <= 4; ++i)
+    pulledOrder(("o" + std::to_string(i)).c_str(), ("2025-03-0" + std::to_string(i) + "T10:00:00.000Z").c_str(),
+                Json{{"code", i}, {"status", "done"}, {"total", 10 * i}});
+  ASSERT_TRUE(execPeek("UPDATE rec SET j='{\"code\":3,' WHERE uuid='o3'"));
+  reopen();
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "index" : "rows");
+    store->_useOrderIndex(index);
+    for (const int64_t limit : {int64_t(2), int64_t(200)}) {
+      const auto ids = store->orderIds(std::nullopt, "all", std::nullopt, limit, {});
+      const auto page = store->orders(std::nullopt, std::nullopt, "all", std::nullopt, limit, {});
+      const auto summary = store->ordersSummary(std::nullopt, "all", std::nullopt, {});
+      ASSERT_TRUE(ids && page && summary);
+      QStringList listed;
+      for (const Rec& r : *page) listed << records::uuidOf(*r);
+      const std::string want = limit == 2 ? "o4,o2" : "o4,o2,o1";
+      EXPECT_EQ(listed.join(',').toStdString(), want) << "limit " << limit;
+      EXPECT_EQ(QStringList(ids->begin(), ids->end()).join(',').toStdString(), want) << "limit " << limit;
+      EXPECT_EQ(summary->first, 4);
+      EXPECT_DOUBLE_EQ(summary->second, 100);
+    }
+  }
+}
+
+struct LongUuid {
+  const char* name;
+  int bytes;
+};
+
+class OrderIndexUuid : public ::testing::TestWithParam<LongUuid> {};
+
+// However long a uuid the index is given, it finds that order again: a write
+// of it replaces it, and the page names it whole.
+TEST_P(OrderIndexUuid, finds_an_order_again_by_a_uuid_of_any_length) {
+  OrderIndex index;
+  OrderIndex::Row row;
+  row.uuid = QByteArray(GetParam().bytes, 'u');
+  row.created = QByteArrayLiteral("2025-03-08T10:00:00.000Z");
+  row.status = QByteArrayLiteral("done");
+  row.hay = QByteArrayLiteral("7");
+  row.total = 5;
+  index.put(row.uuid, &row);
+  row.total = 7;
+  index.put(row.uuid, &row);
+  OrderIndex::Query q;
+  q.limit = 10;
+  const auto found = index.find(q);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->count, 1);
+  EXPECT_DOUBLE_EQ(found->sum, 7);
+  ASSERT_EQ(found->page.size(), 1u);
+  EXPECT_TRUE(found->page[0].uuid == row.uuid);
+  index.put(row.uuid, nullptr);
+  EXPECT_EQ(index.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, OrderIndexUuid,
+                         ::testing::Values(LongUuid{"usual", 36}, LongUuid{"at_16_bits", 65535},
+                                           LongUuid{"past_16_bits", 65536}, LongUuid{"far_past", 200000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

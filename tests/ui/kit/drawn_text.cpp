@@ -1,6 +1,7 @@
 #include "tests/ui/kit/drawn_text.h"
 
 #include <QFontMetricsF>
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPaintDevice>
@@ -92,4 +93,13 @@ std::optional<double> xOf(const std::vector<DrawnText>& drawn, const QString& ne
   for (const DrawnText& d : drawn)
     if (const qsizetype at = d.text.indexOf(needle); at >= 0) return leftOf(d, at, needle.size());
   return std::nullopt;
+}
+
+void expectReadingOrder(const std::vector<DrawnText>& drawn, const NameCase& c, const char* where) {
+  const auto a = xOf(drawn, QString::fromUtf8(c.first)), b = xOf(drawn, QString::fromUtf8(c.last));
+  ASSERT_TRUE(a && b) << where << ": the name is not painted";
+  if (c.readsLtr)
+    EXPECT_LT(*a, *b) << where << ": " << c.name << " does not read left to right";
+  else
+    EXPECT_GT(*a, *b) << where << ": " << c.name << " does not read right to left";
 }

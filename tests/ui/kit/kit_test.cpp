@@ -141,6 +141,21 @@ TEST_F(KitTest, confirm_without_text_or_yes_has_only_title_and_the_default_butto
   drainEvents();
 }
 
+TEST_F(KitTest, confirm_widens_for_a_long_answer_rather_than_cut_it) {
+  Layers* layers = show(new QWidget);
+  std::optional<bool> answer;
+  const QString yes = QStringLiteral("Отменить заказ и вернуть все товары на склад");
+  auto task = ask(layers->page(), &answer, QStringLiteral("Текст"), yes);
+  drainEvents();
+  for (const char* name : {"confirmYes", "confirmCancel"}) {
+    auto* b = qobject_cast<Button*>(find(layers, name));
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(b->textRoom(), QFontMetricsF(b->textFont()).horizontalAdvance(b->text())) << name;
+  }
+  click(find(layers, "confirmCancel"));
+  drainEvents();
+}
+
 TEST_F(KitTest, confirm_without_a_window_answers_no) {
   QWidget loose;
   std::optional<bool> answer;

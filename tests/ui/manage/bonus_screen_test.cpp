@@ -6,6 +6,7 @@
 #include "core/loyalty/bonuses.h"
 #include "core/session/api.h"
 #include "tests/support/script_server.h"
+#include "tests/ui/kit/drawn_text.h"
 #include "tests/ui/manage/manage_fixture.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/icon_tile.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 namespace {
@@ -216,6 +218,120 @@ TEST_F(BonusScreenTest, a_template_opens_the_editor_and_a_dismissed_editor_adds_
   EXPECT_EQ(got, J(R"({"kind":"scope_discount","scope":"all","pct":10,"hourFrom":"10:00","hourTo":"12:00","active":true})"));
   EXPECT_TRUE(Bonuses::all().empty());
 }
+
+struct PickerWindow {
+  const char* name;
+  int width, height;
+};
+
+class TemplatePicker : public BonusScreenTest, public ::testing::WithParamInterface<PickerWindow> {};
+
+// The "Новый бонус" picker keeps inside the window and scrolls: every tile
+// is drawn whole, and each one, the last included, can be brought into view
+// and is painted there.
+TEST_P(TemplatePicker, fits_the_window_and_reaches_every_tile) {
+  setRules(R"([{"id":"r1","kind":"vip","minTotal":5000,"dkind":"pct","value":5,"active":true}])");
+  answerRules(200, R"({"ok":true,"rules":[{"id":"r1","kind":"vip","minTotal":5000,"dkind":"pct","value":5,"active":true}]})");
+  open(GetParam().width);
+  window->resize(GetParam().width, GetParam().height);
+  settle();
+  auto add = shown<Button>("bonusNew");
+  ASSERT_EQ(add.size(), 1u);
+  tap(add[0]);
+  settle();
+  Dialog* d = top();
+  ASSERT_TRUE(d);
+  QWidget* card = d->card();
+  EXPECT_TRUE(QRect(QPoint(), d->size()).contains(card->geometry()));
+  auto* scroll = d->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll) << "the picker does not scroll";
+  const auto tiles = d->findChildren<Box*>(QStringLiteral("bonusTemplate"));
+  ASSERT_EQ(tiles.size(), 16u);
+  const std::vector<BonusTemplate> templates = BonusesScreen::templates();
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    Box* tile = tiles[i];
+    EXPECT_EQ(tile->height(), BonusesScreen::kTileHeight) << i;
+    scroll->ensureWidgetVisible(tile, 0, 0);
+    settle();
+    const QRect inCard(tile->mapTo(card, QPoint()), tile->size());
+    const QRect seen(scroll->viewport()->mapTo(card, QPoint()), scroll->viewport()->size());
+    EXPECT_TRUE(seen.contains(inCard) && card->rect().contains(inCard)) << "tile " << i << " out of reach";
+    // Its title is painted on it, inside the part of the card that shows
+    // (Qt paints a text word by word: its first word is looked for).
+    const QString first = templates[i].title.section(QLatin1Char(' '), 0, 0);
+    bool painted = false;
+    for (const DrawnText& t : drawnTexts(card))
+      if (t.text.trimmed() == first && inCard.contains(t.at.toPoint())) painted = painted || seen.contains(t.at.toPoint());
+    EXPECT_TRUE(painted) << "the title of tile " << i << " is not painted where it shows";
+  }
+  d->finish();
+  settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bonuses, TemplatePicker,
+                         ::testing::Values(PickerWindow{"w1366x820", 1366, 820}, PickerWindow{"w1440x900", 1440, 900},
+                                           PickerWindow{"w1024x700", 1024, 700}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class BonusTitleOrder : public BonusScreenTest, public ::testing::WithParamInterface<NameCase> {
+ protected:
+  void TearDown() override {
+    useRussian();
+    BonusScreenTest::TearDown();
+  }
+};
+
+// A title the owner typed is a name: it reads in the direction of its first
+// strong letter, its quote marks kept around the words they enclose.
+TEST_P(BonusTitleOrder, reads_in_its_own_direction) {
+  const NameCase& c = GetParam();
+  useLanguage(QString::fromLatin1(c.lang));
+  Json rule = J(R"({"id":"r1","kind":"vip","minTotal":5000,"dkind":"pct","value":5,"active":true})");
+  rule["title"] = c.name;
+  setRules(Json::array({rule}).dump().c_str());
+  answerRules(200, (R"({"ok":true,"rules":)" + Json::array({rule}).dump() + "}").c_str());
+  open();
+  auto titles = shown<Label>("bonusCardTitle");
+  ASSERT_EQ(titles.size(), 1u);
+  ASSERT_EQ(titles[0]->text(), QString::fromUtf8(c.name));
+  expectReadingOrder(drawnTexts(titles[0]), c, "bonus card title");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bonuses, BonusTitleOrder,
+    ::testing::Values(NameCase{"cyrillic_quoted_first_in_arabic", "ar", "«Альфа» عرض", "Альфа", "عرض", true},
+                      NameCase{"latin_quoted_first_in_persian", "fa", "«Alfa» تخفیف", "Alfa", "تخفیف", true},
+                      NameCase{"arabic_quoted_first_in_english", "en", "«عرض» Alfa", "عرض", "Alfa", false},
+                      NameCase{"cyrillic_in_russian", "ru", "Скидка «Весна»", "Скидка", "Весна", true}),
+    [](const auto& info) { return std::string(info.param.id); });
+
+class BonusHoursOrder : public BonusScreenTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    useRussian();
+    BonusScreenTest::TearDown();
+  }
+};
+
+// The hours a rule applies read from the first to the last in every
+// language: 16:00 before 18:00, left to right.
+TEST_P(BonusHoursOrder, read_from_the_first_hour_to_the_last) {
+  useLanguage(QString::fromLatin1(GetParam()));
+  const char* rules =
+      R"([{"id":"r1","kind":"qty_discount","scope":"all","minQty":3,"pct":10,"hourFrom":"16:00","hourTo":"18:00","active":true}])";
+  setRules(rules);
+  answerRules(200, (std::string(R"({"ok":true,"rules":)") + rules + "}").c_str());
+  open();
+  auto lines = shown<Label>("bonusCardLine");
+  ASSERT_EQ(lines.size(), 1u);
+  const auto drawn = drawnTexts(lines[0]);
+  const auto first = xOf(drawn, QStringLiteral("16")), last = xOf(drawn, QStringLiteral("18"));
+  ASSERT_TRUE(first && last) << "the hours are not painted in " << lines[0]->text().toStdString();
+  EXPECT_LT(*first, *last) << lines[0]->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bonuses, BonusHoursOrder, ::testing::Values("ru", "ar", "fa"),
+                         [](const auto& info) { return std::string(info.param); });
 
 struct SaveCase {
   const char* name;

@@ -11,6 +11,7 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "tests/support/script_server.h"
+#include "tests/ui/kit/drawn_text.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/frame/shell.h"
 #include "ui/frame/win.h"
@@ -25,6 +26,7 @@
 #include "ui/manage/promo_codes.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -421,6 +423,114 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsTextSize,
                          ::testing::Values(SizeCase{"none_is_normal", std::nullopt, 1}, SizeCase{"s1_2_is_large", 1.2, 2},
                                            SizeCase{"s1_4_is_very_large", 1.4, 3},
                                            SizeCase{"a_tie_takes_the_smaller", 1.075, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+// Where a text is painted under a widget: its left and right ends and the
+// middle of its letters' height, over the runs that make it up.
+struct Painted {
+  double left = 1e9, right = -1e9, middle = 0;
+  bool found = false;
+};
+
+Painted paintedIn(const std::vector<DrawnText>& drawn, const QString& text) {
+  Painted out;
+  for (const DrawnText& d : drawn) {
+    const QString run = d.text.trimmed();
+    if (run.isEmpty() || !text.contains(run)) continue;
+    const QFontMetricsF fm(d.font);
+    out.left = std::min(out.left, d.at.x());
+    out.right = std::max(out.right, d.at.x() + d.width);
+    out.middle = d.at.y() - (fm.ascent() - fm.descent()) / 2;
+    out.found = true;
+  }
+  return out;
+}
+
+struct CaptionCase {
+  const char* lang;
+  bool rtl;
+};
+
+class SettingsCaption : public SettingsTest, public ::testing::WithParamInterface<CaptionCase> {
+ protected:
+  void TearDown() override {
+    useRussian();
+    SettingsTest::TearDown();
+  }
+};
+
+// "Размер текста" stands before its choices in the reading direction, as
+// "Тема" and "Язык" do, and on the same middle line as the choices.
+TEST_P(SettingsCaption, the_text_size_caption_leads_its_choices_on_their_middle_line) {
+  useLanguage(QString::fromLatin1(GetParam().lang));
+  configure(Json{{"role", "owner"}});
+  open(1800);  // wide enough for the caption and its choices on one line
+  auto* seg = named<Seg>(screen, "textSizeSeg");
+  ASSERT_TRUE(seg);
+  QWidget* row = seg->parentWidget();
+  const auto drawn = drawnTexts(row);
+  const Painted caption = paintedIn(drawn, i18n::t(QStringLiteral("Размер текста")));
+  ASSERT_TRUE(caption.found) << "the caption is not painted";
+  for (const QString& option : seg->labels()) {
+    const Painted choice = paintedIn(drawn, option);
+    ASSERT_TRUE(choice.found) << option.toStdString();
+    if (GetParam().rtl) {
+      EXPECT_GT(caption.left, choice.right) << option.toStdString() << " stands right of the caption";
+    } else {
+      EXPECT_LT(caption.right, choice.left) << option.toStdString() << " stands left of the caption";
+    }
+    EXPECT_NEAR(caption.middle, choice.middle, 2.0) << option.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsCaption,
+                         ::testing::Values(CaptionCase{"ru", false}, CaptionCase{"en", false}, CaptionCase{"ar", true},
+                                           CaptionCase{"fa", true}),
+                         [](const auto& info) { return std::string(info.param.lang); });
+
+struct LangListCase {
+  const char* name;
+  int height;
+  double fieldAt;  // where the page puts the language field, as a share of the window's height; < 0: as opened
+};
+
+class SettingsLanguageList : public SettingsTest, public ::testing::WithParamInterface<LangListCase> {};
+
+// The open language list lies inside the window, wherever the page was
+// scrolled to, and shows at least a few languages.
+TEST_P(SettingsLanguageList, opens_inside_the_window) {
+  const LangListCase& c = GetParam();
+  configure(Json{{"role", "owner"}});
+  open();
+  window->resize(1366, c.height);
+  drainEvents();
+  auto* lang = named<DropDown>(screen, "langPick");
+  ASSERT_TRUE(lang);
+  if (c.fieldAt >= 0) {
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const int now = lang->mapTo(window, QPoint()).y();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + now -
+                                          int(c.fieldAt * window->height()));
+    drainEvents();
+  }
+  lang->open();
+  drainEvents();
+  QWidget* list = lang->list();
+  ASSERT_TRUE(list);
+  const QRect inWindow(window->mapToGlobal(QPoint()), window->size());
+  const QRect shown(list->mapToGlobal(QPoint()), list->size());
+  EXPECT_TRUE(inWindow.contains(shown)) << "list " << shown.top() << ".." << shown.bottom() << " in a window "
+                                        << inWindow.top() << ".." << inWindow.bottom();
+  EXPECT_GE(shown.height(), 3 * 48);
+  list->close();
+  drainEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsLanguageList,
+                         ::testing::Values(LangListCase{"as_opened_820", 820, -1}, LangListCase{"as_opened_700", 700, -1},
+                                           LangListCase{"field_low_on_the_page", 820, 0.8},
+                                           LangListCase{"field_in_the_middle", 700, 0.5}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsTest, as_in_the_app_drops_this_shops_own_accent) {

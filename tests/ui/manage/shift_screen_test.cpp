@@ -90,25 +90,106 @@ INSTANTIATE_TEST_SUITE_P(
                       OffCase{"owner_without_feature", false, R"({"shifts":false})", "Со сменами видно", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ShiftScreenTest, opening_edits_what_the_last_shift_left) {
+// What the last shift left is offered as the opening cash: confirmed as it
+// stands, or typed over from the first key.
+struct OpeningCase {
+  const char* name;
+  std::vector<const char*> keys;  // "<" for Backspace
+  const char* shown;
+  double opened;
+};
+
+class OpeningCash : public ShiftScreenTest, public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(OpeningCash, takes_or_types_over_what_the_last_shift_left) {
+  const OpeningCase& c = GetParam();
   closedShift(1500);
   open();
   tap(find<Button>("openShift", screen));
   ASSERT_TRUE(top());
   EXPECT_EQ(cash(), QStringLiteral("1500 ₸"));
-  key(Qt::Key_5, "5");
-  EXPECT_EQ(cash(), QStringLiteral("15005 ₸"));
-  for (int i = 0; i < 5; ++i) key(Qt::Key_Backspace, "");
-  for (const char* d : {"2", "0", "0", "0"}) key(Qt::Key_0 + (d[0] - '0'), d);
-  EXPECT_EQ(cash(), QStringLiteral("2000 ₸"));
+  for (const char* k : c.keys) {
+    if (k[0] == '<') {
+      key(Qt::Key_Backspace, "");
+    } else {
+      key(Qt::Key_0 + (k[0] - '0'), k);
+    }
+  }
+  EXPECT_EQ(cash(), QString::fromUtf8(c.shown));
   tap(find<Button>("cashConfirm"));
   settle();
   Rec cur = Shifts::current();
   ASSERT_TRUE(cur);
-  EXPECT_EQ(util::toD(member(*cur, "openingCash")), 2000);
+  EXPECT_EQ(util::toD(member(*cur, "openingCash")), c.opened);
   EXPECT_EQ(toastText(), QStringLiteral("Смена открыта"));
   EXPECT_TRUE(find<QWidget>("shiftOpenCard", screen));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shift, OpeningCash,
+                         ::testing::Values(OpeningCase{"as_it_stands", {}, "1500 ₸", 1500},
+                                           OpeningCase{"a_digit_starts_a_new_amount", {"5"}, "5 ₸", 5},
+                                           OpeningCase{"typed_over", {"2", "0", "0", "0"}, "2000 ₸", 2000},
+                                           OpeningCase{"erased_first", {"<"}, "0 ₸", 0},
+                                           OpeningCase{"erased_after_typing", {"1", "2", "<"}, "1 ₸", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A count typed over the expected cash is the count recorded: appended to
+// 948,5, the 940 counted would be kept as 948,59 and the Z report would
+// show a shortfall of 0,09 instead of 8,50.
+TEST_F(ShiftScreenTest, the_counted_cash_is_recorded_as_typed_over_the_expected) {
+  ASSERT_TRUE(Shifts::open(948.5));
+  open();
+  tap(find<Button>("closeShift", screen));
+  ASSERT_TRUE(top());
+  EXPECT_EQ(cash(), QStringLiteral("948,5 ₸"));
+  for (const char* d : {"9", "4", "0"}) key(Qt::Key_0 + (d[0] - '0'), d);
+  EXPECT_EQ(cash(), QStringLiteral("940 ₸"));
+  tap(find<Button>("cashConfirm"));
+  settle();
+  ASSERT_TRUE(top());
+  EXPECT_EQ(cash(), QStringLiteral("940 ₸"));
+  key(Qt::Key_5, "5");  // the amount left is typed over the same way
+  EXPECT_EQ(cash(), QStringLiteral("5 ₸"));
+  tap(find<Button>("cashConfirm"));
+  const QDir dry(at(QStringLiteral("dry")));
+  EXPECT_TRUE(waitFor([&] { return dry.entryList(QDir::Files).size() == 1; }));
+  settle();
+  const std::vector<Rec> all = Shifts::all();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(util::toD(member(*all[0], "countedCash")), 940);
+  EXPECT_EQ(util::toD(member(*all[0], "leftCash")), 5);
+  Label* diff = find<Label>("shiftDiff", screen);
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->text(), QStringLiteral("\u22128,50 ₸"));
+}
+
+// A currency written with a dot ends the closing hint's sentence by itself.
+class CloseHint : public ShiftScreenTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    useRussian();
+    ShiftScreenTest::TearDown();
+  }
+};
+
+TEST_P(CloseHint, ends_on_one_dot_after_a_currency_with_a_dot) {
+  useLanguage(QString::fromLatin1(GetParam()));
+  signIn(owner(R"({"shifts_enabled":true,"currency_symbol":"сом."})"));
+  ASSERT_TRUE(Shifts::open(948.5));
+  open();
+  tap(find<Button>("closeShift", screen));
+  ASSERT_TRUE(top());
+  Label* hintLabel = find<Label>("cashHint");
+  ASSERT_TRUE(hintLabel);
+  const QString hint = hintLabel->text();
+  EXPECT_TRUE(hint.contains(QStringLiteral("948,50 сом."))) << hint.toStdString();
+  QString bare = hint;
+  bare.remove(QChar(0x2068)).remove(QChar(0x2069));
+  EXPECT_FALSE(bare.contains(QStringLiteral("сом.."))) << hint.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shift, CloseHint, ::testing::Values("ru", "en", "ar"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(ShiftScreenTest, a_first_shift_opens_with_zero) {
   open();

@@ -136,11 +136,77 @@ INSTANTIATE_TEST_SUITE_P(Clients, ClientCollect,
                                            CollectCase{"more_than_owed", "1000", "Принято 150 ₸", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The shop changes while the payment dialog is open; the store of the next
+// shop may well stand where the first one stood.
+TEST_F(ClientsScreenTest, a_payment_begun_in_one_shop_is_not_written_in_the_shop_opened_meanwhile) {
+  Json eight = owner();
+  eight["shop"]["id"] = 8;
+  configure(eight);
+  const Json there = order(Jo(R"({"uuid":"o8","clientId":"c1","total":100})"));
+  configure(owner());
+  client(R"({"uuid":"c1","name":"Вера"})");
+  const Json here = order(Jo(R"({"uuid":"o7","clientId":"c1","total":100})"));
+  open()->select(QStringLiteral("c1"));
+  const Store* first = App::I().store().get();
+  start(screen->collect(QStringLiteral("c1"), 100));
+  ASSERT_NE(inTop<Numpad>(nullptr), nullptr);
+  // Shops switched to and fro, as far as it goes until shop 8's store stands
+  // where shop 7's stood.
+  configure(eight);
+  for (int i = 0; i < 20 && App::I().store().get() != first; ++i) {
+    configure(owner());
+    configure(eight);
+  }
+  settle();
+  ASSERT_NE(inTop<Numpad>(nullptr), nullptr);
+  press("paymentAccept");
+  EXPECT_NE(member(stored(there), "paid"), Json(true)) << "shop 8's order was paid by shop 7's dialog";
+  EXPECT_EQ(toast(), QString());
+  configure(owner());
+  EXPECT_NE(member(stored(here), "paid"), Json(true));
+}
+
+struct NewClientCase {
+  const char* name;
+  bool forbidSale;
+};
+
+class NewClientOfExistingPhone : public ClientsScreenTest, public ::testing::WithParamInterface<NewClientCase> {};
+
+// "Новый клиент" with the phone of a client already kept selects that
+// client, also one whose sale is forbidden: the screen sells nothing.
+TEST_P(NewClientOfExistingPhone, selects_the_client_kept) {
+  Json kept = Jo(R"({"name":"Запрет","phone":"+992 901234567"})");
+  kept["forbidSale"] = GetParam().forbidSale;
+  const Json existing = client(kept.dump().c_str());
+  client(R"({"name":"Вера"})");
+  open();
+  start(screen->newClient());
+  ASSERT_TRUE(top());
+  auto* phone = inTop<QLineEdit>("clientPhone");
+  ASSERT_TRUE(phone);
+  phone->setText(QStringLiteral("901234567"));
+  press("clientSave");
+  EXPECT_FALSE(top());
+  ASSERT_TRUE(screen->selected());
+  EXPECT_EQ(*screen->selected(), records::uuidOf(existing));
+  EXPECT_EQ(store().all(QStringLiteral("clients")).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, NewClientOfExistingPhone,
+                         ::testing::Values(NewClientCase{"allowed", false}, NewClientCase{"sale_forbidden", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ClientInitial, is_the_first_letter_or_a_hash) {
   EXPECT_EQ(ClientsScreen::initial(QStringLiteral("  алия")), QStringLiteral("А"));
   EXPECT_EQ(ClientsScreen::initial(QStringLiteral("1-й клиент")), QStringLiteral("#"));
   EXPECT_EQ(ClientsScreen::initial(QStringLiteral("😀 Вера")), QStringLiteral("#"));
   EXPECT_EQ(ClientsScreen::initial(QString()), QStringLiteral("#"));
+  // Quote marks and other punctuation are not initials: the letter after them is.
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("«Альфа»")), QStringLiteral("А"));
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("»alfa")), QStringLiteral("A"));
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("\"(Вера)\"")), QStringLiteral("В"));
+  EXPECT_EQ(ClientsScreen::initial(QStringLiteral("«1-й»")), QStringLiteral("#"));
 }
 
 }  // namespace

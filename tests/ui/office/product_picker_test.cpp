@@ -131,6 +131,18 @@ TEST_F(ProductPickerTest, a_variation_barcode_finds_its_product_and_the_product_
   EXPECT_EQ(**outcome, shirt);
 }
 
+TEST_F(ProductPickerTest, a_scanned_code_is_typed_into_the_search_and_finds_its_product) {
+  product(Json{{"name", "Чай"}, {"price", 5}, {"barcode", "4600000000017"}});
+  product(Json{{"name", "Кофе"}, {"price", 9}});
+  open();
+  typeIntoWindow(window, QStringLiteral("4600000000017"), 1000, 8);
+  settle();
+  EXPECT_EQ(search()->text(), QStringLiteral("4600000000017"));
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(rowText(0), QStringLiteral("Чай"));
+  EXPECT_FALSE(closed());
+}
+
 TEST_F(ProductPickerTest, a_product_without_variations_has_no_subtitle) {
   product(Json{{"name", "Чай"}, {"price", 12.5}});
   open();

@@ -326,49 +326,37 @@ TEST_F(PickerTest, a_tap_on_a_row_returns_the_stored_client) {
   EXPECT_EQ(**outcome, *App::I().store()->all(QStringLiteral("clients"))[0]);
 }
 
-struct RefusedCase {
+struct ExistingCase {
   const char* name;
   const char* existing;
   bool requirePhone;
-  const char* error;
 };
 
-class PickerFormRefusal : public PickerTest, public ::testing::WithParamInterface<RefusedCase> {};
+class PickerFormExisting : public PickerTest, public ::testing::WithParamInterface<ExistingCase> {};
 
-// The form finds an existing client by its phone; one the list would not
-// offer must not come back through the form either.
-TEST_P(PickerFormRefusal, an_existing_client_the_list_refuses_keeps_the_form_open) {
-  client(parseJson(GetParam().existing).value());
+// The form finds an existing client by its phone and hands it back as it is,
+// the typed name not applied; a client whose sale is forbidden too, since a
+// sale to it is refused at the payment, and the clients screen that opens
+// the form only wants the client.
+TEST_P(PickerFormExisting, an_existing_client_comes_back_unchanged) {
+  const Json existing = client(parseJson(GetParam().existing).value());
   open(std::nullopt, GetParam().requirePhone, true);
-  type("clientPhone", QStringLiteral("901234567"));
-  tap("clientSave");
-  EXPECT_FALSE(closed());
-  EXPECT_FALSE(outcome.has_value());
-  EXPECT_TRUE(visible("clientError"));
-  EXPECT_EQ(part<Label>("clientError")->text(), QString::fromUtf8(GetParam().error));
-  EXPECT_EQ(clientCount(), 1u);
-  tap("clientBack");
-  EXPECT_FALSE(closed());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Picker, PickerFormRefusal,
-    ::testing::Values(RefusedCase{"forbidden_sale", R"({"name":"Запрет","phone":"+992 901234567","forbidSale":true})",
-                                  false, "Этому клиенту продажа запрещена"},
-                      RefusedCase{"forbidden_sale_in_debt_mode",
-                                  R"({"name":"Запрет","phone":"992901234567","forbidSale":true})", true,
-                                  "Этому клиенту продажа запрещена"}),
-    [](const auto& info) { return info.param.name; });
-
-TEST_F(PickerTest, an_allowed_existing_client_comes_back_unchanged) {
-  const Json alia = client(Json{{"name", "Алия"}, {"phone", "+992 901234567"}});
-  open(std::nullopt, true, true);
   type("clientPhone", QStringLiteral("901234567"));
   type("clientName", QStringLiteral("Другое имя"));
   tap("clientSave");
   ASSERT_TRUE(closed());
-  EXPECT_EQ(**outcome, alia);
+  ASSERT_TRUE(outcome && *outcome);
+  EXPECT_EQ(**outcome, existing);
   EXPECT_EQ(clientCount(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Picker, PickerFormExisting,
+    ::testing::Values(ExistingCase{"allowed_in_debt_mode", R"({"name":"Алия","phone":"+992 901234567"})", true},
+                      ExistingCase{"forbidden_sale", R"({"name":"Запрет","phone":"+992 901234567","forbidSale":true})",
+                                   false},
+                      ExistingCase{"forbidden_sale_in_debt_mode",
+                                   R"({"name":"Запрет","phone":"992901234567","forbidSale":true})", true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -784,29 +784,38 @@ TEST_F(PayTest, no_open_store_refuses_in_the_dialog_and_keeps_the_cart) {
   EXPECT_EQ(orders(), 0u);
 }
 
+// The promo on the receipt counts what it gives the receipt now: the sale
+// is never refused for it, whatever became of the code since it was
+// attached. Below its minimum it gives nothing and no use is recorded.
 struct PromoCase {
   const char* name;
   const char* attached;  // the promo map on the cart
   const char* stored;    // the shop's list, or null
-  const char* expected;  // null: the sale goes through
+  double total;          // of a receipt of 100
+  double used;           // the discount of the recorded use; 0 for none
 };
 
 class PromoAtConfirm : public PayTest, public ::testing::WithParamInterface<PromoCase> {};
 
-TEST_P(PromoAtConfirm, is_checked_again) {
+TEST_P(PromoAtConfirm, counts_what_it_gives_and_never_refuses_the_sale) {
   const PromoCase& c = GetParam();
   if (c.stored) Prefs::set(Promos::_key(), J(c.stored));
+  std::vector<double> uses;
+  Biz::setPromoUse([&uses](const QString&, const QString&, double sum) { uses.push_back(sum); });
   Carts::CartPtr cart = cartOf(100);
   cart->promo = J(c.attached);
   PayDialog* d = open(cart);
-  d->_confirm();
-  if (c.expected) {
-    EXPECT_FALSE(d->order());
-    EXPECT_EQ(orders(), 0u);
-    EXPECT_EQ(text(d, "payBlocked"), QString::fromUtf8(c.expected));
-    ASSERT_TRUE(cart->promo);  // still there for the cashier to take off
+  EXPECT_EQ(text(d, "payTotal"), m(c.total));
+  EXPECT_EQ(text(d, "payBlocked"), QStringLiteral("<none>"));
+  EXPECT_TRUE(enabled(d, "payConfirm"));
+  key(Qt::Key_Return);
+  ASSERT_TRUE(d->order());
+  EXPECT_EQ(util::toD(member(*d->order(), "total")), c.total);
+  EXPECT_EQ(orders(), 1u);
+  if (c.used > 0) {
+    EXPECT_EQ(uses, std::vector<double>{c.used});
   } else {
-    EXPECT_TRUE(d->order());
+    EXPECT_TRUE(uses.empty());
   }
 }
 
@@ -814,14 +823,15 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, PromoAtConfirm,
     ::testing::Values(
         PromoCase{"still_valid", R"({"code":"TEN","kind":"percent","value":10,"active":true})",
-                  R"([{"code":"TEN","kind":"percent","value":10,"active":true}])", nullptr},
+                  R"([{"code":"TEN","kind":"percent","value":10,"active":true}])", 90, 10},
         PromoCase{"switched_off_since", R"({"code":"TEN","kind":"percent","value":10,"active":true})",
-                  R"([{"code":"TEN","kind":"percent","value":10,"active":false}])", "Промокод выключен"},
+                  R"([{"code":"TEN","kind":"percent","value":10,"active":false}])", 90, 10},
         PromoCase{"used_up_since", R"({"code":"TEN","kind":"percent","value":10,"active":true})",
-                  R"([{"code":"TEN","kind":"percent","value":10,"active":true,"maxUses":3,"uses":3}])",
-                  "Промокод уже использован"},
-        PromoCase{"total_below_its_minimum", R"({"code":"BIG","kind":"amount","value":50,"active":true,"minTotal":500})",
-                  nullptr, "Промокод действует от 500 ₸"}),
+                  R"([{"code":"TEN","kind":"percent","value":10,"active":true,"maxUses":3,"uses":3}])", 90, 10},
+        PromoCase{"expired_since", R"({"code":"TEN","kind":"amount","value":15,"active":true})",
+                  R"([{"code":"TEN","kind":"amount","value":15,"active":true,"validUntil":"2000-01-01"}])", 85, 15},
+        PromoCase{"total_below_its_minimum",
+                  R"({"code":"BIG","kind":"amount","value":50,"active":true,"minTotal":500})", nullptr, 100, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PayTest, failed_write_records_nothing_and_keeps_confirm_off) {

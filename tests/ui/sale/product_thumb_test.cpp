@@ -50,7 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
                       InitialsCase{"joined_emoji", "👨‍👩‍👧 набор", "👨‍👩‍👧Н"},
                       InitialsCase{"flag", "🇹🇯чай", "🇹🇯Ч"},
                       InitialsCase{"combining_mark", "и\xcc\x86огурт", "И\xcc\x86О"},
-                      InitialsCase{"combining_mark_second_word", "сок е\xcc\x81ла", "СЕ\xcc\x81"}),
+                      InitialsCase{"combining_mark_second_word", "сок е\xcc\x81ла", "СЕ\xcc\x81"},
+                      InitialsCase{"quoted_word", "«Альфа»", "АЛ"},
+                      InitialsCase{"quoted_first_word", "«Альфа» молоко", "АМ"},
+                      InitialsCase{"closing_quote_first", "»Alfa", "AL"},
+                      InitialsCase{"double_quotes", "\"Coca\" \"Cola\"", "CC"},
+                      InitialsCase{"bracketed", "(new) tea", "NT"},
+                      InitialsCase{"a_dash_between_words", "Чай — зелёный", "ЧЗ"},
+                      InitialsCase{"punctuation_only", "«…»", "?"},
+                      InitialsCase{"digits_stay", "7Up", "7U"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Thumb, the_tint_depends_on_the_name_alone) {

@@ -15,12 +15,17 @@
 #include "ui/kit/layers.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/person_chip.h"
+#include "ui/kit/style.h"
+#include "ui/office/clients_screen.h"
 #include "ui/office/office_parts.h"
+#include "ui/office/orders_screen.h"
+#include "ui/office/product_picker.h"
 #include "ui/sale/cart_panel.h"
 #include "ui/sale/pay_dialog.h"
 #include "ui/sale/sale_catalogue.h"
 
 #include <QLineEdit>
+#include <QListView>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -86,25 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Langs, KeyHintOrder, kLangs, langName);
 // A name reads in the direction of its first strong letter, whatever the
 // window's: a Latin name keeps its words in order in Arabic, an Arabic name
 // reads right to left in English.
-struct NameCase {
-  const char* id;
-  const char* lang;
-  const char* name;
-  const char* first;  // a piece of the name's start
-  const char* last;   // a piece of its end
-  bool readsLtr;
-};
-
 class NameOrder : public ReadingTest, public ::testing::WithParamInterface<NameCase> {
  protected:
   void expectOrder(const std::vector<DrawnText>& drawn, const char* where) {
-    const NameCase c = GetParam();
-    const auto a = xOf(drawn, QString::fromUtf8(c.first)), b = xOf(drawn, QString::fromUtf8(c.last));
-    ASSERT_TRUE(a && b) << where << ": the name is not painted";
-    if (c.readsLtr)
-      EXPECT_LT(*a, *b) << where << ": " << c.name << " does not read left to right";
-    else
-      EXPECT_GT(*a, *b) << where << ": " << c.name << " does not read right to left";
+    expectReadingOrder(drawn, GetParam(), where);
   }
 };
 
@@ -167,5 +157,84 @@ TEST_P(EmptySearchCursor, stands_where_the_hint_starts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Langs, EmptySearchCursor, kLangs, langName);
+
+// A shop whose currency is written in letters with a dot, as "сом." is: in
+// a right-to-left window it must follow its figure, not lead it.
+class ShopReading : public ReadingTest, public ::testing::WithParamInterface<LangCase> {
+ protected:
+  Store& shop() {
+    useLanguage(QString::fromLatin1(GetParam().lang));
+    configure(Json{{"role", "owner"},
+                   {"merchant", {{"id", 42}, {"name", "Aigul"}}},
+                   {"shop", {{"id", 7}, {"uuid", "s1"}, {"name", "Rohat"}, {"currency_symbol", "сом."}}}});
+    EXPECT_TRUE(App::I().store());
+    return *App::I().store();
+  }
+  // The figure and its currency, as painted: the figure on the left.
+  static void expectFigureFirst(QWidget* w, const char* where) {
+    const auto drawn = drawnTexts(w);
+    const auto figure = xOf(drawn, QStringLiteral("350")), currency = xOf(drawn, QStringLiteral("сом"));
+    std::string all;
+    for (const DrawnText& d : drawn) all += "[" + d.text.toStdString() + "]";
+    ASSERT_TRUE(figure && currency) << where << ": the amount is not painted in " << all;
+    EXPECT_LT(*figure, *currency) << where << ": the currency is painted before the figure";
+  }
+};
+
+TEST_P(ShopReading, an_amount_reads_figure_then_currency_in_painted_lists) {
+  Store& store = shop();
+  store.put(QStringLiteral("orders"), Json{{"code", 7}, {"total", 1350}, {"itemsTotal", 1350}, {"status", "done"},
+                                           {"paid", true}, {"paymentMethod", "cash"}, {"source", "offline"},
+                                           {"createdAt", "2025-03-08T11:00:00.000Z"}});
+  store.put(QStringLiteral("products"), Json{{"name", "Green tea"}, {"price", 1350}});
+  auto* orders = new OrdersScreen;
+  Layers* layers = show(orders);
+  drainEvents();
+  auto* list = orders->findChild<QListView*>(QStringLiteral("ordersList"));
+  ASSERT_TRUE(list);
+  ASSERT_EQ(orders->rows().size(), 1u);
+  expectFigureFirst(list->viewport(), "orders list");
+
+  auto picking = product_picker::pickProduct(layers->page());
+  drainEvents();
+  Dialog* picker = Dialog::top(layers->page());
+  ASSERT_TRUE(picker);
+  auto* products = picker->findChild<QListView*>(QStringLiteral("productPickList"));
+  ASSERT_TRUE(products);
+  expectFigureFirst(products->viewport(), "product picker");
+  picker->finish();
+  drainEvents();
+}
+
+// The clients screen's search field leads with its magnifier and its hint
+// on the side a reader starts from, as the sale and products fields do, and
+// an empty field puts its cursor there.
+TEST_P(ShopReading, the_clients_search_leads_on_the_reading_side) {
+  const bool rtl = GetParam().rtl;
+  shop();
+  auto* screen = new ClientsScreen;
+  show(screen);
+  drainEvents();
+  auto* field = screen->findChild<QLineEdit*>(QStringLiteral("clientsSearch"));
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(field->text().isEmpty());
+  const double middle = field->width() / 2.0;
+  const auto drawn = drawnTexts(field);
+  const auto glyph = xOf(drawn, st::glyph(st::icon::kSearch));
+  ASSERT_TRUE(glyph) << "no magnifier painted";
+  EXPECT_EQ(*glyph > middle, rtl) << "magnifier at x " << *glyph;
+  std::optional<double> hint;
+  for (const DrawnText& d : drawn)
+    if (!d.text.trimmed().isEmpty() && d.text != st::glyph(st::icon::kSearch)) hint = d.at.x() + d.width / 2;
+  ASSERT_TRUE(hint) << "no hint painted";
+  EXPECT_EQ(*hint > middle, rtl) << "hint centred at x " << *hint;
+  EXPECT_EQ(*glyph > *hint, rtl) << "the magnifier does not lead the hint";
+  field->setFocus();
+  field->grab();  // the field places its text while it paints
+  const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_EQ(cursor.center().x() > middle, rtl) << "cursor at x " << cursor.center().x();
+}
+
+INSTANTIATE_TEST_SUITE_P(Langs, ShopReading, kLangs, langName);
 
 }  // namespace

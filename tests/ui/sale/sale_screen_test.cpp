@@ -457,6 +457,29 @@ INSTANTIATE_TEST_SUITE_P(
                       PriceCase{"variations_switched_off", R"({"price":70,"hasVariations":false,"variations":[{"price":10}]})", 70, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct PriceOrderCase {
+  const char* lang;
+  bool numberFirst;  // Hindi says "25 से शुरू", the others "from 25"
+};
+
+class SaleTilePriceOrder : public SaleScreenTest, public ::testing::WithParamInterface<PriceOrderCase> {};
+
+TEST_P(SaleTilePriceOrder, keeps_the_word_order_of_the_language) {
+  const Json p = J(R"({"price":5,"hasVariations":true,"variations":[{"price":120},{"price":80}]})");
+  const QString money = App::I().m(80);
+  useLanguage(QString::fromLatin1(GetParam().lang));
+  const QString shown = sale_catalogue::priceText(p);
+  useRussian();
+  ASSERT_GT(shown.size(), money.size() + 1) << shown.toStdString();
+  EXPECT_EQ(shown.startsWith(money), GetParam().numberFirst) << shown.toStdString();
+  EXPECT_EQ(shown.endsWith(money), !GetParam().numberFirst) << shown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Langs, SaleTilePriceOrder,
+                         ::testing::Values(PriceOrderCase{"ru", false}, PriceOrderCase{"en", false},
+                                           PriceOrderCase{"hi", true}, PriceOrderCase{"th", false}),
+                         [](const auto& info) { return std::string(info.param.lang); });
+
 TEST_F(SaleScreenTest, stock_badges_and_dimming) {
   Prefs::set(QStringLiteral("showStock"), false);
   const Json out = J(R"({"name":"a","stock":0})");

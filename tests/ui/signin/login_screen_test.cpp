@@ -207,6 +207,10 @@ TEST(PersonChipInitial, takes_the_first_grapheme_upper_cased) {
   // A letter with a combining mark stays whole.
   EXPECT_EQ(PersonChip::initialOf(QString::fromUtf8("e\u0301mile")), QString::fromUtf8("E\u0301"));
   EXPECT_EQ(PersonChip::initialOf(QString::fromUtf8("\U0001F600 smile")), QString::fromUtf8("\U0001F600"));
+  // Quote marks are passed over: an initial is what the name starts with.
+  EXPECT_EQ(PersonChip::initialOf(QStringLiteral("«Альфа»")), QStringLiteral("А"));
+  EXPECT_EQ(PersonChip::initialOf(QStringLiteral("»alfa")), QStringLiteral("A"));
+  EXPECT_EQ(PersonChip::initialOf(QStringLiteral("«»")), QStringLiteral("?"));
 }
 
 }  // namespace
