@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   }
   const auto opening = Clock::now();
   const double openingCpu = bench::threadCpuMs();
-  if (!bench::openShop(home.path())) {
+  if (!bench::openShop(home.path(), false)) {
     std::fprintf(stderr, "office_bench: could not open the shop\n");
     return 1;
   }
