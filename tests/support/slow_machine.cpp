@@ -51,10 +51,10 @@ SlowMachine::SlowMachine() {
   armed_ = true;
   g_ranTo = threadNs();
   g_holding = true;
-  itimerspec spec{};
-  spec.it_value.tv_nsec = kRunNs;
-  spec.it_interval.tv_nsec = kRunNs;
-  timer_settime(timer_, 0, &spec, nullptr);
+  itimerspec period{};
+  period.it_value.tv_nsec = kRunNs;
+  period.it_interval.tv_nsec = kRunNs;
+  timer_settime(timer_, 0, &period, nullptr);
 }
 
 SlowMachine::~SlowMachine() {
