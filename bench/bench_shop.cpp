@@ -6,10 +6,12 @@
 #include "core/store/records.h"
 #include "core/session/session.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QtGlobal>
 #include <algorithm>
 #include <qcoro/qcorotask.h>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -34,13 +36,43 @@ double percentile(std::vector<double> v, double p) {
   return v[at];
 }
 
-bool openShop(const QString& home) {
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+namespace {
+
+// The check after opening reads the file under a snapshot of its own; the
+// benchmarks write and time on a store whose check has ended, as the till
+// does a few seconds after opening.
+void waitChecked(const Store& store) {
+  while (!store.checked() && !store.isClosed()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+}  // namespace
+
+bool writeShop(const QString& home, const std::function<void(Store&)>& fill) {
+  qputenv("TARVELL_POS_HOME", home.toUtf8());
+  if (!QCoro::waitFor(Prefs::load())) return false;
+  StoreOpen opened = QCoro::waitFor(Store::open(App::_dataDir(), 1));
+  if (!opened) return false;
+  waitChecked(*opened.store);
+  fill(*opened.store);
+  QCoro::waitFor(opened.store->close());
+  return true;
+}
+
+bool openShop(const QString& home, bool checked) {
   qputenv("TARVELL_POS_HOME", home.toUtf8());
   if (!QCoro::waitFor(Prefs::load())) return false;
   Json reply = parseJson(R"({"role":"owner","merchant":{"id":1,"name":"Bench"},"shop":{"id":1,"currency_symbol":"₸"}})")
                    .value();
   QCoro::waitFor(App::I()._applyBootstrap(std::move(reply)));
-  return App::I().store() != nullptr;
+  const std::shared_ptr<Store> store = App::I().store();
+  if (store && checked) waitChecked(*store);
+  return store != nullptr;
 }
 
 Catalogue seedCatalogue(Store& store, int n) {

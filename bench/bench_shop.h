@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -13,11 +14,19 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d);
+// The processor time this thread has used: a loaded machine stretches wall
+// times, not this.
+double threadCpuMs();
 // The value below which the share p of the samples lies (nearest rank).
 double percentile(std::vector<double> v, double p);
 
-// Signs an owner into shop 1 with its store in home; false when that fails.
-bool openShop(const QString& home);
+// Signs an owner into shop 1 with its store in home, by default waiting for
+// the check after opening to end; false when that fails.
+bool openShop(const QString& home, bool checked = true);
+// Writes shop 1's file in home through a store of its own, closed again
+// afterwards, so that openShop then opens a shop as the till finds it after
+// a restart; false when that fails.
+bool writeShop(const QString& home, const std::function<void(Store&)>& fill);
 
 struct Catalogue {
   std::vector<QString> categories;  // uuids

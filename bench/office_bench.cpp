@@ -6,6 +6,12 @@
 //   clients_row_tap_p50/p99_ms    another client chosen in the list
 //   reports_rebuild_30d_ms    the reports of a 30-day period and its comparison
 //   reports_rebuild_365d_ms   the same for 365 days
+//   orders_index_ready_ms     from opening the shop until the orders search answers from its index
+//   after_open_check_ms       from opening the shop until the check of its file has ended
+//   after_open_hold_p50/p99/max_ms  how long the event loop was held at a time meanwhile (1 ms: free)
+//
+// The shop is written first and opened afresh, as the till finds it after a
+// restart; the screens are timed once both the index and the check are done.
 //
 //   office_bench          200 000 orders, 20 000 clients
 //   office_bench --small  2 000 orders, 200 clients (the smoke test)
@@ -20,11 +26,11 @@
 #include "ui/office/reports_screen.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <random>
 
@@ -42,8 +48,7 @@ struct Config {
 
 const char* kNames[] = {"Алия", "Бахыт", "Вера", "Гуля", "Дана", "Ерлан", "Жанна", "Зарина", "Ислам", "Камила"};
 
-void seed(const Config& cfg) {
-  Store& store = *App::I().store();
+void seed(Store& store, const Config& cfg) {
   bench::Catalogue cat = bench::seedCatalogue(store, cfg.products);
   std::vector<QString> clients;
   store.batch([&] {
@@ -63,24 +68,37 @@ void settle() {
   QApplication::processEvents();
 }
 
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 // The CPU time of every timed action, beside its wall time: a loaded
 // machine stretches the wall figures.
 std::vector<double>* cpuLog = nullptr;
 
 double timed(const std::function<void()>& fn) {
-  const double cpu = threadCpuMs();
+  const double cpu = bench::threadCpuMs();
   const auto t0 = Clock::now();
   fn();
   settle();
   const double wall = ms(Clock::now() - t0);
-  if (cpuLog) cpuLog->push_back(threadCpuMs() - cpu);
+  if (cpuLog) cpuLog->push_back(bench::threadCpuMs() - cpu);
   return wall;
+}
+
+// Runs the event loop until done() holds, noting how long the loop was
+// held at a time: the gaps between the turns of a timer due every
+// millisecond (a gap of about 1 ms is a free loop).
+void runUntil(const std::function<bool()>& done, std::vector<double>& held) {
+  QEventLoop loop;
+  QTimer turn;
+  turn.setTimerType(Qt::PreciseTimer);
+  turn.setInterval(1);
+  auto last = Clock::now();
+  QObject::connect(&turn, &QTimer::timeout, [&] {
+    const auto now = Clock::now();
+    held.push_back(ms(now - last));
+    last = now;
+    if (done()) loop.quit();
+  });
+  turn.start();
+  loop.exec();
 }
 
 }  // namespace
@@ -93,20 +111,36 @@ int main(int argc, char** argv) {
   bench::loadLook();
 
   QTemporaryDir home;
-  if (!home.isValid() || !bench::openShop(home.path())) {
-    std::fprintf(stderr, "office_bench: could not set up the shop\n");
+  if (!home.isValid() || !bench::writeShop(home.path(), [&](Store& s) { seed(s, cfg); })) {
+    std::fprintf(stderr, "office_bench: could not write the shop\n");
     return 1;
   }
-  seed(cfg);
+  const auto opening = Clock::now();
+  const double openingCpu = bench::threadCpuMs();
+  if (!bench::openShop(home.path(), false)) {
+    std::fprintf(stderr, "office_bench: could not open the shop\n");
+    return 1;
+  }
+  const double opened = ms(Clock::now() - opening);
+  const std::shared_ptr<Store> store = App::I().store();
+  // The screens are timed once the order index is in and the check after
+  // opening has ended: a slice of either run inside a measured action would
+  // be their time, not the screen's.
+  std::vector<double> heldIndexing, heldChecking;
+  runUntil([&] { return store->ordersIndexed(); }, heldIndexing);
+  const double indexReady = ms(Clock::now() - opening);
+  const double indexCpu = bench::threadCpuMs() - openingCpu;
+  runUntil([&] { return store->checked(); }, heldChecking);
+  const double checkDone = ms(Clock::now() - opening);
+  const double checkCpu = bench::threadCpuMs() - openingCpu - indexCpu;
+  if (store->damaged()) {
+    std::fprintf(stderr, "office_bench: the check found the shop file damaged\n");
+    return 1;
+  }
 
   const auto [window, layers] = bench::openWindow();
   window->show();
   settle();
-  // The store checks its rows in slices after opening; a slice run inside
-  // a measured action is the check's time, not the screen's. Let it finish.
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < 8000) QApplication::processEvents(QEventLoop::AllEvents, 50);
 
   const QStringList queries{QStringLiteral("товар 12"), QStringLiteral("клиент"), QStringLiteral("1234")};
 
@@ -150,9 +184,9 @@ int main(int argc, char** argv) {
   std::vector<double> r30, r365, r365Cpu;
   for (int i = 0; i < 3; ++i) {
     r30.push_back(timed([&] { reports->setCustomRange(today.addDays(-29 - i), today.addDays(-i)); }));
-    const double cpu = threadCpuMs();
+    const double cpu = bench::threadCpuMs();
     r365.push_back(timed([&] { reports->setCustomRange(today.addDays(-364 - i), today.addDays(-i)); }));
-    r365Cpu.push_back(threadCpuMs() - cpu);
+    r365Cpu.push_back(bench::threadCpuMs() - cpu);
   }
 
   std::printf("orders_keystroke_p50_ms %.2f ms\n", percentile(orderKeys, 0.5));
@@ -170,6 +204,19 @@ int main(int argc, char** argv) {
   std::printf("# clients_keystroke_cpu_p50/p99_ms %.2f %.2f ms\n", percentile(clientKeysCpu, 0.5),
               percentile(clientKeysCpu, 0.99));
   std::printf("# clients_row_tap_cpu_p50/p99_ms %.2f %.2f ms\n", percentile(tapsCpu, 0.5), percentile(tapsCpu, 0.99));
+  std::printf("orders_index_ready_ms %.0f ms\n", indexReady);
+  std::printf("after_open_check_ms %.0f ms\n", checkDone);
+  std::vector<double> held = heldIndexing;
+  held.insert(held.end(), heldChecking.begin(), heldChecking.end());
+  std::printf("after_open_hold_p50_ms %.2f ms\n", percentile(held, 0.5));
+  std::printf("after_open_hold_p99_ms %.2f ms\n", percentile(held, 0.99));
+  std::printf("after_open_hold_max_ms %.2f ms\n", percentile(held, 1.0));
+  std::printf("# orders_index_ready_cpu_ms %.0f ms (opening included), after_open_check_cpu_ms %.0f ms\n", indexCpu,
+              checkCpu);
+  std::printf("# the opening itself (one turn of the loop) %.0f ms\n", opened);
+  std::printf("# after_open_hold_p99/max_ms while indexing %.2f %.2f, while checking %.2f %.2f\n",
+              percentile(heldIndexing, 0.99), percentile(heldIndexing, 1.0), percentile(heldChecking, 0.99),
+              percentile(heldChecking, 1.0));
   std::printf("# orders %d, clients %d, products %d\n", cfg.orders, cfg.clients, cfg.products);
   delete window;
   if (auto s = App::I().store()) QCoro::waitFor(s->close());

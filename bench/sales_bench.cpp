@@ -1,7 +1,10 @@
 // Speed of the sales rules on a large shop: one keystroke of the product
 // search, a barcode lookup, pricing a long cart, a sale against the raw
 // rate of the same database writes, and the same sale again once the shop
-// holds 200 000 orders. Prints "name value unit" lines.
+// holds 200 000 orders. Prints "name value unit" lines; sell_growth_ratio
+// compares the grown shop's sale with the empty shop's in wall time,
+// sell_growth_cpu_ratio in the thread's processor time, which other
+// processes on the machine do not stretch.
 //
 //   sales_bench            50 000 products (the figures scripts/bench reports)
 //   sales_bench --small    2 000 products and orders, a few seconds (the smoke test)
@@ -135,24 +138,32 @@ Cart saleCart() {
   return cart;
 }
 
+struct Sales {
+  std::vector<double> wall;
+  std::vector<double> cpu;  // the thread's processor time: what other processes on the machine do not stretch
+};
+
 // One sale after another with the same cart; each sale's time is kept.
-std::vector<double> sell(benchmark::State& state) {
+Sales sell(benchmark::State& state) {
   const Cart cart = saleCart();
-  std::vector<double> samples;
+  Sales out;
   for (auto _ : state) {
+    const double cpu = bench::threadCpuMs();
     const auto t0 = Clock::now();
     if (!Biz::sell(cart, QStringLiteral("cash"), 1e9)) state.SkipWithError("sale refused");
-    samples.push_back(ms(Clock::now() - t0));
+    out.wall.push_back(ms(Clock::now() - t0));
+    out.cpu.push_back(bench::threadCpuMs() - cpu);
   }
-  return samples;
+  return out;
 }
 
 void sales(benchmark::State& state) {
-  const std::vector<double> samples = sell(state);
+  const Sales samples = sell(state);
   double sum = 0;
-  for (double t : samples) sum += t;
-  figures["sell_per_s"] = sum > 0 ? double(samples.size()) / (sum / 1000) : 0;
-  figures["sell_empty_p50_ms"] = percentile(samples, 0.5);
+  for (double t : samples.wall) sum += t;
+  figures["sell_per_s"] = sum > 0 ? double(samples.wall.size()) / (sum / 1000) : 0;
+  figures["sell_empty_p50_ms"] = percentile(samples.wall, 0.5);
+  figures["sell_empty_cpu_p50_ms"] = percentile(samples.cpu, 0.5);
 }
 
 // The same sales once the shop holds a year of orders: a sale must not cost
@@ -161,8 +172,9 @@ void salesGrown(benchmark::State& state) {
   Store& store = *App::I().store();
   bench::seedOrders(store, seeded, {}, cfg.orders);
   QCoro::waitFor(store.flush());
-  const std::vector<double> samples = sell(state);
-  figures["sell_grown_p50_ms"] = percentile(samples, 0.5);
+  const Sales samples = sell(state);
+  figures["sell_grown_p50_ms"] = percentile(samples.wall, 0.5);
+  figures["sell_grown_cpu_p50_ms"] = percentile(samples.cpu, 0.5);
 }
 
 // The same writes as one sale (order, ten stock operations with their
@@ -277,6 +289,9 @@ int main(int argc, char** argv) {
   std::printf("sell_empty_p50_ms %.3f ms\n", empty);
   std::printf("sell_grown_p50_ms %.3f ms\n", grown);
   std::printf("sell_growth_ratio %.2f ratio\n", empty > 0 ? grown / empty : 0);
+  const double emptyCpu = figures["sell_empty_cpu_p50_ms"], grownCpu = figures["sell_grown_cpu_p50_ms"];
+  std::printf("sell_growth_cpu_ratio %.2f ratio\n", emptyCpu > 0 ? grownCpu / emptyCpu : 0);
+  std::printf("# sell_empty_cpu_p50_ms %.3f ms, sell_grown_cpu_p50_ms %.3f ms\n", emptyCpu, grownCpu);
   std::printf("# products %d, orders on the grown shop %d\n", cfg.products, cfg.orders);
 
   if (auto s = App::I().store()) QCoro::waitFor(s->close());

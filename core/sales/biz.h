@@ -144,6 +144,7 @@ class Biz {
   // ready. Ends early when that store is closed or replaced.
   static QCoro::Task<void> prepareSearch(std::weak_ptr<Store> opened, std::vector<Rec> items);
   static constexpr int kSearchSliceMs = 8;
+  static constexpr int kSearchSliceRecords = 64;  // worked out per slice before the clock counts
   static constexpr std::chrono::milliseconds kSearchPause{0};
   static std::vector<Rec> findClients(const std::vector<Rec>& list, const QString& query);
   // A client list laid out once for searching it keystroke after keystroke:

@@ -380,10 +380,13 @@ QCoro::Task<void> Biz::prepareSearch(std::weak_ptr<Store> opened, std::vector<Re
       Search::expectMatches(work.items.size());
       continue;  // a slice of its own
     }
+    // A batch of records first, whatever the clock says: a machine that
+    // takes the processor away mid-slice still sees the work go on.
     const qint64 until = async::nowMs() + kSearchSliceMs;
     bool more = true;
-    while (more && async::nowMs() < until)
-      for (int i = 0; i < 64 && more; ++i) more = work.step(names);
+    do {
+      for (int i = 0; i < kSearchSliceRecords && more; ++i) more = work.step(names);
+    } while (more && async::nowMs() < until);
     if (more) continue;
     // Laid out from the catalogue and categories as they still are.
     if (sameList(store->raw(kProducts), stored) && categoryNames() == names && !isReady(work.items, names))

@@ -303,6 +303,20 @@ QCoro::Task<bool> Sync::_once() {
   const qint64 shopId = store->shopId();
 
   async::Slice slice;
+  // Nothing leaves the file and nothing is merged into it before the check
+  // after opening has read all of it: a damaged index reads without a word.
+  // The pass takes the check's slices itself rather than wait for their turns.
+  while (!store->checked()) {
+    if (!store->checkNow()) {
+      // The file is busy: the check and the pass try again shortly, without
+      // a back-off.
+      app.setSync(QStringLiteral("idle"));
+      soon();
+      co_return false;
+    }
+    if (slice.due() && !co_await breathe(slice, mine)) co_return false;
+  }
+
   std::vector<Entry> entries;
   for (const char* c : records::kCollections) {
     const QString collection = QString::fromLatin1(c);
@@ -311,13 +325,11 @@ QCoro::Task<bool> Sync::_once() {
     const QSet<QString> dirty = store->dirty(collection);
     for (const QString& uuid : dirty) {
       if (slice.due() && !co_await breathe(slice, mine)) co_return false;
+      // A mark leaves only with the answer that took its record. A marked
+      // record that cannot be read or found stays marked: the store counts
+      // it as damage.
       Rec rec = store->rawGet(collection, uuid);
-      if (!rec) {
-        // Only a record that is gone stops waiting; one whose row no longer
-        // reads is damage, and it stays dirty.
-        if (!store->hasRow(collection, uuid) && !store->damaged()) store->markClean(collection, uuid);
-        continue;
-      }
+      if (!rec) continue;
       entries.push_back({collection, uuid, textOf(member(*rec, "updatedAt")), _wire(*rec)});
     }
   }

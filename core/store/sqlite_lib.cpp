@@ -119,7 +119,11 @@ void Db::noteFailure(int rc) {
   message_ = db_ ? QString::fromUtf8(api().errmsg(db_)) : QStringLiteral("not open");
 }
 
-bool Db::open(const QString& path) {
+bool Db::open(const QString& path) { return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
+
+bool Db::openToRead(const QString& path) { return openWith(path, SQLITE_OPEN_READONLY); }
+
+bool Db::openWith(const QString& path, int flags) {
   close();
   if (!available()) {
     code_ = SQLITE_CANTOPEN;
@@ -127,8 +131,7 @@ bool Db::open(const QString& path) {
     return false;
   }
   const QByteArray p = path.toUtf8();
-  const int rc = api().open_v2(p.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                               nullptr);
+  const int rc = api().open_v2(p.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     noteFailure(rc);
     if (db_) api().close_v2(db_);

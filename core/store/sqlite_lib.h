@@ -38,6 +38,8 @@ class Db {
   // Opens (creating as needed) a database file for reading and writing.
   // On failure the primary result code of the library is kept in code().
   bool open(const QString& path);
+  // Opens an existing database file for reading only.
+  bool openToRead(const QString& path);
   void close();
   bool isOpen() const { return db_ != nullptr; }
 
@@ -60,6 +62,7 @@ class Db {
 
  private:
   friend class Stmt;
+  bool openWith(const QString& path, int flags);
   sqlite3* db_ = nullptr;
   int code_ = 0;
   bool sawCorruption_ = false;

@@ -159,6 +159,8 @@ void Store::shutDown() {
     save();
     closed_ = true;
   }
+  checkTimer_.stop();
+  check_.reset();
   insertStmt_ = nullptr;
   createdStmt_ = nullptr;
   dropSaleStmt_ = nullptr;
@@ -215,68 +217,53 @@ QCoro::Task<StoreOpen> Store::open(QString dataDir, qint64 shopId) {
   // The order index reads the rows the file held when it opened: later
   // rows are the till's own writes, which put their orders themselves.
   if (const std::optional<int64_t> top = s->lastRow()) s->ordersFillTop_ = *top;
-  s->checkFrom(-1);
+  s->check_ = std::make_unique<FileCheck>(path, kCheckRows, kCheckEntries);
+  s->checkLater(async::ms(0));
   s->fillSales();
-  // A small shop's orders are in the index before the first list asks.
-  if (s->fillOrdersSlice() && s->ordersFillTop_) s->fillOrders();
+  // A small shop's orders are in the index before the first list asks,
+  // however long the machine takes over them.
+  if (s->fillOrdersSlice(kIndexRows) && s->ordersFillTop_) s->fillOrders();
   out.store = std::move(s);
   co_return out;
 }
 
-void Store::checkFrom(int64_t afterRow) {
-  // The small tables are checked whole; the records a slice at a time, so a
-  // big shop's check never holds the event loop for long. A page that no
-  // longer reads, or a record text that is not a JSON object, is damage.
-  // Each record is judged here as the readers decode it, not by SQLite's
-  // JSON functions: those stop the whole statement at the first text that
-  // is not JSON, and pass texts with broken UTF-8 that no reader can read.
-  checkTimer_.start(async::ms(0), [this, afterRow] {
-    if (closed_) return;
-    if (afterRow < 0) {
-      for (const char* check : {"PRAGMA quick_check(ops)", "PRAGMA quick_check(meta)"}) {
-        auto st = db_.prepare(QString::fromLatin1(check));
-        const bool ok = st && st->step() && st->text(0) == QLatin1String("ok") && !st->step() && !st->failed();
-        if (!ok) {
-          noteDamage();
-          return;
-        }
-      }
-    }
-    auto* st = db_.cached(QStringLiteral("SELECT rowid, j FROM rec WHERE rowid > ? ORDER BY rowid LIMIT ?"));
-    if (!st) {
-      if (db_.sawCorruption()) noteDamage();
+void Store::checkLater(async::ms delay) {
+  checkTimer_.start(delay, [this] {
+    // Found damage does not end it: every unreadable record is counted.
+    if (closed_ || checkDone_) return;
+    // The lists wait for the order index; the check can wait for it too.
+    if (ordersFillTop_) {
+      checkLater(kFillPause);
       return;
     }
-    st->bind(1, std::max<int64_t>(afterRow, 0)).bind(2, int64_t(kCheckRows));
-    int64_t last = afterRow;
-    int64_t rows = 0;
-    int64_t unreadable = 0;
-    bool more = false;  // stopped for time: the rows after last are still to come
-    QElapsedTimer spent;
-    spent.start();
-    while (st->step()) {
-      last = st->i64(0);
-      if (!isJsonObjectText(st->view(1))) ++unreadable;
-      if (++rows < int64_t(kCheckRows) && spent.elapsed() >= kCheckBudget.count()) {
-        more = true;
-        break;
-      }
-    }
-    const bool failed = st->failed();
-    st->reset();
-    // Every later record is still checked, so that all of them are counted.
-    unreadable_ += unreadable;
-    if (unreadable > 0) noteDamage();
-    if (failed) {
-      if (db_.sawCorruption()) noteDamage();  // else busy or the like: not damage
-      return;
-    }
-    if (more || rows == int64_t(kCheckRows)) {
-      checkFrom(last);
-    } else {
-      rowsChecked_ = true;
-    }
+    checkNow();
   });
+}
+
+bool Store::checkNow() {
+  if (closed_ || checkDone_ || !check_) return true;
+  const FileCheck::Step step = check_->step();
+  // Every unreadable record is counted, also those after the first.
+  unreadable_ = check_->unreadable();
+  if (unreadable_ > 0) noteDamage();
+  switch (step) {
+    case FileCheck::Step::More:
+      checkLater(async::ms(0));
+      return true;
+    case FileCheck::Step::Later:
+      checkLater(kRetryPause);
+      return false;
+    case FileCheck::Step::Damaged:
+      noteDamage();
+      break;
+    case FileCheck::Step::Done:
+      rowsChecked_ = true;
+      break;
+  }
+  checkDone_ = true;
+  checkTimer_.stop();
+  check_.reset();
+  return true;
 }
 
 void Store::noteDamage() {
@@ -760,7 +747,7 @@ bool Store::fillSlice() {
   while (ok && sel->step()) {
     last = sel->text(0);
     if (auto j = decode(sel->bytes(1))) ok = writeSale(*j);
-    if (++rows == kFillRows || spent.elapsed() >= kFillBudget.count()) {
+    if (++rows == kFillRows || (rows >= kFillFloor && spent.elapsed() >= kFillBudget.count())) {
       more = true;
       break;
     }
@@ -980,10 +967,17 @@ Rec Store::rawGet(const QString& collection, const QString& uuid) {
 }
 
 std::optional<Rec> Store::lookup(int ci, const QString& collection, const QString& uuid) {
+  // A record marked unsent has a row (a mark is written with its row, and
+  // rows are never deleted): when it cannot be found, the file has lost
+  // track of its own rows.
+  auto none = [&] {
+    if (dirty_[ci].contains(uuid)) noteDamage();
+    return Rec();
+  };
   if (!records::isLogCollection(collection)) {
     const Cached& c = cache_[ci];
     auto it = c.index.find(uuid);
-    return it == c.index.end() ? nullptr : c.items[*it];
+    return it == c.index.end() ? none() : c.items[*it];
   }
   auto hit = logIndex_.find(collection + QLatin1Char('|') + uuid);
   if (hit != logIndex_.end()) return (*hit)->rec;
@@ -1011,7 +1005,7 @@ std::optional<Rec> Store::lookup(int ci, const QString& collection, const QStrin
     noteDamage();
     return std::nullopt;
   }
-  if (!j) return Rec();
+  if (!j) return none();
   Rec r = std::make_shared<const Json>(std::move(*j));
   remember(ci, collection, r);
   return r;

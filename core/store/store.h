@@ -24,6 +24,7 @@
 
 #include "core/base/async.h"
 #include "core/base/json.h"
+#include "core/store/file_check.h"
 #include "core/store/order_index.h"
 #include "core/store/product_keys.h"
 #include "core/store/records.h"
@@ -117,16 +118,22 @@ class Store {
   static constexpr int64_t kIdleCheckpointWrites = 25;
   // Order codes at or above this are not numbers the till gave.
   static constexpr int64_t kCodeCeiling = 999999999;
-  // Records read per slice of the check after opening; a slice stops
-  // sooner once it has taken kCheckBudget.
-  static constexpr int64_t kCheckRows = 2000;
-  static constexpr async::ms kCheckBudget{4};
+  // What one slice of the check after opening reads: records (each text
+  // decoded), or entries of an index. A fixed amount, a few milliseconds.
+  static constexpr int64_t kCheckRows = 500;
+  static constexpr int64_t kCheckEntries = 4000;
   // The one-time fill of the report's table reads at most this many orders
-  // per slice and stops a slice after kFillBudget, pausing kFillPause between
-  // slices, so that typing and scanning go on meanwhile.
+  // per slice and, once it has read kFillFloor, stops a slice after
+  // kFillBudget, pausing kFillPause between slices, so that typing and
+  // scanning go on meanwhile. Work that stops on the clock alone would get
+  // nothing done on a machine that takes the processor away mid-slice.
   static constexpr int64_t kFillRows = 200;
+  static constexpr int64_t kFillFloor = 50;
   static constexpr async::ms kFillBudget{4};
   static constexpr async::ms kFillPause{1};
+  // A slice that met a busy file (or another failure that is not damage)
+  // is tried again after this.
+  static constexpr async::ms kRetryPause{1000};
 
   // Opens (creating folder and file as needed) the database of one shop,
   // imports an older shop file once when one lies beside it, and loads the
@@ -152,6 +159,14 @@ class Store {
   bool damaged() const { return damaged_ || db_.sawCorruption(); }
   // Records whose text the check after opening could not read.
   int64_t unreadable() const { return unreadable_; }
+  // Whether the check after opening has ended: it read every row, or the
+  // file is damaged. Until then nothing should leave the file (a damaged
+  // index reads without a word).
+  bool checked() const { return checkDone_ || damaged(); }
+  // Runs the check's next slice now rather than on its turn, for a caller
+  // that waits for its end. False when the file could not be read now (a
+  // busy file): the check tries again after kRetryPause.
+  bool checkNow();
   void setOnDamage(std::function<void()> fn) { onDamage_ = std::move(fn); }
   // Whether a row exists for the record, readable or not.
   bool hasRow(const QString& collection, const QString& uuid);
@@ -280,10 +295,12 @@ class Store {
   // file has finished).
   bool salesReady() const { return !salesBelow_; }
   // Order lists and summaries without a client are answered from an index
-  // of every order in memory once it has been read in (at once for a small
-  // shop, else a slice per turn of the event loop after opening); until
-  // then, inside a batch, and while turned off they walk the rows.
+  // of every order in memory once it has been read in (at once for a shop
+  // of fewer than kIndexRows orders, else a slice per turn of the event loop
+  // after opening); until then, inside a batch, and while turned off they
+  // walk the rows.
   static constexpr int64_t kIndexRows = 5000;  // read per slice at most
+  static constexpr int64_t kIndexFloor = 1000;  // read per slice before the clock counts
   bool ordersIndexed() const { return !ordersFillTop_; }
   // Tests compare the answers of the index with those of the rows; a
   // summary the index added up is dropped with it.
@@ -339,7 +356,9 @@ class Store {
   // Reads the orders written before the open into the order index, a slice
   // per turn of the event loop; true when the slice ran.
   void fillOrders();
-  bool fillOrdersSlice();
+  // floor: rows read whatever the clock says (the slice at opening reads a
+  // whole slice).
+  bool fillOrdersSlice(int64_t floor = kIndexFloor);
   // Starts reading the order index anew when writes left it needing a
   // layout; outside a batch only.
   void layOutOrders();
@@ -394,9 +413,9 @@ class Store {
   // Saves the sync values once and lets go of the statements and the file.
   void shutDown();
   void noteDamage();
-  // Checks the file after opening, a slice per turn of the event loop;
-  // afterRow -1 starts with the small tables.
-  void checkFrom(int64_t afterRow);
+  // The next slice of the check after opening on a later turn of the event
+  // loop; the order index is read in first.
+  void checkLater(async::ms delay);
   // The highest row number of table rec (0 when empty); none when it could
   // not be read.
   std::optional<int64_t> lastRow();
@@ -451,6 +470,8 @@ class Store {
   QHash<QString, std::list<LogEntry>::iterator> logIndex_;
   async::Timer saveTimer_;
   async::Timer checkTimer_;
+  std::unique_ptr<FileCheck> check_;
+  bool checkDone_ = false;
   bool closed_ = false;
   bool damaged_ = false;
   bool damageTold_ = false;
@@ -480,6 +501,14 @@ class Store {
   // orders without a time are read, first).
   int64_t ordersFillAfter_ = 0;
   std::optional<QByteArray> ordersFillCreated_;
+  // The uuids of the orders to read, by row number, read before the orders.
+  struct FillIds {
+    std::string text;  // one after another
+    QHash<int64_t, std::pair<uint32_t, uint32_t>> at;  // row -> (start, length) in text
+    std::optional<QByteArray> after;  // the last one read; none before the first
+    bool done = false;
+  };
+  FillIds fillIds_;
   async::Timer ordersFillTimer_;
   bool useOrderIndex_ = true;
   // The highest order code below kCodeCeiling over every order, deleted ones

@@ -141,7 +141,7 @@ void Store::fillOrders() {
   });
 }
 
-bool Store::fillOrdersSlice() {
+bool Store::fillOrdersSlice(int64_t floor) {
   // Rows written after the start are in already: every order write puts its
   // order, and a write makes a row of a higher number than any before it,
   // so the rows up to the top are the rest. They are read in time order
@@ -152,9 +152,40 @@ bool Store::fillOrdersSlice() {
     if (!top) return false;
     ordersFillTop_ = *top;
   }
-  constexpr const char* kColumns = "SELECT rowid, uuid, created, status, actor, source, paid, total, hay FROM rec ";
   QElapsedTimer spent;
   spent.start();
+  // The uuids come first, by row number: the index by time does not hold
+  // them, and a look-up in the table for each order would cost more than
+  // the rest of the read together.
+  if (!fillIds_.done) {
+    auto* st = fillIds_.after ? db_.cached(QStringLiteral("SELECT rowid, uuid FROM rec WHERE c='orders' AND "
+                                                          "uuid > ?1 AND rowid <= ?2 ORDER BY uuid LIMIT ?3"))
+                              : db_.cached(QStringLiteral("SELECT rowid, uuid FROM rec WHERE c='orders' AND "
+                                                          "rowid <= ?2 ORDER BY uuid LIMIT ?3"));
+    if (!st) return false;
+    if (fillIds_.after) st->bind(1, *fillIds_.after);
+    st->bind(2, *ordersFillTop_).bind(3, kIndexRows);
+    int64_t ids = 0;
+    bool more = false;
+    size_t lastAt = 0;
+    while (st->step()) {
+      const std::string_view id = st->view(1);
+      lastAt = fillIds_.text.size();
+      fillIds_.at.insert(st->i64(0), {uint32_t(lastAt), uint32_t(id.size())});
+      fillIds_.text.append(id);
+      if (++ids == kIndexRows || (ids >= floor && spent.elapsed() >= kFillBudget.count())) {
+        more = true;
+        break;
+      }
+    }
+    if (!finish(st, true)) return false;
+    if (ids > 0) fillIds_.after = QByteArray(fillIds_.text.data() + lastAt, qsizetype(fillIds_.text.size() - lastAt));
+    if (more) return true;
+    fillIds_.done = true;
+  }
+  auto* idOfRow = db_.cached(QStringLiteral("SELECT uuid FROM rec WHERE rowid=?"));
+  if (!idOfRow) return false;
+  constexpr const char* kColumns = "SELECT rowid, created, status, actor, source, paid, total, hay FROM rec ";
   int64_t rows = 0;
   for (;;) {
     auto* st = ordersFillCreated_
@@ -174,17 +205,25 @@ bool Store::fillOrdersSlice() {
     while (st->step()) {
       last = st->i64(0);
       OrderIndex::Row row;
-      row.uuid = st->bytes(1);
-      if (!st->isNull(2)) row.created = st->bytes(2);
-      row.status = st->bytes(3);
-      row.actor = st->bytes(4);
-      row.source = st->bytes(5);
-      row.paid = st->i64(6) != 0;
-      row.total = st->real(7);
-      row.hay = st->bytes(8);
+      const auto id = fillIds_.at.constFind(last);
+      if (id != fillIds_.at.constEnd()) {
+        row.uuid = QByteArray(fillIds_.text.data() + id->first, qsizetype(id->second));
+      } else {
+        // A row the read of the uuids did not list: its uuid on its own.
+        idOfRow->reset().bind(1, last);
+        if (idOfRow->step()) row.uuid = idOfRow->bytes(0);
+        if (!finish(idOfRow, true)) return false;
+      }
+      if (!st->isNull(1)) row.created = st->bytes(1);
+      row.status = st->bytes(2);
+      row.actor = st->bytes(3);
+      row.source = st->bytes(4);
+      row.paid = st->i64(5) != 0;
+      row.total = st->real(6);
+      row.hay = st->bytes(7);
       lastCreated = row.created;
-      orderIndex_.fill(row);
-      if (++rows == kIndexRows || spent.elapsed() >= kFillBudget.count()) {
+      if (!row.uuid.isEmpty()) orderIndex_.fill(row);
+      if (++rows == kIndexRows || (rows >= floor && spent.elapsed() >= kFillBudget.count())) {
         more = true;
         break;
       }
@@ -201,6 +240,7 @@ bool Store::fillOrdersSlice() {
     ordersFillAfter_ = 0;
   }
   ordersFillTop_.reset();
+  fillIds_ = FillIds();
   return true;
 }
 
@@ -214,6 +254,7 @@ void Store::layOutOrders() {
   ordersFillTop_ = -1;
   ordersFillAfter_ = 0;
   ordersFillCreated_.reset();
+  fillIds_ = FillIds();
   tally_.reset();
   fillOrders();
 }

@@ -4,6 +4,7 @@
 #include "tests/core/store/store_fixture.h"
 
 #include "core/base/files.h"
+#include "tests/support/damaged_shop.h"
 
 namespace {
 
@@ -130,6 +131,97 @@ INSTANTIATE_TEST_SUITE_P(
                        {1, 7, int(Store::kCheckRows) + 10},
                        {kNotJson, kBrokenUtf8, kNotAnObject}}),
     [](const auto& info) { return info.param.name; });
+
+// Shop files with one damaged page in an index of the records: SQLite
+// reads each without a word, and a list read through the index shows fewer
+// orders than the file holds, or a lookup finds no record where one is.
+class StoreDamagedIndex : public StoreDamage, public ::testing::WithParamInterface<damaged_shop::Case> {};
+
+TEST_P(StoreDamagedIndex, is_found_by_the_check_after_opening_and_told) {
+  runTask(store->close());
+  store.reset();
+  ASSERT_TRUE(damaged_shop::place(GetParam().file, dataDir(), Store::dbFileName(kShop)));
+  StoreOpen o = runTask(Store::open(dataDir(), kShop));
+  ASSERT_TRUE(o) << o.error.toStdString();
+  store = o.store;
+  // A page the opening itself could not read was found already.
+  const bool atOpening = store->damaged();
+  bool told = false;
+  store->setOnDamage([&told] { told = true; });
+  for (int i = 0; i < 1000 && !store->checked(); ++i) time().advance(async::ms(10));
+  drainEvents();
+  EXPECT_TRUE(store->checked());
+  EXPECT_TRUE(store->damaged());
+  EXPECT_TRUE(told || atOpening);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreDamagedIndex, ::testing::ValuesIn(damaged_shop::kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The check reads the file as it stood when it began: what the till writes
+// between its slices, to the records and every index of them, is no damage.
+TEST_F(StoreDamage, writes_between_the_slices_of_the_check_are_no_damage) {
+  constexpr int kOrders = 3 * int(Store::kCheckRows);
+  auto order = [](int i) {
+    Json o{{"uuid", "o" + std::to_string(i)},
+           {"createdAt", "2025-02-0" + std::to_string(1 + i % 9) + "T10:00:00.000Z"},
+           {"code", i},
+           {"status", i % 7 == 0 ? "canceled" : "done"},
+           {"paid", i % 4 != 0},
+           {"total", 10 + i % 30}};
+    if (i % 3 == 0) o["clientId"] = "k" + std::to_string(i % 40);
+    if (i % 5 == 0) o["paidAt"] = "2025-03-01T09:00:00.000Z";
+    return o;
+  };
+  ASSERT_TRUE(store->batch([&] {
+    for (int i = 0; i < kOrders; ++i) {
+      if (!store->put("orders", order(i))) return false;
+      if (i % 4 == 0 && !store->put("orderNotes", Json{{"orderId", "o" + std::to_string(i)}, {"text", "n"}}))
+        return false;
+    }
+    return true;
+  }));
+  reopen();
+  int slices = 0;
+  for (int i = 0; !store->checked(); ++i) {
+    // Between slices: orders changed in every indexed column, one removed,
+    // a new note, a pulled order (written clean), a client.
+    Json changed = order(i);
+    changed["clientId"] = "k-new";
+    changed["paidAt"] = "2025-03-02T09:00:00.000Z";
+    changed["createdAt"] = "2025-01-15T10:00:00.000Z";
+    ASSERT_TRUE(store->put("orders", changed));
+    ASSERT_TRUE(store->remove("orders", QString::fromStdString("o" + std::to_string(kOrders - 1 - i))));
+    ASSERT_TRUE(store->put("orderNotes", Json{{"orderId", "o1"}, {"text", "later"}}));
+    ASSERT_TRUE(store->applyRemote("orders", order(kOrders + i)));
+    ASSERT_TRUE(store->put("clients", Json{{"name", "c"}}));
+    ASSERT_TRUE(store->checkNow());
+    ASSERT_LT(++slices, 1000);
+  }
+  EXPECT_GT(slices, 5);
+  EXPECT_FALSE(store->damaged());
+  EXPECT_EQ(store->unreadable(), 0);
+}
+
+// A slice that meets a failure that is not damage (a busy file, a table it
+// cannot read for the moment) is tried again later: the check ends only
+// once it has read every row or found damage.
+TEST_F(StoreDamage, the_check_goes_on_after_a_failure_that_is_no_damage) {
+  Rec r;
+  ASSERT_TRUE(store->batch([&] {
+    for (int i = 0; i < 50; ++i) r = store->put("orders", Json{{"total", i}});
+    return true;
+  }));
+  breakText(textOf(member(*r, "uuid")));
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec RENAME TO rec_away")));
+  time().advance(async::ms(10));
+  EXPECT_FALSE(store->checked());
+  ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec")));
+  for (int i = 0; i < 10 && !store->checked(); ++i) time().advance(Store::kRetryPause);
+  EXPECT_TRUE(store->checked());
+  EXPECT_TRUE(store->damaged());
+  EXPECT_EQ(store->unreadable(), 1);
+}
 
 // Tables of another program's shape under the till's own names: the file is
 // a sound SQLite file and passes its header, but the till will not open it.

@@ -1,0 +1,69 @@
+#pragma once
+// The check of a shop file after opening. Every record's text must decode
+// as the readers decode it, the small tables must pass SQLite's own check,
+// and every index of the records must list exactly the rows the table holds,
+// with the same values: a damaged index page reads without a word, and a
+// list read through it leaves orders out, a record looked up through it
+// seems not to exist.
+//
+// SQLite's own check of the records runs as one statement that cannot be
+// cut short, seconds on a big shop. This one reads a fixed number of rows
+// per step instead, on a read-only connection of its own, and compares
+// order-free sums of what the table and each index hold. In write-ahead-log
+// mode one read transaction spans every step, so the till's writes between
+// steps go on and the check sees the file as it was when it began; in any
+// other mode that transaction would hold the till's writes back, so each
+// step reads on its own and only the records' texts are checked.
+
+#include "core/store/sqlite_lib.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FileCheck {
+ public:
+  enum class Step {
+    More,     // the next step goes on
+    Done,     // every row was read (unreadable() says whether some would not decode)
+    Damaged,  // the file is damaged
+    Later,    // the file could not be read now (busy, say): try again later, from the start
+  };
+
+  // rows: records read per step; entries: index entries read per step.
+  FileCheck(QString path, int64_t rows, int64_t entries);
+  ~FileCheck();
+  FileCheck(const FileCheck&) = delete;
+  FileCheck& operator=(const FileCheck&) = delete;
+
+  Step step();
+  // Records whose text does not decode; each one counted once, also when
+  // the check starts over.
+  int64_t unreadable() const { return unreadable_; }
+
+ private:
+  struct Index;
+  enum class Phase { Start, Table, Indexes, Finished };
+
+  Step begin();
+  Step walkTable();
+  Step walkIndex();
+  // A failed read: damage, or a reason to start over later.
+  Step failed();
+  void stop();
+
+  QString path_;
+  int64_t rows_;
+  int64_t entries_;
+  sql::Db db_;
+  Phase phase_ = Phase::Start;
+  bool wal_ = false;
+  std::vector<Index> indexes_;
+  size_t at_ = 0;  // the index being walked
+  std::unique_ptr<sql::Stmt> table_, walk_;
+  int64_t afterRow_ = 0;  // the table walk has read every row up to this one
+  int64_t counted_ = 0;   // unreadable texts are counted up to this row
+  int64_t unreadable_ = 0;
+};
