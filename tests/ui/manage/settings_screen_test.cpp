@@ -348,6 +348,7 @@ TEST_P(SettingsPinSave, enter_in_the_second_field_saves_and_says_how_it_went) {
   second->setFocus();
   pressKey(second, Qt::Key_Return);
   ASSERT_TRUE(spinUntil([&] { return !toastText(layers).isEmpty(); }));
+  drainEvents();  // the page is rebuilt from a posted call, after the toast
   EXPECT_EQ(Dialog::top(screen), nullptr);
   EXPECT_EQ(toastText(layers), QString::fromUtf8(c.toast));
   if (c.status == 404) {
