@@ -1,7 +1,8 @@
 // Speed of the sales rules on a large shop: one keystroke of the product
 // search, a barcode lookup, pricing a long cart, a sale against the raw
 // rate of the same database writes, and the same sale again once the shop
-// holds 200 000 orders. Prints "name value unit" lines; sell_growth_ratio
+// holds 200 000 orders; both sales run on the shop opened afresh, as the
+// till opens it. Prints "name value unit" lines; sell_growth_ratio
 // compares the grown shop's sale with the empty shop's in wall time,
 // sell_growth_cpu_ratio in the thread's processor time, which other
 // processes on the machine do not stretch.
@@ -50,7 +51,10 @@ bench::Catalogue seeded;
 std::vector<QString> barcodes;
 std::map<std::string, double> figures;  // name -> value in the unit printed
 
+QString shopHome;  // the folder the shop's file lives in
+
 bool setUp(const QString& home) {
+  shopHome = home;
   if (!bench::openShop(home)) return false;
   seeded = bench::seedCatalogue(*App::I().store(), cfg.products);
   barcodes = seeded.barcodes;
@@ -138,6 +142,21 @@ Cart saleCart() {
   return cart;
 }
 
+// Closes the shop and signs in to it again, as the till finds it after a
+// restart. The shop was filled by many writes in this process: the records
+// the store keeps in memory after those are not what a till that opens the
+// same file holds, and a sale on them took 15-30% longer, from run to run
+// by a different amount.
+bool reopen() {
+  if (const std::shared_ptr<Store> store = App::I().store()) QCoro::waitFor(store->close());
+  App::I().resetForTests();
+  return bench::openShop(shopHome);
+}
+
+// Sales made before the timed ones: the first sales after opening read the
+// pages they write into the cache.
+constexpr int kWarmSales = 100;
+
 struct Sales {
   std::vector<double> wall;
   std::vector<double> cpu;  // the thread's processor time: what other processes on the machine do not stretch
@@ -147,6 +166,8 @@ struct Sales {
 Sales sell(benchmark::State& state) {
   const Cart cart = saleCart();
   Sales out;
+  for (int i = 0; i < kWarmSales; ++i)
+    if (!Biz::sell(cart, QStringLiteral("cash"), 1e9)) state.SkipWithError("sale refused");
   for (auto _ : state) {
     const double cpu = bench::threadCpuMs();
     const auto t0 = Clock::now();
@@ -158,6 +179,7 @@ Sales sell(benchmark::State& state) {
 }
 
 void sales(benchmark::State& state) {
+  if (!reopen()) state.SkipWithError("reopen");
   const Sales samples = sell(state);
   double sum = 0;
   for (double t : samples.wall) sum += t;
@@ -172,6 +194,7 @@ void salesGrown(benchmark::State& state) {
   Store& store = *App::I().store();
   bench::seedOrders(store, seeded, {}, cfg.orders);
   QCoro::waitFor(store.flush());
+  if (!reopen()) state.SkipWithError("reopen");
   const Sales samples = sell(state);
   figures["sell_grown_p50_ms"] = percentile(samples.wall, 0.5);
   figures["sell_grown_cpu_p50_ms"] = percentile(samples.cpu, 0.5);
