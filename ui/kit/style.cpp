@@ -1,6 +1,10 @@
 #include "ui/kit/style.h"
 
 #include <QDir>
+#include <QHash>
+#include <QPixmap>
+#include <QTransform>
+#include <cmath>
 #include <QFontDatabase>
 
 namespace st {
@@ -54,6 +58,60 @@ QFont iconFont(double px, bool fill) {
 }
 
 QString glyph(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
+
+namespace {
+
+struct RoundedKey {
+  double w, h, radius, dpr;
+  QRgb rgba;
+  bool operator==(const RoundedKey&) const = default;
+};
+
+size_t qHash(const RoundedKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.w, k.h, k.radius, k.dpr, k.rgba);
+}
+
+bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
+}  // namespace
+
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& color) {
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QTransform& t = p.deviceTransform();
+  const QPointF at = t.map(rect.topLeft());
+  // Only a shape that lands on whole device pixels is copied: anywhere else
+  // the copy would be smoothed differently from the shape painted there.
+  const bool copyable = t.type() <= QTransform::TxTranslate && whole(at.x()) && whole(at.y()) &&
+                        whole(rect.width() * dpr) && whole(rect.height() * dpr) && rect.width() > 0 &&
+                        rect.height() > 0 && rect.width() * dpr <= 2048 && rect.height() * dpr <= 2048;
+  if (!copyable) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(rect, radius, radius);
+    p.restore();
+    return;
+  }
+  static QHash<RoundedKey, QPixmap> pictures;
+  constexpr qsizetype kMost = 64;
+  const RoundedKey key{rect.width(), rect.height(), radius, dpr, color.rgba()};
+  auto it = pictures.constFind(key);
+  if (it == pictures.constEnd()) {
+    if (pictures.size() >= kMost) pictures.clear();
+    QPixmap pic(qRound(rect.width() * dpr), qRound(rect.height() * dpr));
+    pic.setDevicePixelRatio(dpr);
+    pic.fill(Qt::transparent);
+    QPainter pp(&pic);
+    pp.setRenderHint(QPainter::Antialiasing);
+    pp.setPen(Qt::NoPen);
+    pp.setBrush(color);
+    pp.drawRoundedRect(QRectF(QPointF(0, 0), rect.size()), radius, radius);
+    pp.end();
+    it = pictures.insert(key, pic);
+  }
+  p.drawPixmap(rect.topLeft(), *it);
+}
 
 void drawIcon(QPainter& p, const QRectF& rect, char32_t codePoint, double px, const QColor& color, bool fill) {
   p.save();

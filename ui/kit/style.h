@@ -63,6 +63,13 @@ QString glyph(char32_t codePoint);
 // Paints one icon centred in rect.
 void drawIcon(QPainter& p, const QRectF& rect, char32_t codePoint, double px, const QColor& color, bool fill = false);
 
+// Fills a rounded rectangle with a colour, smoothed. A shape of a size and
+// colour met before is copied from a picture painted once: the raster
+// engine hands each smoothed fill of more than a few dozen lines to other
+// threads and waits for them, which cost a grid of cells more than its
+// painting.
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& color);
+
 inline QColor c(QRgb rgba) { return QColor::fromRgba(rgba); }
 
 }  // namespace st

@@ -11,6 +11,7 @@
 #include "ui/kit/direction.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
+#include "ui/kit/style.h"
 #include "ui/office/product_form.h"
 #include "ui/office/stock_dialog.h"
 #include "ui/sale/product_thumb.h"
@@ -241,9 +242,7 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
   const Pal pal = kit::pal(this);
   const Neutral& n = pal.neutral();
   const QRectF r(cell);
-  p.setPen(Qt::NoPen);
-  p.setBrush(st::c(hover ? n.fill : n.surface));
-  p.drawRoundedRect(r, 16, 16);
+  st::fillRounded(p, r, 16, st::c(hover ? n.fill : n.surface));
   const bool off = hidden(product);
 
   const QString name = textOf(member(product, "name"));
@@ -286,9 +285,7 @@ void ProductsGrid::paintCell(QPainter& p, const QRect& cell, const Json& product
       bg = pal.primarySoft();
     }
   }
-  p.setPen(Qt::NoPen);
-  p.setBrush(bg);
-  p.drawRoundedRect(stock, 12, 12);
+  st::fillRounded(p, stock, 12, bg);
   const QFont& sf = fonts_.stock;
   const QFontMetricsF& sm = fonts_.stockM;
   const double besideIcon = stockTextRoom() - kStockIcon - kStockIconGap;

@@ -139,9 +139,7 @@ void ProductThumb::paint(QPainter& p, const QRectF& r, const QString& name, cons
   }
   QColor fill = tint(name);
   fill.setAlphaF(dark ? kTintDark : kTintLight);
-  p.setPen(Qt::NoPen);
-  p.setBrush(fill);
-  p.drawRoundedRect(r, kRadius, kRadius);
+  st::fillRounded(p, r, kRadius, fill);
   p.setFont(lettersFont(std::min(r.width(), r.height()), expand));
   p.setPen(tint(name));
   p.drawText(r, Qt::AlignCenter, initials(name));

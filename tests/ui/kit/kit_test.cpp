@@ -2,6 +2,7 @@
 #include "tests/support/run_task.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/kit/parts.h"
+#include "ui/kit/style.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/label.h"
 #include "ui/kit/layers.h"
@@ -12,6 +13,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QPainter>
+#include <QImage>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -458,3 +462,65 @@ INSTANTIATE_TEST_SUITE_P(Kit, LabelLines,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---------- rounded fills copied from a picture ----------
+
+struct RoundedCase {
+  const char* name;
+  QRectF rect;
+  double radius;
+  QRgb color;
+  double opacity;
+  QPointF shift;  // the painter's translation
+};
+
+class RoundedFill : public ::testing::TestWithParam<RoundedCase> {};
+
+// The largest difference of any channel between two images.
+int largestDifference(const QImage& a, const QImage& b) {
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return most;
+}
+
+TEST_P(RoundedFill, paints_what_the_shape_painted_in_place_paints) {
+  const RoundedCase& c = GetParam();
+  QImage want(240, 160, QImage::Format_ARGB32_Premultiplied);
+  want.fill(0xFFF4F6F8);
+  {
+    QPainter p(&want);
+    p.translate(c.shift);
+    p.setOpacity(c.opacity);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(c.color));
+    p.drawRoundedRect(c.rect, c.radius, c.radius);
+    p.drawRoundedRect(c.rect.translated(100, 0), c.radius, c.radius);
+  }
+  QImage got(240, 160, QImage::Format_ARGB32_Premultiplied);
+  got.fill(0xFFF4F6F8);
+  {
+    QPainter p(&got);
+    p.translate(c.shift);
+    p.setOpacity(c.opacity);
+    // The second shape of the same size and colour comes from the picture.
+    st::fillRounded(p, c.rect, c.radius, QColor::fromRgba(c.color));
+    st::fillRounded(p, c.rect.translated(100, 0), c.radius, QColor::fromRgba(c.color));
+  }
+  EXPECT_LE(largestDifference(want, got), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, RoundedFill,
+    ::testing::Values(RoundedCase{"on_whole_pixels", QRectF(10, 10, 80, 120), 16, 0xFFFFFFFF, 1.0, {}},
+                      RoundedCase{"translucent", QRectF(12, 20, 52, 52), 14, 0x2E12B76A, 1.0, {}},
+                      RoundedCase{"faded", QRectF(12, 20, 52, 52), 14, 0xFFF04438, 0.45, {}},
+                      RoundedCase{"moved_by_the_painter", QRectF(0, 0, 60, 90), 12, 0xFF1570EF, 1.0, {7, 9}},
+                      RoundedCase{"between_pixels", QRectF(10.5, 10.25, 52, 52), 14, 0xFF1570EF, 1.0, {}},
+                      RoundedCase{"of_a_fractional_size", QRectF(10, 10, 51.5, 52), 14, 0xFF1570EF, 1.0, {}}),
+    [](const auto& info) { return info.param.name; });

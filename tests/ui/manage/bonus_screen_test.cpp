@@ -248,7 +248,7 @@ TEST_P(TemplatePicker, fits_the_window_and_reaches_every_tile) {
   const auto tiles = d->findChildren<Box*>(QStringLiteral("bonusTemplate"));
   ASSERT_EQ(tiles.size(), 16u);
   const std::vector<BonusTemplate> templates = BonusesScreen::templates();
-  for (size_t i = 0; i < tiles.size(); ++i) {
+  for (qsizetype i = 0; i < tiles.size(); ++i) {
     Box* tile = tiles[i];
     EXPECT_EQ(tile->height(), BonusesScreen::kTileHeight) << i;
     scroll->ensureWidgetVisible(tile, 0, 0);

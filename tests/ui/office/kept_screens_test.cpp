@@ -259,7 +259,9 @@ TEST_P(KeptScreens, show_what_a_screen_made_afresh_shows) {
   layers->setPage(fresh);
   const QStringList truth = look(fresh);
   EXPECT_TRUE(shown == truth) << difference(shown, truth).toStdString();
-  if (c.shows) EXPECT_NE(before, truth) << "the change must show on a fresh screen";
+  if (c.shows) {
+    EXPECT_NE(before, truth) << "the change must show on a fresh screen";
+  }
 }
 
 const MemoCase kCases[] = {
