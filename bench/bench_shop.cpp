@@ -51,11 +51,16 @@ void waitChecked(const Store& store) {
   while (!store.checked() && !store.isClosed()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// Points the till at home and loads its preferences.
+bool useHome(const QString& home) {
+  qputenv("TARVELL_POS_HOME", home.toUtf8());
+  return QCoro::waitFor(Prefs::load());
+}
+
 }  // namespace
 
 bool writeShop(const QString& home, const std::function<void(Store&)>& fill) {
-  qputenv("TARVELL_POS_HOME", home.toUtf8());
-  if (!QCoro::waitFor(Prefs::load())) return false;
+  if (!useHome(home)) return false;
   StoreOpen opened = QCoro::waitFor(Store::open(App::_dataDir(), 1));
   if (!opened) return false;
   waitChecked(*opened.store);
@@ -65,8 +70,7 @@ bool writeShop(const QString& home, const std::function<void(Store&)>& fill) {
 }
 
 bool openShop(const QString& home, bool checked) {
-  qputenv("TARVELL_POS_HOME", home.toUtf8());
-  if (!QCoro::waitFor(Prefs::load())) return false;
+  if (!useHome(home)) return false;
   Json reply = parseJson(R"({"role":"owner","merchant":{"id":1,"name":"Bench"},"shop":{"id":1,"currency_symbol":"₸"}})")
                    .value();
   QCoro::waitFor(App::I()._applyBootstrap(std::move(reply)));

@@ -29,7 +29,6 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <qcoro/qcorotask.h>
 #include <random>
 
@@ -38,6 +37,7 @@ namespace {
 using bench::Clock;
 using bench::ms;
 using bench::percentile;
+using bench::threadCpuMs;
 
 struct Config {
   int products = 50000;
@@ -63,12 +63,6 @@ void click(QWidget* w) {
 
 // Layouts, deferred deletes, posted work and the painting of what is dirty:
 // what the loop does before the next frame.
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 void settle() {
   for (int round = 0; round < 2; ++round) {
     QApplication::sendPostedEvents();

@@ -107,6 +107,10 @@ bool I18n::hasDictionary() { return !st().dict.isEmpty(); }
 namespace i18n {
 QString t(const QString& source, const Json& args) { return I18n::tr(source, args); }
 QString plain(const QString& source, const Json& args) { return I18n::trPlain(source, args); }
+QString ltr(const QString& text) {
+  if (text.isEmpty()) return text;
+  return QChar(0x2066) + text + QChar(0x2069);
+}
 QString txt(const char* source, const Json& args) { return i18n::t(QString::fromUtf8(source), args); }
 QString in(const char* context, const char* source, const Json& args) {
   return I18n::trIn(QString::fromUtf8(context), QString::fromUtf8(source), args);

@@ -55,4 +55,7 @@ QString plain(const QString& source, const Json& args = Json::object());
 QString txt(const char* source, const Json& args = Json::object());
 // trIn for a context and a source text written as UTF-8 literals.
 QString in(const char* context, const char* source, const Json& args = Json::object());
+// text between a left-to-right isolate and its end mark: figures, times and
+// codes keep their own order inside a right-to-left line. Empty stays empty.
+QString ltr(const QString& text);
 }

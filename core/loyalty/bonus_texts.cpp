@@ -203,7 +203,7 @@ QString Bonuses::schedule(const Json& rule) {
     // Hours read left to right inside a right-to-left line too: unisolated,
     // 10:00–12:00 would show as 12:00–10:00.
     QString hours = from + QStringLiteral("–") + to;
-    if (I18n::directionOf(I18n::lang()) == Qt::RightToLeft) hours = QChar(0x2066) + hours + QChar(0x2069);
+    if (I18n::directionOf(I18n::lang()) == Qt::RightToLeft) hours = i18n::ltr(hours);
     parts << hours;
   }
   Json a = Json::object();

@@ -60,8 +60,9 @@ QCoro::Task<void> Realtime::poll(quint64 gen) {
   App& app = App::I();
   std::shared_ptr<Store> store = app.store();
   if (!store || store->isClosed() || !app.token()) co_return;
+  const uint64_t mine = store->serial();
   auto current = [&s, gen] { return s.generation == gen; };
-  auto pending = [&app, &store] { return app.holds(store->serial()) && Sync::pendingCount() > 0; };
+  auto pending = [&app, mine] { return app.holds(mine) && Sync::pendingCount() > 0; };
 
   const QString path = QStringLiteral("/rev");
   ApiQuery query;
@@ -85,7 +86,7 @@ QCoro::Task<void> Realtime::poll(quint64 gen) {
     }
     const Json& rt = member(r.body, "rt");
     next = (rt.is_boolean() && !rt.get<bool>()) ? kNoRealtimeDelay : every;
-    if (app.holds(store->serial()) && (rev != store->rev() || Sync::pendingCount() > 0)) {
+    if (app.holds(mine) && (rev != store->rev() || Sync::pendingCount() > 0)) {
       co_await Sync::run(false);
       if (!current()) co_return;
     }

@@ -95,12 +95,16 @@ void FileCheck::stop() {
 
 FileCheck::Step FileCheck::failed() {
   const bool damaged = db_.sawCorruption();
+  if (damaged) return finish(Step::Damaged);
   stop();
-  indexes_.clear();
-  afterRow_ = 0;
-  at_ = 0;
-  phase_ = damaged ? Phase::Finished : Phase::Start;
-  return damaged ? Step::Damaged : Step::Later;
+  phase_ = Phase::Start;  // the next step begins again
+  return Step::Later;
+}
+
+FileCheck::Step FileCheck::finish(Step last) {
+  stop();
+  phase_ = Phase::Finished;
+  return last;
 }
 
 FileCheck::Step FileCheck::begin() {
@@ -119,11 +123,7 @@ FileCheck::Step FileCheck::begin() {
     if (!st) return failed();
     const bool ok = st->step() && st->text(0) == QLatin1String("ok") && !st->step();
     if (st->failed()) return failed();
-    if (!ok) {
-      stop();
-      phase_ = Phase::Finished;
-      return Step::Damaged;
-    }
+    if (!ok) return finish(Step::Damaged);
   }
   if (wal_) {
     auto list = db_.prepare(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='rec'"));
@@ -203,9 +203,7 @@ FileCheck::Step FileCheck::walkTable() {
   if (n == rows_) return Step::More;
   table_.reset();
   if (indexes_.empty()) {
-    stop();
-    phase_ = Phase::Finished;
-    return Step::Done;
+    return finish(Step::Done);
   }
   phase_ = Phase::Indexes;
   return Step::More;
@@ -236,12 +234,8 @@ FileCheck::Step FileCheck::walkIndex() {
   if (n == entries_) return Step::More;
   walk_.reset();
   if (ix.indexSum != ix.tableSum || ix.indexRows != ix.tableRows) {
-    stop();
-    phase_ = Phase::Finished;
-    return Step::Damaged;
+    return finish(Step::Damaged);
   }
   if (++at_ < indexes_.size()) return Step::More;
-  stop();
-  phase_ = Phase::Finished;
-  return Step::Done;
+  return finish(Step::Done);
 }

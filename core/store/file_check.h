@@ -52,6 +52,8 @@ class FileCheck {
   Step walkIndex();
   // A failed read: damage, or a reason to start over later.
   Step failed();
+  // Ends the check with its last step.
+  Step finish(Step last);
   void stop();
 
   QString path_;

@@ -231,11 +231,9 @@ void Store::checkLater(async::ms delay) {
   checkTimer_.start(delay, [this] {
     // Found damage does not end it: every unreadable record is counted.
     if (closed_ || checkDone_) return;
-    // The lists wait for the order index; the check can wait for it too.
-    if (ordersFillTop_) {
-      checkLater(kFillPause);
-      return;
-    }
+    // The lists wait for the order index; the check waits for it too, and
+    // the fill starts it again when it ends.
+    if (ordersFillTop_) return;
     checkNow();
   });
 }

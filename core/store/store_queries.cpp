@@ -241,6 +241,8 @@ bool Store::fillOrdersSlice(int64_t floor) {
   }
   ordersFillTop_.reset();
   fillIds_ = FillIds();
+  // A check that waited for the index goes on now.
+  if (check_ && !checkDone_ && !checkTimer_.isActive()) checkLater(async::ms(0));
   return true;
 }
 
@@ -254,7 +256,6 @@ void Store::layOutOrders() {
   ordersFillTop_ = -1;
   ordersFillAfter_ = 0;
   ordersFillCreated_.reset();
-  fillIds_ = FillIds();
   tally_.reset();
   fillOrders();
 }
@@ -442,8 +443,8 @@ std::optional<std::vector<Rec>> Store::orders(const std::optional<QString>& acto
     } else {
       out->insert(out->end(), got->begin(), got->end());
     }
-    if (limit >= 0 && stepped < want) whole = true;
-    if (limit < 0 || whole || unread <= 0) break;
+    if (stepped < want) whole = true;
+    if (whole || unread <= 0) break;
     offset += stepped;
     want = unread;
   }

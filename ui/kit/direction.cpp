@@ -1,15 +1,14 @@
 #include "ui/kit/direction.h"
 
+#include "core/base/i18n.h"
+
 #include <QLineEdit>
 #include <QStyle>
 #include <QWidget>
 
 namespace kit {
 
-QString ltr(const QString& text) {
-  if (text.isEmpty()) return text;
-  return QChar(0x2066) + text + QChar(0x2069);
-}
+QString ltr(const QString& text) { return i18n::ltr(text); }
 
 Qt::LayoutDirection textDirection(const QWidget* w, const QString& text) {
   return textDirection(w ? w->layoutDirection() : Qt::LeftToRight, text);
