@@ -67,9 +67,7 @@ void Dialog::refuseScan() {
   scanNotice_->setText(i18n::t(QStringLiteral("Скан не принят — сначала закройте это окно")));
   scanNotice_->show();
   relayout();
-  const int shown = ++scanNotices_;
-  async::singleShot(async::ms(kit::kToastErrorMs), this, [this, shown] {
-    if (shown != scanNotices_) return;
+  scanNoticeTimer_.start(async::ms(kit::kToastErrorMs), [this] {
     scanNotice_->hide();
     relayout();
   });

@@ -4,6 +4,8 @@
 // The caller keeps its answer in a shared_ptr that the buttons fill, then
 // co_awaits Dialog::exec, which returns when the dialog has gone, however it went.
 
+#include "core/base/async.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -76,6 +78,6 @@ class Dialog : public QWidget {
   bool finished_ = false;
   QPointer<QWidget> focusTarget_;
   Label* scanNotice_;
-  int scanNotices_ = 0;
+  async::Timer scanNoticeTimer_;
   std::shared_ptr<Pending<bool>> gone_;
 };

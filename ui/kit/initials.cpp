@@ -6,23 +6,7 @@ namespace kit {
 namespace {
 
 // A letter, a digit or a symbol (emoji, flags and their modifiers among them).
-bool stands(char32_t c) {
-  switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-    case QChar::Symbol_Math:
-    case QChar::Symbol_Currency:
-    case QChar::Symbol_Modifier:
-    case QChar::Symbol_Other: return true;
-    default: return false;
-  }
-}
+bool stands(char32_t c) { return QChar::isLetterOrNumber(c) || QChar::isSymbol(c); }
 
 }  // namespace
 

@@ -43,9 +43,7 @@ QWidget* keyTarget(QWindow* window) {
 // The dialog whose keys are watched: the one on top of the target's window,
 // unless the target takes scans.
 Dialog* guarded(QWidget* target) {
-  if (!target || kit::takesScans(target)) return nullptr;
-  Layers* layers = Layers::of(target);
-  return layers ? qobject_cast<Dialog*>(layers->top()) : nullptr;
+  return target && !kit::takesScans(target) ? Dialog::top(target) : nullptr;
 }
 
 }  // namespace
@@ -154,14 +152,11 @@ bool ScanGuard::release(QWindow* window, QKeyEvent* e) {
 void ScanGuard::hold(QWidget* target, QKeyEvent* e) {
   held_.push_back(Held{target, std::unique_ptr<QKeyEvent>(e->clone())});
   // No next key within the gap: the keys were a person's.
-  const quint64 generation = ++generation_;
-  async::singleShot(kit::kScanGap, this, [this, generation] {
-    if (generation == generation_) flush();
-  });
+  flushTimer_.start(kit::kScanGap, [this] { flush(); });
 }
 
 void ScanGuard::flush() {
-  ++generation_;
+  flushTimer_.stop();
   if (held_.empty()) return;
   std::vector<Held> out = std::move(held_);
   held_.clear();
@@ -171,7 +166,7 @@ void ScanGuard::flush() {
 }
 
 void ScanGuard::drop() {
-  ++generation_;
+  flushTimer_.stop();
   for (const Held& h : held_) {
     if (h.event->type() == QEvent::KeyPress) {
       dropRelease_.push_back(h.event->key());

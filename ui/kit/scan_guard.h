@@ -83,5 +83,5 @@ class ScanGuard : public QObject {
   ScanBurst burst_;
   std::vector<Held> held_;
   std::vector<int> dropRelease_;  // keys whose release is still to be dropped
-  quint64 generation_ = 0;        // of the hold the pending flush belongs to
+  async::Timer flushTimer_;       // hands the held keys on when no next key comes
 };

@@ -84,12 +84,15 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& c
   const bool copyable = t.type() <= QTransform::TxTranslate && whole(at.x()) && whole(at.y()) &&
                         whole(rect.width() * dpr) && whole(rect.height() * dpr) && rect.width() > 0 &&
                         rect.height() > 0 && rect.width() * dpr <= 2048 && rect.height() * dpr <= 2048;
+  const auto paint = [&](QPainter& on, const QRectF& at) {
+    on.setRenderHint(QPainter::Antialiasing);
+    on.setPen(Qt::NoPen);
+    on.setBrush(color);
+    on.drawRoundedRect(at, radius, radius);
+  };
   if (!copyable) {
     p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(rect, radius, radius);
+    paint(p, rect);
     p.restore();
     return;
   }
@@ -103,10 +106,7 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& c
     pic.setDevicePixelRatio(dpr);
     pic.fill(Qt::transparent);
     QPainter pp(&pic);
-    pp.setRenderHint(QPainter::Antialiasing);
-    pp.setPen(Qt::NoPen);
-    pp.setBrush(color);
-    pp.drawRoundedRect(QRectF(QPointF(0, 0), rect.size()), radius, radius);
+    paint(pp, QRectF(QPointF(0, 0), rect.size()));
     pp.end();
     it = pictures.insert(key, pic);
   }

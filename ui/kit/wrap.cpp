@@ -68,7 +68,7 @@ int Wrap::flow(const QRect& rect, bool apply) const {
       y += rowHeight + v_;
       rowHeight = 0;
     }
-    row.push_back({item, QRect(QPoint(x, y), hint)});
+    if (apply) row.push_back({item, QRect(QPoint(x, y), hint)});
     x += hint.width() + h_;
     rowHeight = std::max(rowHeight, hint.height());
   }

@@ -453,7 +453,7 @@ QCoro::Task<void> ProductForm::remove() {
                                          txt("Удалить"), true);
   if (!yes) co_return;
   Store* store = Biz::s();
-  if (!store || !App::I().holds(opened)) {
+  if (!App::I().holds(opened)) {
     if (self) self->setError(failed("store"));
     co_return;
   }

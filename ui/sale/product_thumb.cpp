@@ -159,6 +159,7 @@ QString ProductThumb::initials(const QString& name) {
   for (const QString& word : name.split(space, Qt::SkipEmptyParts)) {
     QStringList first = kit::initialGraphemes(word, 2);
     if (!first.isEmpty()) words.push_back(std::move(first));
+    if (words.size() == 2) break;  // two words give the initials
   }
   if (words.empty()) return QStringLiteral("?");
   if (words.size() == 1) return words[0].join(QString()).toUpper();

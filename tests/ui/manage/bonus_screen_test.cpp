@@ -15,19 +15,11 @@
 #include "ui/manage/bonus_screen.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 // What the editor was opened with, and what it answers.
 std::vector<Json> edited;
@@ -70,7 +62,7 @@ class BonusScreenTest : public ManageTest {
     showScreen(screen);
     window->resize(width, 820);
     // The load on opening has answered and the screen shows what it brought.
-    waitFor([&] { return screen->loaded(); });
+    spinUntil([&] { return screen->loaded(); });
     settle();
     settle();
     return screen;
@@ -355,7 +347,7 @@ TEST_P(BonusSaveOutcome, the_toast_and_notice_tell_where_the_rules_are_and_reope
   });
   editorAnswer = J(R"({"id":"n","kind":"scope_discount","pct":10})");
   tap(shown("bonusTemplate")[0]);
-  ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
+  ASSERT_TRUE(spinUntil([&] { return !toastText().isEmpty(); }));
   settle();
   EXPECT_EQ(toastText(), QString::fromUtf8(c.toast));
   EXPECT_EQ(notice(), QString::fromUtf8(c.notice));
@@ -396,7 +388,7 @@ TEST_F(BonusScreenTest, offline_saves_promise_a_later_send) {
   Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));  // nothing answers there
   editorAnswer = J(R"({"id":"n","kind":"scope_discount","pct":10})");
   tap(shown("bonusTemplate")[0]);
-  ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
+  ASSERT_TRUE(spinUntil([&] { return !toastText().isEmpty(); }));
   settle();
   EXPECT_EQ(toastText(), QStringLiteral("Сохранено на этой кассе. На сервер уйдёт, когда появится интернет"));
   EXPECT_EQ(notice(), QStringLiteral("Изменения ещё не отправлены на сервер — уйдут, когда появится интернет"));
@@ -417,7 +409,7 @@ TEST_F(BonusScreenTest, deleting_asks_first) {
   tap(shown("bonusCardDelete")[0]);
   settle();
   tap(find<Button>("confirmYes"));
-  ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
+  ASSERT_TRUE(spinUntil([&] { return !toastText().isEmpty(); }));
   ASSERT_EQ(Bonuses::all().size(), 1u);
   EXPECT_EQ(Bonuses::all()[0]["id"], "b");
 }
@@ -429,7 +421,7 @@ TEST_F(BonusScreenTest, the_switch_stores_the_new_state_before_the_server_answer
   open();
   shown<ToggleSwitch>("bonusCardSwitch")[0]->toggle();
   EXPECT_EQ(Bonuses::all()[0]["active"], false);
-  ASSERT_TRUE(waitFor([&] { return !toastText().isEmpty(); }));
+  ASSERT_TRUE(spinUntil([&] { return !toastText().isEmpty(); }));
   settle();
   EXPECT_EQ(shown<Label>("bonusCardStatus")[0]->text(), QStringLiteral("Выключен"));
 }

@@ -12,20 +12,12 @@
 #include "ui/manage/promo_codes.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSet>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 TEST(PromoCode, six_characters_from_the_alphabet_drawn_anew_each_time) {
   QSet<QString> seen;
@@ -217,7 +209,7 @@ TEST_P(PromoRefusal, a_refused_save_keeps_the_dialog_with_the_reason) {
   openEditor();
   find<QLineEdit>("promoValue")->setText(QStringLiteral("33"));
   tap(find<Button>("promoSave"));
-  ASSERT_TRUE(waitFor([&] { return find<Label>("promoError") && !find<Label>("promoError")->text().isEmpty(); }));
+  ASSERT_TRUE(spinUntil([&] { return find<Label>("promoError") && !find<Label>("promoError")->text().isEmpty(); }));
   EXPECT_EQ(find<Label>("promoError")->text(), QString::fromUtf8(GetParam().message));
   EXPECT_EQ(find<QLineEdit>("promoValue")->text(), QStringLiteral("33"));
   EXPECT_TRUE(find<Button>("promoSave")->isEnabled());
@@ -235,7 +227,7 @@ TEST_F(PromoEditorTest, saving_offline_keeps_the_dialog) {
   Api::setBase(QStringLiteral("http://127.0.0.1:1/sapi"));
   openEditor();
   tap(find<Button>("promoSave"));
-  ASSERT_TRUE(waitFor([&] { return find<Label>("promoError") && !find<Label>("promoError")->text().isEmpty(); }));
+  ASSERT_TRUE(spinUntil([&] { return find<Label>("promoError") && !find<Label>("promoError")->text().isEmpty(); }));
   EXPECT_EQ(find<Label>("promoError")->text(), QStringLiteral("Нет связи с интернетом"));
 }
 
@@ -257,7 +249,7 @@ TEST_F(PromoEditorTest, a_delete_asks_and_keeps_save_disabled_until_it_is_answer
   ASSERT_TRUE(top());
   EXPECT_FALSE(find<Button>("promoSave")->isEnabled());
   server.release();
-  ASSERT_TRUE(waitFor([&] { return !top(); }));
+  ASSERT_TRUE(spinUntil([&] { return !top(); }));
   settle();
   EXPECT_EQ(toastText(), QString());  // no toast for a delete
   const auto deletes = posts("/sapi/pos/promos/delete");
@@ -269,7 +261,7 @@ TEST_F(PromoEditorTest, an_empty_list_after_a_missing_service_says_so) {
   server.answerBy({});
   server.answer(ScriptServer::json(404, ""));
   auto* list = new PromoList;
-  ASSERT_TRUE(waitFor([&] { return list->loadResult().has_value(); }));
+  ASSERT_TRUE(spinUntil([&] { return list->loadResult().has_value(); }));
   auto* hint = list->findChild<Label*>(QStringLiteral("promoHint"));
   ASSERT_TRUE(hint);
   EXPECT_EQ(hint->text(), QStringLiteral("Промокоды ещё не включены на сервере"));
