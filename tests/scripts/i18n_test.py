@@ -239,10 +239,19 @@ ALL = "*"
 # No word of one text may share its stem with a word of the other (quoted
 # button names aside): deleting must not read as switching off, the change
 # given must not read as "back", a buyer without a client record must not
-# read as a buyer without a bank card beside the "Card" payment.
+# read as a buyer without a bank card beside the "Card" payment, taking the
+# client off a sale must not read as deleting the client.
 APART = [
     ("ky uz", "Удалить", "Выключен"),
     ("ky uz", "Удалить", "Промокод выключен"),
+    ("ky uz", "Удалить", "Выключено"),
+    ("ky uz", "Удалить", "Кассовые смены выключены"),
+    ("ky uz", "Удалить", "Выключено — раздела нет в меню кассы"),
+    ("ky uz", "Заказ удалён", "Выключено"),
+    ("uz", "Удалить", "Выключите, если экран кассы видят покупатели. «Нет на складе» видно всегда"),
+    ("uz", "Удалить", "Включает и выключает владелец"),
+    ("uz", "Удалить", "На весь экран и поверх всех программ, без кнопок окна. Выключить — здесь же"),
+    (ALL, "Убрать клиента", "Удалить"),
     ("tg", "Сдача", "назад"),
     ("uz", "Провести", "Дождитесь перевода или оплаты по QR, затем нажмите «Провести»"),
     ("uz", "Продажа №{n} проведена", "Дождитесь перевода или оплаты по QR, затем нажмите «Провести»"),
@@ -272,15 +281,20 @@ SAME = [
 ]
 
 # The first text names what the second one is (the order it cancels or whose
-# debt it takes).
+# debt it takes, the sale a client is taken off, the balance the buyer still
+# owes and not money to hand back).
 NAMES = [
     ("ky", "Отменить заказ", "Заказ №{n}"),
-    ("pt br", "Оплата долга по №{n}", "Заказ №{n}"),
+    (ALL, "Оплата долга по №{n}", "Заказ №{n}"),
+    (ALL, "Убрать клиента", "Продажа №{n} проведена"),
+    (ALL, "Доплата: {sum}", "К доплате"),
 ]
 
 # A word the text needs: "only" where only the owner may act, "after" and not
 # "within" before a countdown, the shops' own words for cash and for a sale on
-# credit, wholesale and not "thick", a new client in the client's gender.
+# credit (none that reads as a card payment beside "Card"), wholesale and not
+# "thick", a new client in the client's gender, buying in the product a
+# discount is given for (not the product it goes to, the other field).
 NEEDS = [
     ("tg", "Закрыть смену может владелец", "танҳо"),
     ("ky", "Закрыть смену может владелец", "гана"),
@@ -295,6 +309,30 @@ NEEDS = [
     ("br", "Нал.", "dinheiro"),
     ("pt", "От 5 штук — скидка 10% (опт)", "por grosso"),
     ("pt", "Новый", "novo"),
+    ("es pt", "В долг", "fiado"),
+    ("es pt", "В долг: {sum}", "fiado"),
+    ("es pt", "Для продажи в долг выберите клиента с номером телефона", "fiado"),
+    ("en", "В долг", "account"),
+    ("en", "В долг: {sum}", "account"),
+    ("tg", "Выберите товар, к которому скидка", "харид"),
+    ("uz", "Выберите товар, к которому скидка", "sotib ol"),
+    ("kk ky", "Выберите товар, к которому скидка", "сатып ал"),
+    ("ar", "Выберите товар, к которому скидка", "شرا"),
+    ("fa", "Выберите товар, к которому скидка", "خرید"),
+    ("tr", "Выберите товар, к которому скидка", "alın"),
+    ("es pt", "Выберите товар, к которому скидка", "comprar"),
+    ("hi", "Выберите товар, к которому скидка", "ख\u093cरीद"),
+    ("th", "Выберите товар, к которому скидка", "ซื้อ"),
+    ("tl", "Выберите товар, к которому скидка", "bilhin"),
+]
+
+# A count that stands after its noun and a colon, not before a word that
+# agrees with it, reads as right with 1 as with 5 ("Unsent changes: 1", not
+# "1 changes").
+COUNTS = [
+    ("en es pt br ar fa hi",
+     "{n} изменений ещё не отправлены. Они сохранятся на этом компьютере и уйдут после следующего входа."),
+    ("es pt br", "В наличии только {n}"),
 ]
 
 QUOTED = re.compile(r"«[^»]*»|“[^”]*”|\"[^\"]*\"")
@@ -312,6 +350,7 @@ def stems(text):
 
 
 PLACEHOLDER = re.compile(r"\{[A-Za-z_]\w*\}")
+COUNT_BEFORE_A_WORD = re.compile(r"\{n\}\s*\w")
 
 
 def share_a_stem(a, b):
@@ -341,7 +380,7 @@ class Readings(unittest.TestCase):
     def test_tables_name_texts_of_the_code(self):
         texts = set(i18n.extract().texts)
         keys = [k for table in (APART, DISTINCT, SAME, NAMES, ASKS) for row in table for k in row[1:]]
-        keys += [row[1] for row in NEEDS]
+        keys += [row[1] for row in NEEDS + COUNTS]
         for key in keys:
             with self.subTest(key=key):
                 self.assertIn(key, texts)
@@ -369,6 +408,13 @@ class Readings(unittest.TestCase):
             for code in langs.split():
                 with self.subTest(lang=code, key=key):
                     self.assertIn(word, shown(self.dictionary[code], key).lower())
+
+    def test_a_count_reads_right_for_one_and_many(self):
+        for langs, key in COUNTS:
+            for code in langs.split():
+                text = shown(self.dictionary[code], key)
+                with self.subTest(lang=code, key=key):
+                    self.assertIsNone(COUNT_BEFORE_A_WORD.search(text), f"{text!r} puts its count before a word")
 
     def test_stems_ignore_quoted_names_placeholders_and_short_words(self):
         cases = [
