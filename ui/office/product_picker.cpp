@@ -88,13 +88,16 @@ class PickDelegate : public QStyledItemDelegate {
       p->drawRoundedRect(r, 12, 12);
     }
 
+    // Laid out left to right, then mirrored inside the row for right-to-left layouts.
+    const auto place = [&](const QRectF& x) { return kit::mirroredIn(view_, x, r); };
     const QString price = kit::ltrIn(view_, index.data(kPriceRole).toString());
     const QFont priceFont = st::font(15, 600);
     const double pw = QFontMetricsF(priceFont).horizontalAdvance(price) + 2;
     const double right = r.right() - 12;
     p->setFont(priceFont);
     p->setPen(st::c(n.mutedText));
-    p->drawText(QRectF(right - pw, r.top(), pw, r.height()), Qt::AlignRight | Qt::AlignVCenter, price);
+    kit::drawText(*p, view_, place(QRectF(right - pw, r.top(), pw, r.height())), Qt::AlignRight | Qt::AlignVCenter,
+                  price);
 
     const double left = r.left() + 12;
     const double width = std::max(0.0, right - pw - 12 - left);
@@ -106,13 +109,15 @@ class PickDelegate : public QStyledItemDelegate {
     const double top = r.center().y() - (th + sh) / 2;
     p->setFont(title);
     p->setPen(st::c(n.strongText));
-    p->drawText(QRectF(left, top, width, th), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(title).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+    // A name reads as whoever keyed it in wrote it: "Апельсины «Свежесть»"
+    // keeps its closing quote at its end in Arabic and Persian.
+    kit::drawName(*p, view_, place(QRectF(left, top, width, th)), Qt::AlignLeft | Qt::AlignVCenter,
+                  QFontMetricsF(title).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
     if (!sub.isEmpty()) {
       p->setFont(subFont);
       p->setPen(st::c(n.secondaryText));
-      p->drawText(QRectF(left, top + th + 2, width, sh - 2), Qt::AlignLeft | Qt::AlignVCenter,
-                  QFontMetricsF(subFont).elidedText(sub, Qt::ElideRight, width));
+      kit::drawText(*p, view_, place(QRectF(left, top + th + 2, width, sh - 2)), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(subFont).elidedText(sub, Qt::ElideRight, width));
     }
     p->restore();
   }

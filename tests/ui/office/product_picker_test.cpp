@@ -4,6 +4,7 @@
 #include "core/store/store.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
+#include "tests/ui/kit/drawn_text.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/layers.h"
@@ -166,5 +167,44 @@ TEST_F(ProductPickerTest, closing_without_a_choice_gives_none) {
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->has_value());
 }
+
+// A name reads as whoever keyed it in wrote it, in the direction of its first
+// strong letter, quote marks kept round the words they enclose; it stands on
+// the side the window reads from, its price on the other.
+class PickerNameOrder : public ProductPickerTest, public ::testing::WithParamInterface<NameCase> {
+ protected:
+  void TearDown() override {
+    if (picker && !closed()) {
+      pressKey(picker, Qt::Key_Escape);
+      settle();
+    }
+    useRussian();
+    ProductPickerTest::TearDown();
+  }
+};
+
+TEST_P(PickerNameOrder, reads_in_its_own_direction_on_the_reading_side) {
+  const NameCase& c = GetParam();
+  useLanguage(QString::fromLatin1(c.lang));
+  product(Json{{"name", c.name}, {"price", 350}});
+  open();
+  ASSERT_EQ(rows(), 1);
+  const auto drawn = drawnTexts(list()->viewport());
+  expectReadingOrder(drawn, c, "product picker");
+  const auto name = xOf(drawn, QString::fromUtf8(c.first)), price = xOf(drawn, QStringLiteral("350"));
+  ASSERT_TRUE(name && price) << "the name or the price is not painted";
+  const bool rtl = list()->layoutDirection() == Qt::RightToLeft;
+  EXPECT_EQ(rtl, QString::fromLatin1(c.lang) != QLatin1String("en"));
+  EXPECT_EQ(*name > *price, rtl) << "the name stands on the wrong side of its price";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Picker, PickerNameOrder,
+    ::testing::Values(NameCase{"cyrillic_quoted_in_arabic", "ar", "Апельсины «Свежесть»", "Апельсины", "»", true},
+                      NameCase{"cyrillic_quoted_in_persian", "fa", "Апельсины «Свежесть»", "Апельсины", "»", true},
+                      NameCase{"latin_first_in_persian", "fa", "Coca-Cola زیرو", "Coca", "زیرو", true},
+                      NameCase{"arabic_in_arabic", "ar", "خبز أبيض", "خبز", "أبيض", false},
+                      NameCase{"arabic_in_english", "en", "حليب Milk", "حليب", "Milk", false}),
+    [](const auto& info) { return std::string(info.param.id); });
 
 }  // namespace
