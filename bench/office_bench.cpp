@@ -6,6 +6,8 @@
 //   clients_row_tap_p50/p99_ms    another client chosen in the list
 //   reports_rebuild_30d_ms    the reports of a 30-day period and its comparison
 //   reports_rebuild_365d_ms   the same for 365 days
+//   shift_summary_open_ms     the open shift's figures, with 200 older debts paid off in parts during it
+//   shift_summary_month_ago_ms  the figures of a closed shift of a month ago, read again
 //   orders_index_ready_ms     from opening the shop until the orders search answers from its index
 //   after_open_check_ms       from opening the shop until the check of its file has ended
 //   after_open_hold_p50/p99/max_ms  how long the event loop was held at a time meanwhile (1 ms: free)
@@ -17,7 +19,11 @@
 //   office_bench --small  2 000 orders, 200 clients (the smoke test)
 #include "bench/bench_shop.h"
 #include "bench/bench_window.h"
+#include "core/base/iso_time.h"
 #include "core/base/shop_clock.h"
+#include "core/base/util.h"
+#include "core/sales/biz.h"
+#include "core/sales/shifts.h"
 #include "core/session/session.h"
 #include "core/store/store.h"
 #include "ui/kit/layers.h"
@@ -189,6 +195,36 @@ int main(int argc, char** argv) {
     r365Cpu.push_back(bench::threadCpuMs() - cpu);
   }
 
+  // Shifts: the open shift's figures, which the shift screen reads at every
+  // rebuild, once 200 older debts were paid off in parts during it; and the
+  // figures of a shift of a month ago read again (a closed shift without
+  // stored figures), which also reads every order paid in parts since.
+  const QDateTime now = ShopClock::nowUtc();
+  store->put(QStringLiteral("shifts"), Json{{"openedAt", iso::format(now.addSecs(-8 * 3600)).toStdString()},
+                                            {"closedAt", nullptr},
+                                            {"openingCash", 1000}});
+  std::vector<Rec> debts = Biz::orders(Biz::kAllRows, std::nullopt, QStringLiteral("unpaid")).value_or(std::vector<Rec>());
+  const size_t step = std::max<size_t>(1, debts.size() / 200);
+  for (size_t i = 0; i < debts.size(); i += step) {
+    const double due = Biz::dueOf(*debts[i]);
+    if (due > 0) Biz::takePayment(*debts[i], QStringLiteral("cash"), util::round2(due / 2));
+  }
+  settle();
+  const Json monthAgo{{"openedAt", iso::format(now.addDays(-30)).toStdString()},
+                      {"closedAt", iso::format(now.addDays(-30).addSecs(8 * 3600)).toStdString()},
+                      {"openingCash", 0}};
+  std::vector<double> shiftOpen, shiftOld;
+  const Rec shift = Shifts::current();
+  auto summaryMs = [](const Json& s) {
+    const auto t0 = Clock::now();
+    Shifts::summary(s);
+    return ms(Clock::now() - t0);
+  };
+  for (int i = 0; i < 20 && shift; ++i) {
+    shiftOpen.push_back(summaryMs(*shift));
+    shiftOld.push_back(summaryMs(monthAgo));
+  }
+
   std::printf("orders_keystroke_p50_ms %.2f ms\n", percentile(orderKeys, 0.5));
   std::printf("orders_keystroke_p99_ms %.2f ms\n", percentile(orderKeys, 0.99));
   std::printf("clients_keystroke_p50_ms %.2f ms\n", percentile(clientKeys, 0.5));
@@ -204,6 +240,8 @@ int main(int argc, char** argv) {
   std::printf("# clients_keystroke_cpu_p50/p99_ms %.2f %.2f ms\n", percentile(clientKeysCpu, 0.5),
               percentile(clientKeysCpu, 0.99));
   std::printf("# clients_row_tap_cpu_p50/p99_ms %.2f %.2f ms\n", percentile(tapsCpu, 0.5), percentile(tapsCpu, 0.99));
+  std::printf("shift_summary_open_ms %.2f ms\n", percentile(shiftOpen, 0.5));
+  std::printf("shift_summary_month_ago_ms %.2f ms\n", percentile(shiftOld, 0.5));
   std::printf("orders_index_ready_ms %.0f ms\n", indexReady);
   std::printf("after_open_check_ms %.0f ms\n", checkDone);
   std::vector<double> held = heldIndexing;

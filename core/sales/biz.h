@@ -83,6 +83,16 @@ class Biz {
   // the store refused (then nothing was written).
   static constexpr int64_t kAllRows = int64_t(1) << 30;
   static std::optional<double> collectDebt(const QString& clientId, const QString& method, double amount);
+  // What the order has taken, sum by sum: the entries of its payment log
+  // ({"at", "amount", "method"}; a sum handed back is negative). An order
+  // written before the log was kept reads as shift figures always read it:
+  // "prepaid" at the sale, the rest at "paidAt", or all of it at the sale
+  // when it was paid within kPaidAtSaleSeconds. When the log and what the
+  // order says it took differ (a till of an earlier version or another of
+  // the shop's apps paid or edited it, keeping no log), the difference is
+  // taken at "paidAt", or at the sale while the order is unpaid.
+  static Json paymentLog(const Json& order);
+  static constexpr int kPaidAtSaleSeconds = 120;
   static bool holdsStock(const Json& order);
   // Puts the order's tracked goods back (+1) or takes them again (-1).
   static bool _restock(const Json& order, int sign);

@@ -42,6 +42,21 @@ bool isGone(const QString& status) {
 
 QString ref(const Json& order) { return QStringLiteral("#") + textOf(member(order, o::kCode)); }
 
+Json paymentEntry(const Json& at, double amount, const QString& method) {
+  namespace pay = records::payment;
+  return Json{{pay::kAt, at}, {pay::kAmount, amount}, {pay::kMethod, method}};
+}
+
+// An order paid this close to its making (or without both moments readable)
+// was paid at the sale.
+bool paidAtSale(const Json& createdAt, const Json& paidAt) {
+  if (paidAt.is_null()) return true;
+  const auto c = iso::parse(textOf(createdAt));
+  const auto p = iso::parse(textOf(paidAt));
+  if (!c || !p) return true;
+  return std::abs(c->asUtc().msecsTo(p->asUtc()) / 1000) <= Biz::kPaidAtSaleSeconds;
+}
+
 QString knownMethod(const QString& method) {
   if (method == QLatin1String(records::method::kCard) || method == QLatin1String(records::method::kOnline)) return method;
   return QString::fromLatin1(records::method::kCash);
@@ -419,6 +434,9 @@ Biz::OrderWrite Biz::editOrder(const Json& order, const std::vector<Json>& newIt
     bool owesMore = false;
     if (isPaid(cur)) {
       if (total > oldTotal + util::kMoneyEps) {
+        // The sums taken so far stay where they were taken, though the
+        // order is a debt again.
+        copy[o::kPaymentLog] = paymentLog(cur);
         copy[o::kPaid] = false;
         copy[o::kPrepaid] = util::round2(oldTotal);
         copy[o::kPaidAt] = nullptr;
@@ -430,6 +448,9 @@ Biz::OrderWrite Biz::editOrder(const Json& order, const std::vector<Json>& newIt
       const double prepaid = util::toD(member(cur, o::kPrepaid));
       if (total <= prepaid + util::kMoneyEps) {
         refund = util::round2(prepaid - total);
+        // Settled by taking nothing: the prepayment stays where it was
+        // taken, and the refund is handed back now.
+        copy[o::kPaymentLog] = paymentLog(cur);
         copy[o::kPaid] = true;
         copy[o::kPrepaid] = 0;
         copy[o::kPaidAt] = store->nowIso();
@@ -495,7 +516,9 @@ Biz::OrderWrite Biz::setStatus(const Json& order, const QString& status) {
       const QString now = store->nowIso();
       copy[o::kDoneAt] = now;
       if (!isPaid(cur)) {
-        // Completing an order settles it.
+        // Completing an order settles it: what was owed is taken now, what
+        // was paid before stays where it was taken.
+        copy[o::kPaymentLog] = paymentLog(cur);
         copy[o::kPaid] = true;
         copy[o::kPrepaid] = 0;
         copy[o::kPaidAt] = now;
@@ -511,15 +534,55 @@ Biz::OrderWrite Biz::setStatus(const Json& order, const QString& status) {
   return {Outcome::Changed};
 }
 
+Json Biz::paymentLog(const Json& order) {
+  const Json& createdAt = member(order, records::key::kCreatedAt);
+  const Json& paidAt = member(order, o::kPaidAt);
+  const QString method = records::paymentMethodOf(order);
+  const double total = util::toD(member(order, o::kTotal));
+  const double prepaid = util::toD(member(order, o::kPrepaid));
+  const bool paid = isPaid(order);
+  Json out = Json::array();
+  auto add = [&](const Json& at, double amount) {
+    amount = util::round2(amount);
+    if (std::abs(amount) > util::kMoneyEps) out.push_back(paymentEntry(at, amount, method));
+  };
+  const Json& log = member(order, o::kPaymentLog);
+  if (!log.is_array()) {
+    if (!paid) {
+      add(createdAt, prepaid);
+    } else if (paidAtSale(createdAt, paidAt)) {
+      add(createdAt, total);
+    } else {
+      add(createdAt, prepaid);
+      add(paidAt, total - prepaid);
+    }
+    return out;
+  }
+  double logged = 0;
+  for (const Json& entry : log) {
+    out.push_back(entry);
+    if (entry.is_object()) logged += util::toD(member(entry, records::payment::kAmount));
+  }
+  add(paid && !paidAt.is_null() ? paidAt : createdAt, (paid ? total : prepaid) - logged);
+  return out;
+}
+
 bool Biz::payIn(Store& store, const Json& cur, const QString& method, double amount) {
   const double total = util::toD(member(cur, o::kTotal));
   const double prepaid = util::toD(member(cur, o::kPrepaid));
   const bool settled = total <= prepaid + amount + util::kMoneyEps;
+  const QString now = store.nowIso();
   Json copy = cur;
   copy[o::kPaid] = settled;
   copy[o::kPrepaid] = settled ? 0.0 : util::round2(prepaid + amount);
-  copy[o::kPaidAt] = settled ? Json(store.nowIso().toStdString()) : Json();
+  copy[o::kPaidAt] = settled ? Json(now.toStdString()) : Json();
   if (settled) copy[o::kPaymentMethod] = method;
+  // Settling clears "prepaid": without the log, what was paid before would
+  // be counted again as part of this payment, and a part that does not
+  // settle would be counted nowhere.
+  Json log = paymentLog(cur);
+  log.push_back(paymentEntry(Json(now.toStdString()), util::round2(amount), method));
+  copy[o::kPaymentLog] = std::move(log);
   if (!store.put(kOrders, copy)) return false;
   return activity(QString::fromLatin1(records::action::kOrderPaid), ref(cur), util::money(amount));
 }

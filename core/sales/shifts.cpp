@@ -7,7 +7,6 @@
 #include "core/base/util.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -159,38 +158,33 @@ std::optional<ShiftSummary> Shifts::summary(const Json& shift) {
   for (const Rec& r : *orders) {
     const Json& order = *r;
     if (records::isDeleted(order)) continue;
-    const bool created = inShift(member(order, records::key::kCreatedAt));
-    const Json& paidFlag = member(order, o::kPaid);
-    const bool paid = paidFlag.is_boolean() && paidFlag.get<bool>();
-    const Json& paidAt = member(order, o::kPaidAt);
-    if (!created && !(paid && inShift(paidAt))) continue;
-    const double total = util::toD(member(order, o::kTotal));
-    const double prepaid = util::toD(member(order, o::kPrepaid));
-    bool paidAtSale = false;
-    if (paid) {
-      const auto c = instant(member(order, records::key::kCreatedAt));
-      const auto p = instant(paidAt);
-      paidAtSale = paidAt.is_null() || !c || !p || std::abs(c->msecsTo(*p) / 1000) <= kPaidAtSaleSeconds;
-    }
-    const QString method = records::paymentMethodOf(order);
-    double& money = method == QLatin1String(records::method::kCard)     ? out.card
-                    : method == QLatin1String(records::method::kOnline) ? out.online
-                                                                        : out.cash;
     const bool live = Biz::counts(order);
-    if (created) {
+    if (inShift(member(order, records::key::kCreatedAt))) {
       if (!live) {
         const QString status = textOf(member(order, o::kStatus));
         if (status == QLatin1String(records::status::kCanceled) || status == QLatin1String(records::status::kReturned))
           ++out.canceled;
         continue;
       }
+      const double total = util::toD(member(order, o::kTotal));
+      const Json& paidFlag = member(order, o::kPaid);
+      if (!(paidFlag.is_boolean() && paidFlag.get<bool>()))
+        add(out.unpaid, total - util::toD(member(order, o::kPrepaid)));
       add(out.sales, total);
-      add(money, paidAtSale ? total : prepaid);
-      if (!paid) add(out.unpaid, total - prepaid);
       ++out.salesCount;
     }
-    // The payment that settled an older debt during this shift.
-    if (paid && !paidAtSale && inShift(paidAt) && live) add(money, total - prepaid);
+    if (!live) continue;
+    // Each sum counts in the shift it was taken in, whichever shift made the
+    // order: what was paid at the sale in the sale's, a part of a debt in
+    // the shift it was brought in.
+    for (const Json& p : Biz::paymentLog(order)) {
+      if (!p.is_object() || !inShift(member(p, records::payment::kAt))) continue;
+      const QString method = records::methodOf(member(p, records::payment::kMethod));
+      double& money = method == QLatin1String(records::method::kCard)     ? out.card
+                      : method == QLatin1String(records::method::kOnline) ? out.online
+                                                                          : out.cash;
+      add(money, util::toD(member(p, records::payment::kAmount)));
+    }
   }
 
   for (const Rec& r : *operations) {

@@ -35,8 +35,6 @@ class Shifts {
   // Candidates are read this far either side of the shift, then checked
   // exactly.
   static constexpr int kMarginSeconds = 180;
-  // A payment this close to the sale belongs to the sale.
-  static constexpr int kPaidAtSaleSeconds = 120;
 
   static Store* s();
 
@@ -55,8 +53,10 @@ class Shifts {
   // open one (another till closed the one the caller saw, and a sale opened
   // a new one since).
   static Rec close(double counted, double left, const QString& uuid = {});
-  // None when no shop is open or the store could not read the shift's
-  // orders and operations.
+  // Sales are counted in the shift the order was made in; money in the
+  // shift each sum of it was taken in (Biz::paymentLog), whichever shift
+  // made the order. None when no shop is open or the store could not read
+  // the shift's orders and operations.
   static std::optional<ShiftSummary> summary(const Json& shift);
 
   // Opens without announcing (a sale announces once for everything).

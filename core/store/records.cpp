@@ -1,5 +1,6 @@
 #include "core/store/records.h"
 
+#include "core/base/iso_time.h"
 #include "core/base/util.h"
 
 namespace records {
@@ -73,10 +74,27 @@ bool lowStock(const Json& product) {
   return *st <= double(min < 1 ? 0 : min);
 }
 
-QString paymentMethodOf(const Json& order) {
-  const QString m = textOf(member(order, order::kPaymentMethod));
+QString paymentMethodOf(const Json& order) { return methodOf(member(order, order::kPaymentMethod)); }
+
+QString methodOf(const Json& value) {
+  const QString m = textOf(value);
   if (m == QLatin1String(method::kCard) || m == QLatin1String(method::kOnline)) return m;
   return QString::fromLatin1(method::kCash);
+}
+
+std::optional<QString> lastPaymentAt(const Json& order) {
+  std::optional<QString> last;
+  auto take = [&](const Json& at) {
+    if (at.is_null()) return;
+    const std::optional<QString> t = iso::normalize(textOf(at));
+    if (t && (!last || *t > *last)) last = t;
+  };
+  take(member(order, order::kPaidAt));
+  const Json& log = member(order, order::kPaymentLog);
+  if (log.is_array())
+    for (const Json& entry : log)
+      if (entry.is_object()) take(member(entry, payment::kAt));
+  return last;
 }
 
 Json wireForm(const Json& rec) {

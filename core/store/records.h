@@ -80,7 +80,21 @@ inline constexpr const char* kComment = "comment";
 inline constexpr const char* kActorEmployeeId = "actorEmployeeId";
 inline constexpr const char* kActorOwnerId = "actorOwnerId";
 inline constexpr const char* kStockHeld = "stockHeld";
+// Every sum the order has taken, each with its moment and method: the till
+// writes it with every payment, so that a shift counts each sum once, when
+// and how it was paid ("prepaid" alone is one running figure, cleared when
+// the order is settled). A list of payment entries; orders written before
+// it have none. Not local: other tills count the sums taken here.
+inline constexpr const char* kPaymentLog = "paymentLog";
 }  // namespace order
+
+// Keys of one entry of an order's payment log. "amount" is money, negative
+// for a sum handed back; "method" is "cash", "card" or "online".
+namespace payment {
+inline constexpr const char* kAt = "at";
+inline constexpr const char* kAmount = "amount";
+inline constexpr const char* kMethod = "method";
+}  // namespace payment
 
 namespace item {
 inline constexpr const char* kProductId = "productId";
@@ -208,6 +222,10 @@ std::optional<double> productStock(const Json& product);
 bool lowStock(const Json& product);
 // The payment method as reported: cash, card or online; anything else is cash.
 QString paymentMethodOf(const Json& order);
+QString methodOf(const Json& method);
+// When the order last took money: the latest of its "paidAt" and the moments
+// of its payment log, in the till's UTC form; none when it has neither.
+std::optional<QString> lastPaymentAt(const Json& order);
 // Removes keys that stay on the device (those beginning with "_").
 Json wireForm(const Json& rec);
 

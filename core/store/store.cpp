@@ -66,9 +66,10 @@ constexpr const char* kSchema[] = {
     "DROP INDEX IF EXISTS rec_code",
     "DROP INDEX IF EXISTS rec_paid_at",
     kCreatedIndex,
-    // Orders paid at another moment than they were made: a debt settled
-    // later, an order paid online. A sale paid at the till has one time for
-    // both and is found by its created time, so its write skips this index.
+    // Orders that took money at another moment than they were made: a debt
+    // paid off later, an order paid online; paid_at holds the last such
+    // moment. A sale paid at the till has one time for both and is found by
+    // its created time, so its write skips this index.
     "CREATE INDEX IF NOT EXISTS rec_paid_apart ON rec (c, paid_at) "
     "WHERE paid_at IS NOT NULL AND paid_at IS NOT created",
     // A client's orders newest first straight from the index, without a walk
@@ -471,7 +472,9 @@ bool Store::write(const QString& collection, const Json& rec, bool dirty, const 
   if (isOrder) {
     st->bind(10, row.status);
     st->bind(11, int64_t(row.paid ? 1 : 0));
-    st->bind(12, utcIso(member(rec, o::kPaidAt)));
+    // The last moment the order took money, so that a shift finds an old
+    // debt paid off in parts during it.
+    st->bind(12, records::lastPaymentAt(rec));
     st->bind(13, util::toI(member(rec, o::kCode)));
     st->bind(14, row.total);
     st->bind(15, util::toD(member(rec, o::kDiscount)));

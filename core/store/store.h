@@ -280,7 +280,9 @@ class Store {
   // A null Rec when there is no order yet.
   std::optional<Rec> lastOrder();
   std::optional<std::vector<Rec>> notesFor(const QString& orderId);
-  // Records created or paid within [from, to], deleted ones included.
+  // Records created or paid within [from, to], deleted ones included; an
+  // order with a payment log also when any part of it may have been paid
+  // within.
   std::optional<std::vector<Rec>> touchedBetween(const QString& collection, const QString& from,
                                                  const std::optional<QString>& to = std::nullopt);
   std::optional<ClientStats> clientStats(const QString& clientId);

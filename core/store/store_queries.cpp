@@ -541,11 +541,17 @@ std::optional<std::vector<Rec>> Store::touchedBetween(const QString& collection,
   if (!usable(collection, &ci)) return std::nullopt;
   const QString upTo = to.value_or(QStringLiteral("9999"));
   // A record paid at the moment it was made is found by its created time;
-  // the payment-time index holds only the others.
+  // the payment-time index holds only the others, under the last moment
+  // each took money. An order that keeps a log of its payments may have
+  // taken a part within the window and more after it: made before the
+  // window and last paid after it (never so for a window that is still
+  // open or has just closed). Apart, so that each part reads its index.
   auto* st = db_.cached(QStringLiteral(
-      "SELECT j FROM rec WHERE c=? AND ((created >= ? AND created <= ?) OR "
-      "(paid_at >= ? AND paid_at <= ? AND paid_at IS NOT created))"));
-  if (st) bindAll(st, {collection, from, upTo, from, upTo});
+      "SELECT j FROM rec WHERE c=?1 AND ((created >= ?2 AND created <= ?3) OR "
+      "(paid_at >= ?2 AND paid_at <= ?3 AND paid_at IS NOT created)) "
+      "UNION ALL SELECT j FROM rec WHERE c=?1 AND paid_at > ?3 AND paid_at IS NOT created AND created < ?2 "
+      "AND instr(j, '\"paymentLog\"') > 0"));
+  if (st) bindAll(st, {collection, from, upTo});
   return rows(st);
 }
 

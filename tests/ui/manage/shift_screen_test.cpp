@@ -5,6 +5,7 @@
 #include "core/base/iso_time.h"
 #include "core/base/prefs.h"
 #include "core/base/util.h"
+#include "core/sales/biz.h"
 #include "core/sales/shifts.h"
 #include "core/store/records.h"
 #include "tests/support/script_server.h"
@@ -272,6 +273,53 @@ TEST_F(ShiftScreenTest, a_shift_closed_on_another_till_is_not_closed_in_its_plac
   ASSERT_TRUE(cur);
   EXPECT_EQ(records::uuidOf(*cur), records::uuidOf(*next));
   EXPECT_EQ(toastText(), QStringLiteral("Смена уже закрыта на другой кассе"));
+}
+
+// A debt made before shifts were on, paid off in parts through the clients
+// screen: the parts taken during the shift are expected in the drawer, and
+// a count above that is recorded as the surplus it is.
+TEST_F(ShiftScreenTest, debt_collected_during_the_shift_is_expected_in_the_drawer) {
+  Rec client = store().put(QStringLiteral("clients"), Json{{"name", "Зарина"}, {"phone", "+992900000111"}});
+  ASSERT_TRUE(client);
+  const QString clientId = records::uuidOf(*client);
+  // 340 on debt, 100 paid at the sale and 100 more collected since.
+  ASSERT_TRUE(store().put(QStringLiteral("orders"),
+                          Json{{"code", 1}, {"clientId", clientId.toStdString()}, {"total", 340}, {"status", "done"},
+                               {"paid", false}, {"prepaid", 200}, {"paidAt", nullptr}, {"paymentMethod", "cash"}}));
+  advance(3600);
+  ASSERT_TRUE(Shifts::open(1000.0));
+  advance(60);
+  const std::string now = store().nowIso().toStdString();
+  ASSERT_TRUE(store().put(QStringLiteral("orders"), Json{{"code", 2}, {"total", 180}, {"status", "done"}, {"paid", true},
+                                                         {"prepaid", 0}, {"paidAt", now}, {"paymentMethod", "cash"}}));
+  ASSERT_TRUE(Biz::addExpense(QStringLiteral("Вода"), 150));
+  advance(60);
+  ASSERT_EQ(Biz::collectDebt(clientId, QStringLiteral("cash"), 40), 40);
+  advance(60);
+  ASSERT_EQ(Biz::collectDebt(clientId, QStringLiteral("cash"), 100), 100);  // settles the order
+
+  open();
+  tap(find<Button>("closeShift", screen));
+  ASSERT_TRUE(top());
+  // 1000 + 180 + 40 + 100 − 150
+  const QString hint = find<Label>("cashHint")->text();
+  EXPECT_TRUE(hint.contains(QStringLiteral("1\u202F170 ₸"))) << hint.toStdString();
+  EXPECT_EQ(cash(), QStringLiteral("1170 ₸"));
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Backspace, "");
+  for (const char* d : {"1", "3", "0", "0"}) key(Qt::Key_0 + (d[0] - '0'), d);
+  tap(find<Button>("cashConfirm"));
+  settle();
+  ASSERT_TRUE(top());
+  tap(find<Button>("cashConfirm"));
+  const QDir dry(at(QStringLiteral("dry")));
+  EXPECT_TRUE(waitFor([&] { return dry.entryList(QDir::Files).size() == 1; }));
+  settle();
+  Label* diff = find<Label>("shiftDiff", screen);
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->text(), QStringLiteral("+130 ₸"));
+  const Json figures = member(*Shifts::all().front(), "summary");
+  EXPECT_EQ(util::toD(member(figures, "cash")), 320);
+  EXPECT_EQ(util::toD(member(figures, "expectedCash")), 1170);
 }
 
 TEST_F(ShiftScreenTest, staff_without_the_right_cannot_close_but_can_print_x) {

@@ -2,6 +2,8 @@
 
 #include "core/base/prefs.h"
 #include "core/sales/biz.h"
+#include "core/sales/shifts.h"
+#include "ui/kit/parts.h"
 #include "tests/ui/office/sales_office_fixture.h"
 #include "ui/kit/numpad.h"
 #include "ui/office/order_edit_dialog.h"
@@ -129,6 +131,33 @@ INSTANTIATE_TEST_SUITE_P(Detail, DebtPayment,
                                            PayCase{"typed_500_over_1250", "500", false, 500},
                                            PayCase{"typed_2000_over_1250", "2000", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each payment taken here counts in the open shift under the method chosen
+// in the dialog: a part of an older debt, and the rest that settles it.
+TEST_F(OrderDetailTest, each_payment_counts_in_the_open_shift_under_the_method_chosen) {
+  // 340 sold at 10:00 with 100 paid in cash; the shift opens at 12:00.
+  const Json o = order(Jo(R"({"code":3,"total":340,"prepaid":100,"status":"done","paymentMethod":"cash"})"));
+  ASSERT_TRUE(Shifts::open(1000.0));
+  auto pay = [&](int method, const char* keys) {
+    time().advance(std::chrono::seconds(60));
+    open(stored(o));
+    start(detail->takePayment());
+    auto* seg = inTop<Seg>("paymentMethod");
+    ASSERT_NE(seg, nullptr);
+    tap(seg, seg->itemRect(method).center());
+    settle();
+    typeKeys(QString::fromLatin1(keys));
+    press("paymentAccept");
+  };
+  pay(1, "40");  // by card
+  pay(2, "");    // the 200 left, online
+  EXPECT_TRUE(stored(o)["paid"].get<bool>());
+  const ShiftSummary s = *Shifts::summary(*Shifts::current());
+  EXPECT_EQ(s.cash, 0);
+  EXPECT_EQ(s.card, 40);
+  EXPECT_EQ(s.online, 200);
+  EXPECT_EQ(s.expectedCash, 1000);
+}
 
 TEST_F(OrderDetailTest, a_cancel_from_elsewhere_during_the_payment_dialog_is_not_overwritten) {
   const Json o = order(Jo(R"({"code":3,"total":1250})"));
