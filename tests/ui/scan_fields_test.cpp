@@ -4,7 +4,6 @@
 // left by an earlier scan, the attached promo code. And a dialog that opens
 // by itself while a scan is typed elsewhere takes none of its keys.
 
-#include "core/base/util.h"
 #include "tests/ui/key_script.h"
 #include "tests/ui/scan_fixture.h"
 #include "ui/kit/label.h"
@@ -12,7 +11,6 @@
 #include "ui/kit/scan_guard.h"
 #include "ui/office/product_picker.h"
 
-#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
