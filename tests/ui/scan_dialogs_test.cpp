@@ -34,7 +34,9 @@ struct Typing {
 KeyScript evenScan(const QString& code) { return KeyScript::typed(code, kScannerGapMs); }
 KeyScript scanWithAPause(const QString& code) { return KeyScript::typed(code, kScannerGapMs, {{9, 60}}); }
 KeyScript scanWithTwoPauses(const QString& code) { return KeyScript::typed(code, kScannerGapMs, {{2, 120}, {8, 50}}); }
-KeyScript scanCrLf(const QString& code) { return evenScan(code).then(Qt::Key_Return, QStringLiteral("\r"), kScannerGapMs); }
+KeyScript scanCrLf(const QString& code) {
+  return evenScan(code).then(Qt::Key_Return, QStringLiteral("\r"), kScannerGapMs);
+}
 KeyScript scanTab(const QString& code) {
   return evenScan(code).withoutEnter().then(Qt::Key_Tab, QStringLiteral("\t"), kScannerGapMs);
 }
@@ -292,13 +294,16 @@ INSTANTIATE_TEST_SUITE_P(
     Speeds, PayTyping,
     ::testing::Values(PayTypingCase{"slow", KeyScript::typed(QStringLiteral("1500,50"), 300)},
                       PayTypingCase{"steady", KeyScript::typed(QStringLiteral("1500,50"), kPersonGapMs)},
-                      PayTypingCase{"quick", KeyScript::typed(QStringLiteral("1500,50"), 60, {{1, 50}, {2, 80}, {5, 75}})},
+                      PayTypingCase{"quick",
+                                    KeyScript::typed(QStringLiteral("1500,50"), 60, {{1, 50}, {2, 80}, {5, 75}})},
                       PayTypingCase{"quick_rolling_keys",
                                     KeyScript::typed(QStringLiteral("1500,50"), 70, {{1, 30}, {3, 25}, {6, 35}})},
-                      PayTypingCase{"numeric_pad", KeyScript::keypad(QStringLiteral("1500,50"), {95, 30, 110, 90, 85, 100, 120})},
+                      PayTypingCase{"numeric_pad",
+                                    KeyScript::keypad(QStringLiteral("1500,50"), {95, 30, 110, 90, 85, 100, 120})},
                       PayTypingCase{"holding_a_key_down", heldZero()},
                       PayTypingCase{"while_the_loop_is_held_up",
-                                    KeyScript::typed(QStringLiteral("1500,50"), kPersonGapMs).holdUp(HeldUp{2, 1000, true, false})}),
+                                    KeyScript::typed(QStringLiteral("1500,50"), kPersonGapMs)
+                                        .holdUp(HeldUp{2, 1000, true, false})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FieldCase{"sale_search_empty", Screen::Sale, saleSearch, "", false, cartAfter, kBreadAdded},
         FieldCase{"sale_search_typed_into", Screen::Sale, saleSearch, "Ко", false, cartAfter, kBreadAdded},
-        FieldCase{"sale_search_typed_into_scanner_pauses", Screen::Sale, saleSearch, "Ко", true, cartAfter, kBreadAdded},
+        FieldCase{"sale_search_typed_into_scanner_pauses", Screen::Sale, saleSearch, "Ко", true, cartAfter,
+                  kBreadAdded},
         FieldCase{"products_search_empty", Screen::Products, productsSearch, "", false, dialogAfter, "stockDialog"},
         FieldCase{"products_search_typed_into", Screen::Products, productsSearch, "Ко", false, dialogAfter,
                   "stockDialog"},

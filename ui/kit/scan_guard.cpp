@@ -213,7 +213,8 @@ ScanGuard::Area ScanGuard::areaOf(QWidget* target) const {
     QWidget* page = r.page;
     if (!page || !page->isVisible() || (r.when && !r.when())) continue;
     // The page's own keys, also while the keyboard rests on the window around it.
-    if (page == target || page->isAncestorOf(target) || target->isAncestorOf(page)) return Area{page, nullptr, r.refuse};
+    if (page == target || page->isAncestorOf(target) || target->isAncestorOf(page))
+      return Area{page, nullptr, r.refuse};
   }
   return {};
 }

@@ -137,9 +137,13 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), flow_(new SignInFlo
   keys_ = new KeyHook(this, [this](QKeyEvent* e) { return onKey(e); });
   // The SMS code and the staff PIN send themselves once complete: a scan
   // typed there would be sent as one and count as a try.
+  const QPointer<SignInFlow> flow(flow_);
   kit::refuseScans(
-      this, [f = QPointer<SignInFlow>(flow_)] { if (f) f->say([] { return kit::scanRefusedText(); }); },
-      [f = QPointer<SignInFlow>(flow_)] { return f && (f->step() == Step::Code || f->step() == Step::Pin); });
+      this,
+      [flow] {
+        if (flow) flow->say([] { return kit::scanRefusedText(); });
+      },
+      [flow] { return flow && (flow->step() == Step::Code || flow->step() == Step::Pin); });
   connect(flow_, &SignInFlow::changed, this, &LoginScreen::rebuildForm);
   connect(&App::I(), &App::notified, this, &LoginScreen::rebuild);
   rebuild();

@@ -68,7 +68,8 @@ TEST_P(PinPageScan, enters_no_digit_and_says_so) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scans, PinPageScan,
-    ::testing::Values(ScanCase{"a_code_that_begins_with_the_pin", KeyScript::typed(kPin + QStringLiteral("1234567"), 8)},
+    ::testing::Values(ScanCase{"a_code_that_begins_with_the_pin",
+                               KeyScript::typed(kPin + QStringLiteral("1234567"), 8)},
                       ScanCase{"a_code", KeyScript::typed(QStringLiteral("4600000000017"), 8)},
                       ScanCase{"a_code_with_a_pause", KeyScript::typed(QStringLiteral("4600000000017"), 8, {{9, 60}})},
                       ScanCase{"a_code_and_cr_lf", KeyScript::typed(QStringLiteral("4600000000017"), 8)

@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"cr_tab", scan().then(Qt::Key_Tab, QStringLiteral("\t"), 8)},
                       EndCase{"tab", scan().withoutEnter().then(Qt::Key_Tab, QStringLiteral("\t"), 8)},
                       EndCase{"a_pause_inside", KeyScript::typed(QString::fromLatin1(kCode), 8, {{9, 60}})},
-                      EndCase{"two_pauses_inside", KeyScript::typed(QString::fromLatin1(kCode), 8, {{1, 120}, {9, 50}})},
+                      EndCase{"two_pauses_inside",
+                              KeyScript::typed(QString::fromLatin1(kCode), 8, {{1, 120}, {9, 50}})},
                       EndCase{"a_held_up_loop_typed_times_wait_first", heldUp(true, false)},
                       EndCase{"a_held_up_loop_typed_times_keys_first", heldUp(false, false)},
                       EndCase{"a_held_up_loop_handled_times_wait_first", heldUp(true, true)},
@@ -251,8 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PersonCase{"slow", KeyScript::typed(QStringLiteral("1500,50"), 300)},
                       PersonCase{"steady", KeyScript::typed(QStringLiteral("1500,50"), 150)},
                       PersonCase{"quick", KeyScript::typed(QStringLiteral("1500,50"), 60, {{1, 50}, {2, 80}, {4, 75}})},
-                      PersonCase{"quick_rolling_keys", KeyScript::typed(QStringLiteral("1500,50"), 70, {{1, 30}, {3, 25}})},
-                      PersonCase{"numeric_pad", KeyScript::keypad(QStringLiteral("1500,50"), {95, 30, 110, 90, 85, 100, 120})},
+                      PersonCase{"quick_rolling_keys",
+                                 KeyScript::typed(QStringLiteral("1500,50"), 70, {{1, 30}, {3, 25}})},
+                      PersonCase{"numeric_pad",
+                                 KeyScript::keypad(QStringLiteral("1500,50"), {95, 30, 110, 90, 85, 100, 120})},
                       PersonCase{"while_the_loop_is_held_up", KeyScript::typed(QStringLiteral("1500,50"), 150)
                                                                    .holdUp(HeldUp{3, 500, false, false})}),
     [](const auto& info) { return std::string(info.param.name); });
