@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         BurstCase{"five_quick_keys_are_too_few", "46000", 8, {}, {}, ""},
         BurstCase{"six_quick_keys_are_a_scan", "460001", 8, {}, {}, "460001"},
         BurstCase{"person", "1500,50", 150, {}, {}, ""},
+        BurstCase{"person_typing_a_code", "460000", 150, {}, {}, ""},
+        BurstCase{"quick_person_on_a_numpad", "1200", 60, {}, {}, ""},
         BurstCase{"quick_person", "1500,50", 60, {{1, 50}, {2, 80}, {4, 75}, {6, 55}}, {}, ""},
         BurstCase{"quick_person_rolling_keys", "1500,50", 70, {{1, 30}, {3, 25}, {5, 35}}, {}, ""},
         BurstCase{"person_on_the_numeric_pad", "1500,50", 95, {{2, 110}, {5, 30}}, {}, ""},
