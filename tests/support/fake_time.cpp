@@ -23,6 +23,15 @@ void FakeTime::advance(async::ms by) {
   now_ = QDateTime::fromMSecsSinceEpoch(end, Qt::UTC);
 }
 
+void FakeTime::fireLate() {
+  drainEvents();
+  while (!shots_.empty() && shots_.begin()->first.first <= now_.toMSecsSinceEpoch()) {
+    auto node = shots_.extract(shots_.begin());
+    node.mapped()();
+    drainEvents();
+  }
+}
+
 void drainEvents() {
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

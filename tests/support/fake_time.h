@@ -19,6 +19,10 @@ class FakeTime final : public async::Scheduler {
   // runs after each one (coroutines resumed by a timer get to go on).
   void advance(async::ms by);
   void setNow(const QDateTime& t) { now_ = t; }
+  // The loop is held up for `by`: time moves on and nothing fires meanwhile.
+  void holdUp(async::ms by) { now_ = now_.addMSecs(by.count()); }
+  // What came due while the loop was held up fires now, late.
+  void fireLate();
   size_t pending() const { return shots_.size(); }
 
  private:

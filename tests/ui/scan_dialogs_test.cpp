@@ -1,12 +1,15 @@
 // Every dialog of the sale and products screens, given a scan (a burst of
-// keys ended by Enter, as a scanner types) or a person typing 1, 2, 0 and
-// Enter: what the dialog then shows typed, which dialog is on top, whether
-// it says that the scan was not taken, and what the screen recorded. A scan
-// types and confirms nothing in a dialog, except in a field that takes
+// keys ended by Enter, as a scanner types, evenly or with a pause or two, with
+// a line feed or a Tab after it or a Tab instead, or while the loop was held
+// up) or a person typing 1, 2, 0 and Enter (steadily, quickly or on the
+// numeric pad): what the dialog then shows typed, which dialog is on top,
+// whether it says that the scan was not taken, and what the screen recorded.
+// A scan types and confirms nothing in a dialog, except in a field that takes
 // codes; the result view of a recorded sale gives it on to the sale screen.
 
 #include "core/base/util.h"
 #include "core/sales/biz.h"
+#include "tests/ui/key_script.h"
 #include "tests/ui/scan_fixture.h"
 #include "ui/kit/label.h"
 #include "ui/kit/value_cell.h"
@@ -20,6 +23,41 @@ namespace {
 class ScanDialogs;
 
 enum class Input { Scan, Person };
+
+// The ways a scanner or a person types the keys of a case.
+struct Typing {
+  const char* name;
+  Input input;
+  KeyScript (*keys)(const QString& text);
+};
+
+KeyScript evenScan(const QString& code) { return KeyScript::typed(code, kScannerGapMs); }
+KeyScript scanWithAPause(const QString& code) { return KeyScript::typed(code, kScannerGapMs, {{9, 60}}); }
+KeyScript scanWithTwoPauses(const QString& code) { return KeyScript::typed(code, kScannerGapMs, {{2, 120}, {8, 50}}); }
+KeyScript scanCrLf(const QString& code) {
+  return evenScan(code).then(Qt::Key_Return, QStringLiteral("\r"), kScannerGapMs);
+}
+KeyScript scanTab(const QString& code) {
+  return evenScan(code).withoutEnter().then(Qt::Key_Tab, QStringLiteral("\t"), kScannerGapMs);
+}
+KeyScript scanHeldUpTyped(const QString& code) { return evenScan(code).holdUp(HeldUp{9, 200, true, false}); }
+KeyScript scanHeldUpHandled(const QString& code) { return evenScan(code).holdUp(HeldUp{9, 200, false, true}); }
+KeyScript steadyPerson(const QString& text) { return KeyScript::typed(text, kPersonGapMs); }
+KeyScript quickPerson(const QString& text) { return KeyScript::typed(text, 60, {{1, 50}, {2, 80}}); }
+KeyScript keypadPerson(const QString& text) { return KeyScript::keypad(text, {95, 30, 110}); }
+
+const Typing kTypings[] = {
+    {"even", Input::Scan, evenScan},
+    {"a_pause", Input::Scan, scanWithAPause},
+    {"two_pauses", Input::Scan, scanWithTwoPauses},
+    {"cr_lf", Input::Scan, scanCrLf},
+    {"tab", Input::Scan, scanTab},
+    {"held_up_loop", Input::Scan, scanHeldUpTyped},
+    {"held_up_loop_handled_times", Input::Scan, scanHeldUpHandled},
+    {"steady", Input::Person, steadyPerson},
+    {"quick", Input::Person, quickPerson},
+    {"numeric_pad", Input::Person, keypadPerson},
+};
 
 // A dialog and how it is opened from its screen.
 struct Opened {
@@ -37,9 +75,10 @@ struct ScanCase {
   const char* top;     // the dialog on top afterwards, by name ("" for none)
   bool notice;         // the dialog says that the scan was not taken
   const char* record;  // what the screen recorded
+  const Typing* typing = nullptr;  // set for each way of typing the input
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name << '_' << c.typing->name; }
 
 class ScanDialogs : public ScanShop, public ::testing::WithParamInterface<ScanCase> {
  public:
@@ -88,11 +127,7 @@ TEST_P(ScanDialogs, a_scan_types_and_confirms_nothing_and_a_person_types_as_ever
   QPointer<Dialog> d = top();
   ASSERT_NE(d, nullptr) << "no dialog opened";
 
-  if (c.input == Input::Scan) {
-    typeTimed(QString::fromLatin1(kShopCode), kScannerGapMs);
-  } else {
-    typeTimed(QStringLiteral("120"), kPersonGapMs);
-  }
+  playKeys(c.typing->keys(c.input == Input::Scan ? QString::fromLatin1(kShopCode) : QStringLiteral("120")));
 
   EXPECT_EQ(typed(d), QString::fromUtf8(c.typed));
   EXPECT_EQ(top() ? top()->objectName() : QString(), QString::fromUtf8(c.top));
@@ -158,9 +193,7 @@ const Opened kUnknown{Screen::Products, productsUnknown, nullptr};
 constexpr const char* kCart = "Чай 1; discount 0; client -; sales 0";
 constexpr const char* kApples = "stock 2, products 1";
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialogs, ScanDialogs,
-    ::testing::Values(
+const ScanCase kDialogs[] = {
         ScanCase{"variation_scan", &kVariation, Input::Scan, "", "variationPicker", true, kCart},
         ScanCase{"variation_person", &kVariation, Input::Person, "", "variationPicker", false, kCart},
         ScanCase{"quantity_scan", &kQty, Input::Scan, "0 кг", "qtyDialog", true, kCart},
@@ -194,7 +227,83 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"form_code_scan", &kFormCode, Input::Scan, kShopCode, "productForm", false, kApples},
         ScanCase{"form_code_person", &kFormCode, Input::Person, "120", "productForm", false, kApples},
         ScanCase{"unknown_code_scan", &kUnknown, Input::Scan, "", "confirm", true, kApples},
-        ScanCase{"unknown_code_person", &kUnknown, Input::Person, "", "productForm", false, kApples}),
+        ScanCase{"unknown_code_person", &kUnknown, Input::Person, "", "productForm", false, kApples}};
+
+// Each case typed in each way of its input.
+std::vector<ScanCase> everyTyping() {
+  std::vector<ScanCase> out;
+  for (const ScanCase& c : kDialogs) {
+    for (const Typing& t : kTypings) {
+      if (t.input != c.input) continue;
+      ScanCase typed = c;
+      typed.typing = &t;
+      out.push_back(typed);
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, ScanDialogs, ::testing::ValuesIn(everyTyping()), [](const auto& info) {
+  return std::string(info.param.name) + '_' + info.param.typing->name;
+});
+
+// A person pays 1500,50 in cash at any speed a person types, on the main
+// row or the numeric pad, holding a key down or while the loop is held up:
+// the sale is recorded with that amount received.
+struct PayTypingCase {
+  const char* name;
+  KeyScript keys;
+};
+
+void PrintTo(const PayTypingCase& c, std::ostream* os) { *os << c.name; }
+
+class PayTyping : public ScanShop, public ::testing::WithParamInterface<PayTypingCase> {
+ public:
+  PayTyping() : ScanShop(true) {}
+  void SetUp() override {
+    ScanShop::SetUp();
+    Prefs::set(QStringLiteral("autoPrint"), false);
+  }
+};
+
+TEST_P(PayTyping, records_the_sale_with_the_amount_typed) {
+  build(Screen::Sale);
+  tapNamed("payButton");
+  QPointer<PayDialog> pay = qobject_cast<PayDialog*>(top());
+  ASSERT_NE(pay, nullptr);
+  playKeys(GetParam().keys);
+  ASSERT_NE(pay, nullptr);
+  ASSERT_TRUE(pay->order().has_value()) << "typed \"" << pay->input().toStdString() << '"';
+  EXPECT_EQ(pay->received(), std::optional<double>(1500.5));
+  EXPECT_FALSE(in(pay, "scanNotice"));
+}
+
+KeyScript heldZero() {
+  KeyScript k = KeyScript::typed(QStringLiteral("150"), 150).withoutEnter();
+  for (int i = 0; i < 4; ++i) {
+    k.strokes.push_back(Stroke{Qt::Key_0, QStringLiteral("0"), i == 0 ? 500 : 33});
+    k.strokes.back().repeat = true;
+  }
+  KeyScript rest = KeyScript::typed(QStringLiteral("0,50"), 150);
+  rest.strokes.front().gapMs = 200;
+  k.strokes.insert(k.strokes.end(), rest.strokes.begin(), rest.strokes.end());
+  return k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, PayTyping,
+    ::testing::Values(PayTypingCase{"slow", KeyScript::typed(QStringLiteral("1500,50"), 300)},
+                      PayTypingCase{"steady", KeyScript::typed(QStringLiteral("1500,50"), kPersonGapMs)},
+                      PayTypingCase{"quick",
+                                    KeyScript::typed(QStringLiteral("1500,50"), 60, {{1, 50}, {2, 80}, {5, 75}})},
+                      PayTypingCase{"quick_rolling_keys",
+                                    KeyScript::typed(QStringLiteral("1500,50"), 70, {{1, 30}, {3, 25}, {6, 35}})},
+                      PayTypingCase{"numeric_pad",
+                                    KeyScript::keypad(QStringLiteral("1500,50"), {95, 30, 110, 90, 85, 100, 120})},
+                      PayTypingCase{"holding_a_key_down", heldZero()},
+                      PayTypingCase{"while_the_loop_is_held_up",
+                                    KeyScript::typed(QStringLiteral("1500,50"), kPersonGapMs)
+                                        .holdUp(HeldUp{2, 1000, true, false})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

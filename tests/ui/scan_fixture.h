@@ -5,9 +5,12 @@
 // keyboard or a scanner gives them.
 
 #include "core/base/prefs.h"
+#include "core/base/util.h"
+#include "tests/ui/key_script.h"
 #include "tests/ui/sale/sale_shop_fixture.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/layers.h"
+#include "ui/kit/scan_guard.h"
 #include "ui/office/clients_screen.h"
 #include "ui/office/orders_screen.h"
 #include "ui/office/products_screen.h"
@@ -96,6 +99,20 @@ class ScanShop : public SaleShopTest {
   void typeTimed(const QString& text, int gapMs) {
     t_ = typeIntoWindow(window, text, t_ + 10000, gapMs);
     settle();
+  }
+  // The keys of a script, played as the keyboard gives them (on the test's
+  // virtual clock when it has one), then a wait long enough for any held
+  // key to go on.
+  void playKeys(const KeyScript& keys) {
+    t_ = play(window, time_.get(), keys, t_ + 10000);
+    if (time_) time_->advance(kit::kScanPause * 4);
+    settle();
+  }
+  // The current cart's lines: name and quantity.
+  static QString cart() {
+    QStringList lines;
+    for (const CartLine& l : Carts::cur().lines) lines << l.name + QLatin1Char(' ') + util::qtyStr(l.qty);
+    return lines.join(QStringLiteral(", "));
   }
   static int keyOf(QChar c) { return c.isDigit() ? Qt::Key_0 + c.digitValue() : int(c.toUpper().unicode()); }
 

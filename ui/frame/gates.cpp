@@ -4,6 +4,7 @@
 #include "core/session/settings_lock.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/numpad.h"
+#include "ui/kit/scan_guard.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -120,6 +121,8 @@ PinScreen::PinScreen(QString section, QString title, QWidget* parent) : QWidget(
   help->setMinimumHeight(help->heightForWidth(420));
   col->addWidget(help, 0, Qt::AlignHCenter);
   col->addStretch(1);
+  // A scan is no PIN: it types no digit and counts as no try.
+  kit::refuseScans(this, [this] { setError(kit::scanRefusedText()); });
 }
 
 void PinScreen::showEvent(QShowEvent*) {

@@ -64,7 +64,7 @@ void Dialog::setTitle(const QString& title) {
 }
 
 void Dialog::refuseScan() {
-  scanNotice_->setText(i18n::t(QStringLiteral("Скан не принят — сначала закройте это окно")));
+  scanNotice_->setText(kit::scanRefusedText());
   scanNotice_->show();
   relayout();
   scanNoticeTimer_.start(async::ms(kit::kToastErrorMs), [this] {

@@ -18,6 +18,7 @@
 #include "ui/kit/pal_scope.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/person_chip.h"
+#include "ui/kit/scan_guard.h"
 #include "ui/kit/style.h"
 #include "ui/kit/wrap.h"
 #include "ui/signin/brand_panel.h"
@@ -134,6 +135,15 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), flow_(new SignInFlo
   row->addWidget(pane, 6);
 
   keys_ = new KeyHook(this, [this](QKeyEvent* e) { return onKey(e); });
+  // The SMS code and the staff PIN send themselves once complete: a scan
+  // typed there would be sent as one and count as a try.
+  const QPointer<SignInFlow> flow(flow_);
+  kit::refuseScans(
+      this,
+      [flow] {
+        if (flow) flow->say([] { return kit::scanRefusedText(); });
+      },
+      [flow] { return flow && (flow->step() == Step::Code || flow->step() == Step::Pin); });
   connect(flow_, &SignInFlow::changed, this, &LoginScreen::rebuildForm);
   connect(&App::I(), &App::notified, this, &LoginScreen::rebuild);
   rebuild();

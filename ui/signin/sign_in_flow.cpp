@@ -326,6 +326,11 @@ void SignInFlow::key(const QString& k) {
   if ((step_ == Step::Pin && entry_.size() == kPinDigits) || (step_ == Step::Code && entry_.size() == kCodeDigits)) next();
 }
 
+void SignInFlow::say(Said message) {
+  error_ = std::move(message);
+  emit changed();
+}
+
 void SignInFlow::quick(const Json& recent) {
   if (busy_) return;
   setDial(textOf(member(recent, "dial")));

@@ -71,6 +71,8 @@ class SignInFlow : public QObject {
   void toggleStaff();
   void chooseCountry(const QString& iso);
   void setPassword(const QString& text) { password_ = text; }
+  // Shows a message under the entry until the next key; the entry stays.
+  void say(Said message);
 
   // The message for a failure code.
   static QString err(const QString& code);
