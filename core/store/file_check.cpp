@@ -154,8 +154,8 @@ FileCheck::Step FileCheck::begin() {
     }
   }
   // The table walk reads every column an index holds and whether each
-  // partial index takes the row, beside the record's text.
-  QStringList select{QStringLiteral("rowid"), QStringLiteral("j")};
+  // partial index takes the row, beside the record's text and uuid.
+  QStringList select{QStringLiteral("rowid"), QStringLiteral("j"), quoted(QStringLiteral("uuid"))};
   for (Index& ix : indexes_) {
     for (const QString& c : ix.columns) {
       const QString q = quoted(c);
@@ -188,9 +188,11 @@ FileCheck::Step FileCheck::walkTable() {
     // Each text is judged as the readers decode it, not by SQLite's JSON
     // functions: those stop the whole statement at the first text that is
     // not JSON, and pass texts with broken UTF-8 that no reader can read.
+    // The row's uuid is what the text must name: the store writes the one
+    // from the other, so they differ only where the file changed under it.
     if (row > counted_) {
       counted_ = row;
-      if (!isJsonObjectText(table_->view(1))) ++unreadable_;
+      if (!isJsonObjectText(table_->view(1), "uuid", &named_) || named_ != table_->view(2)) ++unreadable_;
     }
     for (Index& ix : indexes_) {
       if (ix.condition >= 0 && table_->i64(ix.condition) == 0) continue;

@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {kNotJson, kBrokenUtf8, kNotAnObject}}),
     [](const auto& info) { return info.param.name; });
 
-// Shop files with one damaged page in an index of the records: SQLite
-// reads each without a word, and a list read through the index shows fewer
-// orders than the file holds, or a lookup finds no record where one is.
+// Shop files with one damaged page: SQLite reads each without a word, and a
+// list read through a damaged index shows fewer orders than the file holds,
+// a lookup finds no record where one is, or an order reads as another.
 class StoreDamagedIndex : public StoreDamage, public ::testing::WithParamInterface<damaged_shop::Case> {};
 
 TEST_P(StoreDamagedIndex, is_found_by_the_check_after_opening_and_told) {
