@@ -56,6 +56,8 @@ QString quoted(const QString& name) {
   return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+int readFault = 0;  // tests: the code every step fails with
+
 }  // namespace
 
 struct FileCheck::Index {
@@ -73,7 +75,13 @@ FileCheck::FileCheck(QString path, int64_t rows, int64_t entries)
 
 FileCheck::~FileCheck() { stop(); }
 
+void FileCheck::_failReadsWith(int code) { readFault = code; }
+
 FileCheck::Step FileCheck::step() {
+  if (readFault != 0 && phase_ != Phase::Finished) {
+    db_.noteFailure(readFault);
+    return failed();
+  }
   switch (phase_) {
     case Phase::Start:
       return begin();
@@ -96,6 +104,7 @@ void FileCheck::stop() {
 FileCheck::Step FileCheck::failed() {
   const bool damaged = db_.sawCorruption();
   if (damaged) return finish(Step::Damaged);
+  failure_ = {db_.code(), db_.message()};
   stop();
   phase_ = Phase::Start;  // the next step begins again
   return Step::Later;
