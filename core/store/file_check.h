@@ -56,6 +56,8 @@ class FileCheck {
   // row's; each one counted once, also when the check starts over.
   int64_t unreadable() const { return unreadable_; }
   const Failure& failure() const { return failure_; }
+  // Reads slices of the record walk only (the walk of the indexes follows).
+  bool readingRecords() const { return phase_ == Phase::Table; }
 
   // Tests: from now on every step fails as a read that met this result code
   // of the library would (0: steps read again).
