@@ -104,7 +104,7 @@ void FileCheck::stop() {
 FileCheck::Step FileCheck::failed() {
   const bool damaged = db_.sawCorruption();
   if (damaged) return finish(Step::Damaged);
-  failure_ = {db_.code(), db_.message()};
+  failedCode_ = db_.code();
   stop();
   phase_ = Phase::Start;  // the next step begins again
   return Step::Later;

@@ -38,13 +38,6 @@ class FileCheck {
     Later,    // the file could not be read now (busy, say): try again later, from the start
   };
 
-  // Why the last step said Later: the library's primary result code and its
-  // message.
-  struct Failure {
-    int code = 0;
-    QString message;
-  };
-
   // rows: records read per step; entries: index entries read per step.
   FileCheck(QString path, int64_t rows, int64_t entries);
   ~FileCheck();
@@ -55,7 +48,8 @@ class FileCheck {
   // Records whose text does not decode, or names another uuid than its
   // row's; each one counted once, also when the check starts over.
   int64_t unreadable() const { return unreadable_; }
-  const Failure& failure() const { return failure_; }
+  // Why the last step said Later: the library's primary result code.
+  int failedCode() const { return failedCode_; }
   // Reads slices of the record walk only (the walk of the indexes follows).
   bool readingRecords() const { return phase_ == Phase::Table; }
 
@@ -89,5 +83,5 @@ class FileCheck {
   int64_t counted_ = 0;   // unreadable texts are counted up to this row
   int64_t unreadable_ = 0;
   std::string named_;  // the "uuid" of the text being read
-  Failure failure_;
+  int failedCode_ = 0;
 };

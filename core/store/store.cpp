@@ -275,8 +275,8 @@ bool Store::checkNow() {
       // fails every time half-way through is as stuck as one that never
       // opens, since every failure starts the check again.
       ++checkFails_;
-      const int code = check_->failure().code;
-      checkFailure_ = {checkReason(code), code, check_->failure().message, checkFails_};
+      const int code = check_->failedCode();
+      checkFailure_ = {checkReason(code), code, checkFails_};
       const async::ms wait = std::min(kCheckRetryMost, kCheckRetryFirst * (int64_t(1) << std::min(checkFails_ - 1, 16)));
       checkRetryAt_ = async::nowUtc().addMSecs(wait.count());
       checkLater(wait);

@@ -177,13 +177,11 @@ class Store {
   bool checkNow();
   // Why the check could not read the file: "busy" (another program holds
   // it), "disk" (a read error), "cantopen" (it does not open for reading),
-  // "memory", "failed" (another error of the library); and the library's
-  // result code and message (for logs), and how often it failed since it
-  // began.
+  // "memory", "failed" (another error of the library); the library's result
+  // code; and how often it failed since it began.
   struct CheckFailure {
     QString reason;
     int code = 0;
-    QString message;
     int times = 0;
   };
   // The check keeps failing: it failed kCheckFailsTold times or more since
