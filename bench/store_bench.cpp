@@ -5,9 +5,11 @@
 
 #include "core/base/async.h"
 #include "core/base/iso_time.h"
+#include "core/store/file_check.h"
 #include "core/store/sqlite_lib.h"
 #include "core/store/store.h"
 #include "core/base/util.h"
+#include "bench/bench_shop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -186,6 +188,52 @@ Filling openFilling() {
   return f;
 }
 
+// The check after opening, slice by slice, on the shop as it stands (its
+// own read-only connection, as in the till): how long a slice of the record
+// walk (Store::kCheckRows records, each text decoded and its uuid compared
+// with its row's) and of the index walk (Store::kCheckEntries entries) holds
+// the event loop, over a few whole checks.
+struct CheckSlices {
+  std::vector<double> records, entries;
+  // The processor time of the same slices: a loaded machine stretches the
+  // wall time of some slices, not this.
+  std::vector<double> recordsCpu, entriesCpu;
+  static double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+  }
+  static double most(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+};
+
+CheckSlices timeCheck(int runs) {
+  CheckSlices out;
+  for (int run = 0; run < runs; ++run) {
+    FileCheck check(QDir(dataDir).filePath(Store::dbFileName(kShop)), Store::kCheckRows, Store::kCheckEntries);
+    FileCheck::Step step = FileCheck::Step::More;
+    bool begun = false;
+    while (step == FileCheck::Step::More) {
+      const bool records = check.readingRecords();
+      const auto start = std::chrono::steady_clock::now();
+      const double startCpu = bench::threadCpuMs();
+      step = check.step();
+      const double cpu = bench::threadCpuMs() - startCpu;
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      // The first step only opens the file and looks at its small tables.
+      if (begun) {
+        (records ? out.records : out.entries).push_back(took);
+        (records ? out.recordsCpu : out.entriesCpu).push_back(cpu);
+      }
+      begun = true;
+    }
+    if (step != FileCheck::Step::Done || check.unreadable() > 0) {
+      std::fprintf(stderr, "store_bench: the check did not pass the generated shop\n");
+      std::exit(1);
+    }
+  }
+  return out;
+}
+
 double vmHwmMb() {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -325,6 +373,7 @@ int main(int argc, char** argv) {
     const Filling filling = openFilling();
     store = openStore(dataDir);
     awaitSales(*store);
+    const CheckSlices check = timeCheck(3);
     orderText = dumpJson(order(size.orders + 1));
 
     benchmark::RegisterBenchmark("store_open", BM_store_open)->Iterations(size.openRuns)->Unit(benchmark::kMillisecond);
@@ -355,6 +404,15 @@ int main(int argc, char** argv) {
     std::printf("sales_fill_ms %.1f ms\n", filling.fillMs);
     std::printf("sales_fill_stall_max_ms %.1f ms\n", filling.stallMaxMs);
     std::printf("store_open_rss_mb %.1f MB\n", rss);
+    std::printf("check_records_slice_ms %.2f ms\n", CheckSlices::mean(check.records));
+    std::printf("check_records_slice_max_ms %.2f ms\n", CheckSlices::most(check.records));
+    std::printf("check_index_slice_ms %.2f ms\n", CheckSlices::mean(check.entries));
+    std::printf("check_index_slice_max_ms %.2f ms\n", CheckSlices::most(check.entries));
+    std::printf("# check slices timed: %zu of records, %zu of index entries\n", check.records.size(),
+                check.entries.size());
+    std::printf("# check_records_slice_cpu_ms mean %.2f max %.2f, check_index_slice_cpu_ms mean %.2f max %.2f\n",
+                CheckSlices::mean(check.recordsCpu), CheckSlices::most(check.recordsCpu),
+                CheckSlices::mean(check.entriesCpu), CheckSlices::most(check.entriesCpu));
   }
   benchmark::Shutdown();
   return 0;

@@ -68,6 +68,99 @@ bool isJsonObjectText(std::string_view text) {
   return Json::accept(text.begin(), text.end());
 }
 
+namespace {
+
+// Reads JSON text as the parser does and keeps only the value of one member
+// of the outer object, as its text form. The last of repeated keys counts, as
+// it does in a parsed value. A list or map there is only noted: its text form
+// comes from the parsed value, which the caller then builds.
+class MemberReader {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  MemberReader(std::string_view key, std::string* value) : key_(key), value_(value) { value_->clear(); }
+
+  bool null() { return take(Json()); }
+  bool boolean(bool v) { return take(Json(v)); }
+  bool number_integer(number_integer_t v) { return take(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return take(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return take(Json(v)); }
+  bool string(string_t& v) {
+    if (wanted_) {
+      value_->assign(v);
+      wanted_ = nested_ = false;
+    }
+    return true;
+  }
+  bool binary(binary_t&) { return take(Json()); }
+  bool start_object(std::size_t) { return open(true); }
+  bool key(string_t& k) {
+    wanted_ = depth_ == 1 && k == key_;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() { return close(); }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+  bool object() const { return object_; }
+  bool nested() const { return nested_; }
+
+ private:
+  bool take(const Json& v) {
+    if (wanted_) {
+      *value_ = textOfStd(v);
+      wanted_ = nested_ = false;
+    }
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) object_ = object;
+    if (wanted_) {
+      value_->clear();
+      wanted_ = false;
+      nested_ = true;
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::string_view key_;
+  std::string* value_;
+  size_t depth_ = 0;
+  bool object_ = false;
+  bool wanted_ = false;  // the next value is the member's
+  bool nested_ = false;  // the member's value is a list or a map
+};
+
+}  // namespace
+
+bool isJsonObjectText(std::string_view text, std::string_view key, std::string* value) {
+  value->clear();
+  const size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || text[first] != '{') return false;
+  if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) return false;
+  MemberReader reader(key, value);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader) || !reader.object()) return false;
+  if (reader.nested()) {
+    const std::optional<Json> whole = parseJson(text);
+    if (!whole) return false;
+    *value = textOfStd(member(*whole, key));
+  }
+  return true;
+}
+
 const Json& member(const Json& obj, std::string_view key) {
   if (!obj.is_object()) return kNull;
   auto it = obj.find(key);

@@ -36,6 +36,9 @@ std::optional<Json> parseJson(std::string_view text);
 // Whether parseJson would give a JSON object for the text, found without
 // building the value.
 bool isJsonObjectText(std::string_view text);
+// The same, and when it would, the text form (textOf) of the object's member
+// key goes to *value: the empty text when it has none.
+bool isJsonObjectText(std::string_view text, std::string_view key, std::string* value);
 
 // Convenience reads of an object member; absent or not an object gives null.
 const Json& member(const Json& obj, std::string_view key);

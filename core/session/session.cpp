@@ -69,6 +69,16 @@ QCoro::Task<void> App::openStore(qint64 shopId) {
     storeError_.clear();
     // Damage found later (a read, the check after opening) shows at once.
     store_->setOnDamage([] { App::I().notify(); });
+    // A check that keeps failing holds the sync back, which the screens
+    // show; once it has read the file, the held pass goes.
+    store_->setOnCheck([] {
+      App& app = App::I();
+      if (app.store() && app.store()->checked()) {
+        app.changed();
+      } else {
+        app.notify();
+      }
+    });
   } else {
     store_.reset();
     storeError_ = opened.error;
@@ -255,9 +265,9 @@ void App::changed(bool push) {
   if (push) Sync::soon();
 }
 
-void App::setSync(const QString& state) {
+void App::setSync(const QString& state, bool exchanged) {
   syncState_ = state;
-  if (state == QLatin1String("idle")) lastSyncAt_ = async::nowUtc().toLocalTime();
+  if (exchanged) lastSyncAt_ = async::nowUtc().toLocalTime();
   notify();
 }
 

@@ -42,6 +42,7 @@ class App : public QObject {
   const Json& cfg() const { return cfg_; }
   const std::shared_ptr<Store>& store() const { return store_; }
   const QString& syncState() const { return syncState_; }
+  // The device's local time of the last completed sync pass.
   const std::optional<QDateTime>& lastSyncAt() const { return lastSyncAt_; }
   // Why the shop's database could not be opened ("" when it could).
   const QString& storeError() const { return storeError_; }
@@ -61,7 +62,10 @@ class App : public QObject {
   QCoro::Task<void> signOut(bool local = false);
   QCoro::Task<std::optional<QString>> switchShop(QString shopUuid);
   void changed(bool push = true);
-  void setSync(const QString& state);
+  // exchanged: a pass has just completed, so its time becomes the time of
+  // the last exchange. Only a completed pass sets it: a pass held back or
+  // turned away by the server exchanged nothing.
+  void setSync(const QString& state, bool exchanged = false);
   void _seasonTick();
   static QString _dataDir();
 

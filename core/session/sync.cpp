@@ -231,7 +231,7 @@ QCoro::Task<bool> Sync::run(bool force) {
   }
   auto pass = std::make_shared<Pass>();
   s.inFlight = pass;
-  const bool result = co_await _once();
+  const bool result = co_await _once(force);
   pass->done = true;
   pass->result = result;
   for (auto h : pass->waiters) async::post([h] { h.resume(); });
@@ -290,7 +290,7 @@ int64_t Sync::pendingCount() {
   return n;
 }
 
-QCoro::Task<bool> Sync::_once() {
+QCoro::Task<bool> Sync::_once(bool force) {
   App& app = App::I();
   std::shared_ptr<Store> store = app.store();
   if (!store || store->isClosed() || !app.token()) co_return false;
@@ -299,19 +299,25 @@ QCoro::Task<bool> Sync::_once() {
   // then the pass stops without touching it.
   auto alive = [&app, mine] { return app.holds(mine); };
 
-  if (app.syncState() != QLatin1String("offline")) app.setSync(QStringLiteral("syncing"));
+  // Nothing leaves the file and nothing is merged into it before the check
+  // after opening has read all of it: a damaged index reads without a word,
+  // and a file the check cannot read may be damaged as well. While the check
+  // waits out a failure only a forced pass (the user's, say) tries it now;
+  // the others leave the file to the check's own back-off.
+  if (!store->checked() && store->checkWaiting() && !force) co_return false;
+
+  const QString before = app.syncState();
+  if (before != QLatin1String("offline")) app.setSync(QStringLiteral("syncing"));
   const qint64 shopId = store->shopId();
 
   async::Slice slice;
-  // Nothing leaves the file and nothing is merged into it before the check
-  // after opening has read all of it: a damaged index reads without a word.
   // The pass takes the check's slices itself rather than wait for their turns.
   while (!store->checked()) {
     if (!store->checkNow()) {
-      // The file is busy: the check and the pass try again shortly, without
-      // a back-off.
-      app.setSync(QStringLiteral("idle"));
-      soon();
+      // The file could not be read now: the check tries again on its own
+      // back-off, and the session asks for a pass once it has read the
+      // file. Nothing was exchanged: the state goes back to what it was.
+      app.setSync(before);
       co_return false;
     }
     if (slice.due() && !co_await breathe(slice, mine)) co_return false;
@@ -439,7 +445,7 @@ QCoro::Task<bool> Sync::_once() {
   if (done && !serverTime.isEmpty()) store->setSince(serverTime);
   if (member(first.body, "rev").is_number_integer()) store->setRev(member(first.body, "rev").get<qint64>());
   store->touch();
-  app.setSync(QStringLiteral("idle"));
+  app.setSync(QStringLiteral("idle"), true);
   _result(true);
   if (!done) soon();
   app.changed(false);

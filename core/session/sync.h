@@ -31,7 +31,8 @@ class Sync {
   static QCoro::Task<bool> run(bool force = false);
   // A pass 700 ms after the last call.
   static void soon();
-  static QCoro::Task<bool> _once();
+  // One pass; a forced one also reads a file whose check waits out a failure.
+  static QCoro::Task<bool> _once(bool force = false);
   static void _result(bool ok);
   // Merges one pulled page in one batch; false when the batch failed (then
   // nothing of the page was kept).

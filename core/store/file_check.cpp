@@ -56,6 +56,8 @@ QString quoted(const QString& name) {
   return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+int readFault = 0;  // tests: the code every step fails with
+
 }  // namespace
 
 struct FileCheck::Index {
@@ -73,7 +75,13 @@ FileCheck::FileCheck(QString path, int64_t rows, int64_t entries)
 
 FileCheck::~FileCheck() { stop(); }
 
+void FileCheck::_failReadsWith(int code) { readFault = code; }
+
 FileCheck::Step FileCheck::step() {
+  if (readFault != 0 && phase_ != Phase::Finished) {
+    db_.noteFailure(readFault);
+    return failed();
+  }
   switch (phase_) {
     case Phase::Start:
       return begin();
@@ -96,6 +104,7 @@ void FileCheck::stop() {
 FileCheck::Step FileCheck::failed() {
   const bool damaged = db_.sawCorruption();
   if (damaged) return finish(Step::Damaged);
+  failedCode_ = db_.code();
   stop();
   phase_ = Phase::Start;  // the next step begins again
   return Step::Later;
@@ -154,8 +163,8 @@ FileCheck::Step FileCheck::begin() {
     }
   }
   // The table walk reads every column an index holds and whether each
-  // partial index takes the row, beside the record's text.
-  QStringList select{QStringLiteral("rowid"), QStringLiteral("j")};
+  // partial index takes the row, beside the record's text and uuid.
+  QStringList select{QStringLiteral("rowid"), QStringLiteral("j"), quoted(QStringLiteral("uuid"))};
   for (Index& ix : indexes_) {
     for (const QString& c : ix.columns) {
       const QString q = quoted(c);
@@ -188,9 +197,11 @@ FileCheck::Step FileCheck::walkTable() {
     // Each text is judged as the readers decode it, not by SQLite's JSON
     // functions: those stop the whole statement at the first text that is
     // not JSON, and pass texts with broken UTF-8 that no reader can read.
+    // The row's uuid is what the text must name: the store writes the one
+    // from the other, so they differ only where the file changed under it.
     if (row > counted_) {
       counted_ = row;
-      if (!isJsonObjectText(table_->view(1))) ++unreadable_;
+      if (!isJsonObjectText(table_->view(1), "uuid", &named_) || named_ != table_->view(2)) ++unreadable_;
     }
     for (Index& ix : indexes_) {
       if (ix.condition >= 0 && table_->i64(ix.condition) == 0) continue;

@@ -6,6 +6,11 @@
 // list read through it leaves orders out, a record looked up through it
 // seems not to exist.
 //
+// A record's text must also name the record of its row: a text whose
+// "uuid" changed (one flipped bit) still decodes, and passes SQLite's own
+// check, but every reader would take it for another record, and the sync
+// would send it under that uuid.
+//
 // SQLite's own check of the records runs as one statement that cannot be
 // cut short, seconds on a big shop. This one reads a fixed number of rows
 // per step instead, on a read-only connection of its own, and compares
@@ -21,6 +26,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class FileCheck {
@@ -39,9 +45,17 @@ class FileCheck {
   FileCheck& operator=(const FileCheck&) = delete;
 
   Step step();
-  // Records whose text does not decode; each one counted once, also when
-  // the check starts over.
+  // Records whose text does not decode, or names another uuid than its
+  // row's; each one counted once, also when the check starts over.
   int64_t unreadable() const { return unreadable_; }
+  // Why the last step said Later: the library's primary result code.
+  int failedCode() const { return failedCode_; }
+  // Reads slices of the record walk only (the walk of the indexes follows).
+  bool readingRecords() const { return phase_ == Phase::Table; }
+
+  // Tests: from now on every step fails as a read that met this result code
+  // of the library would (0: steps read again).
+  static void _failReadsWith(int code);
 
  private:
   struct Index;
@@ -68,4 +82,6 @@ class FileCheck {
   int64_t afterRow_ = 0;  // the table walk has read every row up to this one
   int64_t counted_ = 0;   // unreadable texts are counted up to this row
   int64_t unreadable_ = 0;
+  std::string named_;  // the "uuid" of the text being read
+  int failedCode_ = 0;
 };

@@ -119,6 +119,27 @@ QString openReason(int code) {
   }
 }
 
+// Why the check after opening could not read the file, in the words of
+// Store::CheckFailure.
+QString checkReason(int code) {
+  switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return QStringLiteral("busy");
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+      return QStringLiteral("disk");
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return QStringLiteral("cantopen");
+    case SQLITE_NOMEM:
+      return QStringLiteral("memory");
+    default:
+      return QStringLiteral("failed");
+  }
+}
+
 // Why a shop file must not be opened, read from its header without opening
 // it; empty when it may be (a missing or empty file becomes a new shop file).
 QString headerRefusal(const QString& path) {
@@ -247,11 +268,22 @@ bool Store::checkNow() {
   if (unreadable_ > 0) noteDamage();
   switch (step) {
     case FileCheck::Step::More:
+      checkRetryAt_.reset();
       checkLater(async::ms(0));
       return true;
-    case FileCheck::Step::Later:
-      checkLater(kRetryPause);
+    case FileCheck::Step::Later: {
+      // The count goes back to 0 only when the check ends: a file that
+      // fails every time half-way through is as stuck as one that never
+      // opens, since every failure starts the check again.
+      ++checkFails_;
+      const int code = check_->failedCode();
+      checkFailure_ = {checkReason(code), code, checkFails_};
+      const async::ms wait = std::min(kCheckRetryMost, kCheckRetryFirst * (int64_t(1) << std::min(checkFails_ - 1, 16)));
+      checkRetryAt_ = async::nowUtc().addMSecs(wait.count());
+      checkLater(wait);
+      if (checkFails_ == kCheckFailsTold) tellCheck();
       return false;
+    }
     case FileCheck::Step::Damaged:
       noteDamage();
       break;
@@ -262,7 +294,23 @@ bool Store::checkNow() {
   checkDone_ = true;
   checkTimer_.stop();
   check_.reset();
+  checkRetryAt_.reset();
+  if (checkFails_ > 0) {
+    checkFails_ = 0;
+    tellCheck();
+  }
   return true;
+}
+
+std::optional<Store::CheckFailure> Store::checkFailing() const {
+  if (checkDone_ || checkFails_ < kCheckFailsTold) return std::nullopt;
+  return checkFailure_;
+}
+
+bool Store::checkWaiting() const { return !checkDone_ && checkRetryAt_ && async::nowUtc() < *checkRetryAt_; }
+
+void Store::tellCheck() {
+  if (onCheck_) async::post(onCheck_);
 }
 
 void Store::noteDamage() {

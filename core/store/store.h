@@ -131,9 +131,16 @@ class Store {
   static constexpr int64_t kFillFloor = 50;
   static constexpr async::ms kFillBudget{4};
   static constexpr async::ms kFillPause{1};
-  // A slice that met a busy file (or another failure that is not damage)
-  // is tried again after this.
-  static constexpr async::ms kRetryPause{1000};
+  // A slice of the check that met a failure that is not damage (a busy
+  // file, a read error from the disk, a connection that cannot open, no
+  // memory) is tried again after kCheckRetryFirst, and after twice as long
+  // each time it fails again, up to kCheckRetryMost: a file that stays
+  // unreadable is not read for ever every second. Until the check ends
+  // nothing leaves the file, so after kCheckFailsTold failures the user is
+  // told (checkFailing()).
+  static constexpr async::ms kCheckRetryFirst{1000};
+  static constexpr async::ms kCheckRetryMost{120000};
+  static constexpr int kCheckFailsTold = 3;
 
   // Opens (creating folder and file as needed) the database of one shop,
   // imports an older shop file once when one lies beside it, and loads the
@@ -164,10 +171,29 @@ class Store {
   // index reads without a word).
   bool checked() const { return checkDone_ || damaged(); }
   // Runs the check's next slice now rather than on its turn, for a caller
-  // that waits for its end. False when the file could not be read now (a
-  // busy file): the check tries again after kRetryPause.
+  // that waits for its end; also while the check waits out a failure. False
+  // when the file could not be read now: the check tries again on its own
+  // back-off.
   bool checkNow();
+  // Why the check could not read the file: "busy" (another program holds
+  // it), "disk" (a read error), "cantopen" (it does not open for reading),
+  // "memory", "failed" (another error of the library); the library's result
+  // code; and how often it failed since it began.
+  struct CheckFailure {
+    QString reason;
+    int code = 0;
+    int times = 0;
+  };
+  // The check keeps failing: it failed kCheckFailsTold times or more since
+  // it began (this is the last failure) and has not ended, so nothing has
+  // left the file since it opened. None otherwise.
+  std::optional<CheckFailure> checkFailing() const;
+  // The check failed and waits out its back-off before it reads again.
+  bool checkWaiting() const;
   void setOnDamage(std::function<void()> fn) { onDamage_ = std::move(fn); }
+  // Runs (on a later turn of the event loop) when checkFailing() begins, and
+  // when a check that failed has ended.
+  void setOnCheck(std::function<void()> fn) { onCheck_ = std::move(fn); }
   // Whether a row exists for the record, readable or not.
   bool hasRow(const QString& collection, const QString& uuid);
 
@@ -415,6 +441,7 @@ class Store {
   // Saves the sync values once and lets go of the statements and the file.
   void shutDown();
   void noteDamage();
+  void tellCheck();
   // The next slice of the check after opening on a later turn of the event
   // loop; the order index is read in first.
   void checkLater(async::ms delay);
@@ -474,6 +501,12 @@ class Store {
   async::Timer checkTimer_;
   std::unique_ptr<FileCheck> check_;
   bool checkDone_ = false;
+  // Failures of the check since it began, the last of them, and when it
+  // reads again after it.
+  int checkFails_ = 0;
+  CheckFailure checkFailure_;
+  std::optional<QDateTime> checkRetryAt_;
+  std::function<void()> onCheck_;
   bool closed_ = false;
   bool damaged_ = false;
   bool damageTold_ = false;

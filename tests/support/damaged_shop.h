@@ -2,7 +2,8 @@
 // Files of shop 7 (200 clients, 300 products, 600 orders, every product and
 // order unsent, 40 stock operations queued) with one page damaged, as a bad
 // sector leaves them: tests/core/store/fixtures/damaged-shop/README.md says
-// what each one shows. A test opens a copy, never the file itself: the
+// what each one shows. The last passes SQLite's own checks: one bit of an
+// order's text changed its "uuid", and only the till can tell. A test opens a copy, never the file itself: the
 // store writes to what it opens.
 
 #include <QDir>
@@ -24,6 +25,7 @@ inline constexpr Case kCases[] = {
     {"an_index_page_that_hides_orders", "index-page-rec-created.db"},
     {"an_index_page_that_no_longer_reads", "index-page-malformed.db"},
     {"a_uuid_index_page_that_loses_unsent_records", "tree-page-offset.db"},
+    {"a_record_text_that_names_another_uuid", "record-text-names-another-uuid.db"},
 };
 
 // Copies the file into dataDir as the shop's database; false when it could

@@ -14,6 +14,7 @@
 #include "ui/frame/gates.h"
 #include "ui/kit/layers.h"
 #include "ui/kit/motion.h"
+#include "ui/kit/sync_hold.h"
 #include "ui/frame/sections.h"
 #include "ui/frame/win.h"
 #include "ui/signin/switch_user.h"
@@ -210,14 +211,13 @@ void Shell::scheduleBuild() {
 
 namespace {
 
-QCoro::Task<void> tellDamaged(QPointer<Shell> shell) {
+// The shell's word on a shop file the sync must not touch, once per opening.
+QCoro::Task<void> tell(QPointer<Shell> shell, QString name, QString title, QString body) {
   if (!shell) co_return;
-  auto* d = new Dialog(i18n::t(QStringLiteral("Файл магазина повреждён")), 460);
-  d->setObjectName(QStringLiteral("storeDamaged"));
-  auto* text = new Label(i18n::t(QStringLiteral("Часть записей на этой кассе не читается. Обмен с сервером остановлен, "
-                                                "чтобы ничего не пропало. Не выходите из аккаунта и обратитесь в "
-                                                "поддержку.")),
-                         16, 400, Tone::Secondary, d->card());
+  auto* d = new Dialog(title, 460);
+  d->setObjectName(name);
+  auto* text = new Label(body, 16, 400, Tone::Secondary, d->card());
+  text->setObjectName(QStringLiteral("noticeText"));
   text->setWrap(true);
   d->body()->addWidget(text);
   auto* ok = new Button(i18n::t(QStringLiteral("Понятно")), Button::Kind::Filled, [d] { d->finish(); }, d->card());
@@ -230,10 +230,26 @@ QCoro::Task<void> tellDamaged(QPointer<Shell> shell) {
 
 void Shell::warnIfDamaged() {
   const std::shared_ptr<Store> store = App::I().store();
-  if (!store || store->isClosed() || !store->damaged()) return;
-  if (warned_.lock() == store) return;
-  warned_ = store;
-  tellDamaged(QPointer<Shell>(this));
+  if (!store || store->isClosed()) return;
+  if (store->damaged()) {
+    if (warned_.lock() == store) return;
+    warned_ = store;
+    tell(QPointer<Shell>(this), QStringLiteral("storeDamaged"), i18n::t(QStringLiteral("Файл магазина повреждён")),
+         i18n::t(QStringLiteral("Часть записей на этой кассе не читается. Обмен с сервером остановлен, чтобы ничего не "
+                                "пропало. Не выходите из аккаунта и обратитесь в поддержку.")));
+    return;
+  }
+  // A check that keeps failing holds every exchange back; told once per
+  // opening, while the sync indicator and the settings say it for as long
+  // as it lasts.
+  const std::optional<Store::CheckFailure> failing = store->checkFailing();
+  if (!failing || heldTold_.lock() == store) return;
+  heldTold_ = store;
+  tell(QPointer<Shell>(this), QStringLiteral("storeUnreadable"), i18n::t(QStringLiteral("Не удаётся проверить файл магазина")),
+       i18n::t(QStringLiteral("Касса не может прочитать файл магазина: {reason}. Пока она его не проверит, обмен с "
+                              "сервером остановлен. Продажи сохраняются на этой кассе и уйдут, когда проверка пройдёт; "
+                              "касса повторяет её сама."),
+               Json{{"reason", sync_hold::reason(*failing)}}));
 }
 
 void Shell::build() {
@@ -362,10 +378,15 @@ void SyncDot::refresh() {
   pending_ = Sync::pendingCount();
   const QString& state = app.syncState();
   const Pal pal = kit::pal(this);
+  const QString held = sync_hold::line();
   if (state == QStringLiteral("syncing")) {
     icon_ = st::icon::kSyncing;
     color_ = pal.primary();
     tip_ = i18n::t(QStringLiteral("Обмен с сервером…"));
+  } else if (!held.isEmpty()) {
+    icon_ = st::icon::kError;
+    color_ = st::c(st::kDanger);
+    tip_ = held;
   } else if (state == QStringLiteral("offline")) {
     icon_ = st::icon::kOffline;
     color_ = st::c(st::kAmber);

@@ -58,7 +58,8 @@ class Shell : public QWidget {
  private:
   void scheduleBuild();
   void build();
-  // Tells the user once per shop file when it turns out damaged.
+  // Tells the user once per opening of a shop file when it turns out
+  // damaged, or when its check keeps failing.
   void warnIfDamaged();
   void select();
   bool buildPending_ = false;
@@ -71,6 +72,7 @@ class Shell : public QWidget {
   QPointer<QWidget> page_;
   std::vector<Section> list_;
   std::weak_ptr<const Store> warned_;
+  std::weak_ptr<const Store> heldTold_;
   int sectionCount_ = 7;
   std::vector<char32_t> lastIcons_;
   std::optional<char32_t> shownIcon_;

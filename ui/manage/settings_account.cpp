@@ -9,6 +9,7 @@
 #include "ui/signin/switch_user.h"
 #include "ui/kit/glyph.h"
 #include "ui/kit/parts.h"
+#include "ui/kit/sync_hold.h"
 #include "ui/kit/wrap.h"
 #include "ui/manage/settings_screen.h"
 
@@ -91,8 +92,12 @@ QWidget* account(SettingsScreen* screen) {
   auto* syncRow = new QHBoxLayout;
   syncRow->setSpacing(8);
   const bool offline = app.syncState() == QLatin1String("offline");
-  auto* icon = new Glyph(offline ? st::icon::kOffline : st::icon::kAllSent, 20);
-  icon->setColor(st::c(offline ? st::kAmber : st::kSuccess));
+  // A check of the shop file that keeps failing holds every exchange back:
+  // the row says so beside the time of the last real one.
+  const QString held = sync_hold::line();
+  auto* icon = new Glyph(!held.isEmpty() ? st::icon::kError : offline ? st::icon::kOffline : st::icon::kAllSent, 20);
+  icon->setObjectName(QStringLiteral("syncIcon"));
+  icon->setColor(st::c(!held.isEmpty() ? st::kDanger : offline ? st::kAmber : st::kSuccess));
   syncRow->addWidget(icon);
   QStringList parts;
   if (const auto& at = app.lastSyncAt()) {
@@ -100,6 +105,7 @@ QWidget* account(SettingsScreen* screen) {
   } else {
     parts << txt("Ещё не синхронизировано");
   }
+  if (!held.isEmpty()) parts << held;
   const std::shared_ptr<Store>& store = app.store();
   if (store && !store->isClosed()) {
     if (const qint64 n = store->pendingCount(); n > 0)

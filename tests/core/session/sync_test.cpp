@@ -188,6 +188,32 @@ TEST_F(SyncTest, retry_answer_asks_again_after_700_ms_without_back_off) {
   EXPECT_EQ(newSyncBodies().size(), before + 1);
 }
 
+// A pass the server turned away exchanged nothing: the time of the last
+// exchange stays that of the last completed pass.
+struct TurnedAwayCase {
+  const char* name;
+  int status;
+  const char* body;
+};
+
+class SyncTurnedAway : public SyncTest, public ::testing::WithParamInterface<TurnedAwayCase> {};
+
+TEST_P(SyncTurnedAway, keeps_the_time_of_the_last_exchange) {
+  ASSERT_TRUE(App::I().lastSyncAt());
+  const QDateTime exchanged = *App::I().lastSyncAt();
+  time().advance(async::ms(5 * 60 * 1000));
+  server.answerPath("/sapi/sync", {ScriptServer::json(GetParam().status, GetParam().body)});
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(App::I().syncState(), QStringLiteral("idle"));
+  ASSERT_TRUE(App::I().lastSyncAt());
+  EXPECT_EQ(*App::I().lastSyncAt(), exchanged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sync, SyncTurnedAway,
+                         ::testing::Values(TurnedAwayCase{"retry_later", 200, R"({"ok":false,"code":"retry"})"},
+                                           TurnedAwayCase{"shop_changed_on_the_server", 409, R"({"code":"conflict"})"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(SyncTest, unauthorized_answer_ends_the_session) {
   server.answerPath("/sapi/sync", {ScriptServer::json(401, R"({"code":"account_gone"})")});
   EXPECT_FALSE(pass());

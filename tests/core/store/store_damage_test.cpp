@@ -4,7 +4,10 @@
 #include "tests/core/store/store_fixture.h"
 
 #include "core/base/files.h"
+#include "core/store/file_check.h"
 #include "tests/support/damaged_shop.h"
+
+#include <sqlite3.h>  // result codes
 
 namespace {
 
@@ -132,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {kNotJson, kBrokenUtf8, kNotAnObject}}),
     [](const auto& info) { return info.param.name; });
 
-// Shop files with one damaged page in an index of the records: SQLite
-// reads each without a word, and a list read through the index shows fewer
-// orders than the file holds, or a lookup finds no record where one is.
+// Shop files with one damaged page: SQLite reads each without a word, and a
+// list read through a damaged index shows fewer orders than the file holds,
+// a lookup finds no record where one is, or an order reads as another.
 class StoreDamagedIndex : public StoreDamage, public ::testing::WithParamInterface<damaged_shop::Case> {};
 
 TEST_P(StoreDamagedIndex, is_found_by_the_check_after_opening_and_told) {
@@ -217,11 +220,88 @@ TEST_F(StoreDamage, the_check_goes_on_after_a_failure_that_is_no_damage) {
   time().advance(async::ms(10));
   EXPECT_FALSE(store->checked());
   ASSERT_TRUE(execPeek(QStringLiteral("ALTER TABLE rec_away RENAME TO rec")));
-  for (int i = 0; i < 10 && !store->checked(); ++i) time().advance(Store::kRetryPause);
+  for (int i = 0; i < 10 && !store->checked(); ++i) time().advance(Store::kCheckRetryFirst);
   EXPECT_TRUE(store->checked());
   EXPECT_TRUE(store->damaged());
   EXPECT_EQ(store->unreadable(), 1);
 }
+
+// Failures of the check that are no damage and do not go away by themselves:
+// as the library reports them, and one for real, a file moved away under the
+// till, which its second connection then cannot open.
+struct FailureCase {
+  const char* name;
+  int code;  // 0: the file is moved away
+  const char* reason;
+};
+
+class StoreCheckFailure : public StoreDamage, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  void TearDown() override {
+    heal();
+    StoreDamage::TearDown();
+  }
+  void fail() {
+    if (GetParam().code != 0) {
+      FileCheck::_failReadsWith(GetParam().code);
+    } else {
+      ASSERT_TRUE(QFile::rename(dbPath(), dbPath() + ".away"));
+    }
+  }
+  void heal() {
+    FileCheck::_failReadsWith(0);
+    if (QFile::exists(dbPath() + ".away")) QFile::rename(dbPath() + ".away", dbPath());
+  }
+};
+
+TEST_P(StoreCheckFailure, backs_off_is_told_and_ends_once_the_file_reads_again) {
+  ASSERT_TRUE(store->batch([&] {
+    for (int i = 0; i < 50; ++i)
+      if (!store->put("orders", Json{{"total", i}})) return false;
+    return true;
+  }));
+  reopen();
+  int told = 0;
+  store->setOnCheck([&told] { ++told; });
+  fail();
+  // The virtual time of each failure the store reports, over ten minutes.
+  const QDateTime start = async::nowUtc();
+  std::vector<int64_t> failedAt;
+  int seen = 0;
+  for (int i = 0; i < 6000; ++i) {
+    time().advance(async::ms(100));
+    const auto failing = store->checkFailing();
+    if (failing && failing->times > seen) {
+      seen = failing->times;
+      failedAt.push_back(start.msecsTo(async::nowUtc()));
+    }
+  }
+  drainEvents();
+  EXPECT_FALSE(store->checked());
+  ASSERT_TRUE(store->checkFailing());
+  EXPECT_EQ(store->checkFailing()->reason, QString::fromLatin1(GetParam().reason));
+  EXPECT_EQ(told, 1) << "told once, when it kept failing";
+  // The first try fails at once, the second 1 s later, the third, told,
+  // 2 s after that; then each wait is twice the one before, up to two
+  // minutes: eleven tries in ten minutes.
+  const std::vector<int64_t> expected{3000, 7000, 15000, 31000, 63000, 127000, 247000, 367000, 487000};
+  EXPECT_EQ(failedAt, expected);
+
+  heal();
+  for (int i = 0; i < 1300 && !store->checked(); ++i) time().advance(async::ms(100));
+  drainEvents();
+  EXPECT_TRUE(store->checked());
+  EXPECT_FALSE(store->damaged());
+  EXPECT_FALSE(store->checkFailing());
+  EXPECT_EQ(told, 2) << "and told again when it has read the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreCheckFailure,
+                         ::testing::Values(FailureCase{"a_busy_file", SQLITE_BUSY, "busy"},
+                                           FailureCase{"a_read_error_from_the_disk", SQLITE_IOERR, "disk"},
+                                           FailureCase{"no_memory", SQLITE_NOMEM, "memory"},
+                                           FailureCase{"a_file_the_second_connection_cannot_open", 0, "cantopen"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Tables of another program's shape under the till's own names: the file is
 // a sound SQLite file and passes its header, but the till will not open it.

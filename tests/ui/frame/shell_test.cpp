@@ -1,12 +1,17 @@
 #include "core/base/prefs.h"
 #include "core/session/settings_lock.h"
 #include "core/session/session.h"
+#include "core/store/file_check.h"
 #include "core/store/store.h"
 #include "tests/support/fake_time.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/kit/layers.h"
 #include "ui/frame/shell.h"
 #include "ui/kit/style.h"
+#include "ui/kit/dialog.h"
+#include "ui/kit/label.h"
+
+#include <sqlite3.h>  // result codes
 
 #include <gtest/gtest.h>
 
@@ -121,6 +126,54 @@ TEST_F(ShellTest, a_tab_beyond_a_shorter_list_shows_the_last_section_and_keeps_i
   EXPECT_EQ(shell->sectionCount(), 5);
   EXPECT_EQ(shell->shownIcon(), kSettings);
   EXPECT_EQ(Shell::tab().value(), 7);
+}
+
+// A check of the shop file that keeps failing holds every exchange back:
+// the shell says what failed once, and the sync indicator for as long as it
+// lasts.
+TEST_F(ShellTest, a_check_that_keeps_failing_is_told_once_and_shown_until_the_file_reads) {
+  struct Heal {
+    ~Heal() { FileCheck::_failReadsWith(0); }
+  } heal;
+  FakeTime time;
+  FileCheck::_failReadsWith(SQLITE_BUSY);
+  configure(Json{{"role", "owner"}, {"shop", {{"id", 3}}}});
+  auto* shell = new Shell;
+  show(shell);
+  auto* dot = shell->findChild<SyncDot*>();
+  ASSERT_NE(dot, nullptr);
+  // Two failures: nothing said yet, a busy file often frees itself.
+  for (int i = 0; i < 20; ++i) time.advance(async::ms(100));
+  EXPECT_EQ(Dialog::top(shell), nullptr);
+  EXPECT_EQ(dot->tip(), QStringLiteral("Всё отправлено"));
+  // The third.
+  for (int i = 0; i < 20; ++i) time.advance(async::ms(100));
+  drainEvents();
+  Dialog* d = Dialog::top(shell);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->objectName(), QStringLiteral("storeUnreadable"));
+  auto* text = d->findChild<Label*>(QStringLiteral("noticeText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), QStringLiteral("Касса не может прочитать файл магазина: файл занят другой программой. Пока она "
+                                         "его не проверит, обмен с сервером остановлен. Продажи сохраняются на этой кассе "
+                                         "и уйдут, когда проверка пройдёт; касса повторяет её сама."));
+  const QString held = QStringLiteral("Обмен остановлен: не удаётся проверить файл магазина (файл занят другой программой)");
+  EXPECT_EQ(dot->tip(), held);
+  d->finish();
+  drainEvents();
+  // Later failures change nothing on screen: told once per opening.
+  for (int i = 0; i < 200; ++i) time.advance(async::ms(100));
+  drainEvents();
+  EXPECT_EQ(Dialog::top(shell), nullptr);
+  EXPECT_EQ(dot->tip(), held);
+
+  FileCheck::_failReadsWith(0);
+  std::shared_ptr<Store> store = App::I().store();
+  for (int i = 0; i < 1000 && !store->checked(); ++i) time.advance(async::ms(100));
+  drainEvents();
+  EXPECT_TRUE(store->checked());
+  EXPECT_EQ(dot->tip(), QStringLiteral("Всё отправлено"));
+  EXPECT_EQ(Dialog::top(shell), nullptr);
 }
 
 TEST_F(ShellTest, changing_section_builds_the_new_screen_afresh) {

@@ -6,6 +6,7 @@
 #include "core/session/api.h"
 #include "core/session/session.h"
 #include "core/session/settings_lock.h"
+#include "core/store/file_check.h"
 #include "core/store/store.h"
 #include "engine/codec.h"
 #include "tests/support/fake_time.h"
@@ -17,6 +18,7 @@
 #include "ui/frame/win.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/drop_down.h"
+#include "ui/kit/glyph.h"
 #include "ui/kit/layers.h"
 #include "ui/kit/parts.h"
 #include "ui/kit/pin_field.h"
@@ -32,6 +34,7 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 #include <map>
+#include <sqlite3.h>  // result codes
 
 namespace {
 
@@ -630,6 +633,32 @@ TEST_F(SettingsTest, sign_out_names_the_changes_not_yet_sent) {
   tap(named<QWidget>(d, "confirmCancel"));
   drainEvents();
   EXPECT_TRUE(App::I().token().has_value() || App::I().store());
+}
+
+// While a check of the shop file keeps failing, the row says what holds the
+// exchange back, beside the time of the last real one.
+TEST_F(SettingsTest, the_sync_row_says_what_holds_the_exchange_back) {
+  struct Heal {
+    ~Heal() { FileCheck::_failReadsWith(0); }
+  } heal;
+  FakeTime time;
+  FileCheck::_failReadsWith(SQLITE_IOERR);
+  configure(Json{{"role", "owner"}, {"shop", {{"id", 3}}}});
+  std::shared_ptr<Store> store = App::I().store();
+  ASSERT_TRUE(store->put(QStringLiteral("clients"), Json{{"name", "Алия"}}));
+  for (int i = 0; i < 40; ++i) time.advance(async::ms(100));
+  ASSERT_TRUE(store->checkFailing());
+  open();
+  EXPECT_EQ(named<Label>(screen, "syncLine")->text(),
+            QStringLiteral("Ещё не синхронизировано · Обмен остановлен: не удаётся проверить файл магазина (ошибка чтения "
+                           "с диска) · ждут отправки: 1"));
+  EXPECT_EQ(named<Glyph>(screen, "syncIcon")->icon(), st::icon::kError);
+
+  FileCheck::_failReadsWith(0);
+  for (int i = 0; i < 1000 && !store->checked(); ++i) time.advance(async::ms(100));
+  drainEvents();
+  EXPECT_EQ(named<Label>(screen, "syncLine")->text(), QStringLiteral("Ещё не синхронизировано · ждут отправки: 1"));
+  EXPECT_EQ(named<Glyph>(screen, "syncIcon")->icon(), st::icon::kAllSent);
 }
 
 TEST_F(SettingsTest, sign_out_with_nothing_pending_asks_without_a_text) {
