@@ -24,6 +24,14 @@ void callHost(QCoro::Task<void> (WindowHost::*call)()) {
   if (g_host) (g_host->*call)();
 }
 
+// The close button asks the mode when it is tapped, not when it was built:
+// the host takes a new close rule as soon as it is told, before the buttons
+// hear of the change, and a "close" it gets under quit-on-close ends the
+// program at once, without the quit question.
+void closeWindow() {
+  callHost(WinMode::I().trayOnClose ? &WindowHost::close : &WindowHost::askQuit);
+}
+
 }  // namespace
 
 // ---------- WinMode ----------
@@ -140,9 +148,7 @@ void WindowButtons::rebuild() {
   const bool tray = m.trayOnClose;
   auto* close = new WinBtn(st::icon::kClose,
                            tray ? i18n::t(QStringLiteral("Свернуть к часам")) : i18n::t(QStringLiteral("Закрыть")),
-                           true,
-                           [tray] { callHost(tray ? &WindowHost::close : &WindowHost::askQuit); },
-                           this);
+                           true, closeWindow, this);
   close->setObjectName(QStringLiteral("winClose"));
   l->addWidget(min);
   l->addWidget(max);

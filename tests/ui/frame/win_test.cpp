@@ -11,16 +11,22 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 namespace {
 
 // The host's end of the window channel: records calls, answers null unless told otherwise.
+// A method in `hold` is answered only by answerHeld(), as a host whose tray
+// icon takes its time answers late, having already taken the call's effect.
 struct FakeHost {
   std::vector<std::string> calls;
   std::vector<codec::Value> args;
   std::map<std::string, codec::Bytes> replies;
+  std::set<std::string> hold;
+  std::vector<std::pair<TarvellMessengerRef, TarvellResponseHandleRef>> held;
 
   static void onMessage(TarvellMessengerRef m, const TarvellChannelMessage* msg, void* self) {
     auto* host = static_cast<FakeHost*>(self);
@@ -29,12 +35,22 @@ struct FakeHost {
     if (call) {
       host->calls.push_back(call->method);
       host->args.push_back(call->argument);
+      if (host->hold.count(call->method)) {
+        host->held.emplace_back(m, msg->response);
+        return;
+      }
       if (auto it = host->replies.find(call->method); it != host->replies.end()) reply = it->second;
     }
     TarvellMessengerSendResponse(m, msg->response, reply.data(), reply.size());
   }
   void install(TarvellEngineRef engine) {
     TarvellMessengerSetCallback(TarvellEngineGetMessenger(engine), Win::kChannel, &FakeHost::onMessage, this);
+  }
+  void answerHeld() {
+    const codec::Bytes reply = codec::encodeSuccess(nullptr);
+    for (auto [m, response] : held) TarvellMessengerSendResponse(m, response, reply.data(), reply.size());
+    held.clear();
+    hold.clear();
   }
 };
 
@@ -239,5 +255,68 @@ TEST_F(WinTest, quitting_saves_what_the_store_keeps_for_later_first) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again.store->rev(), 42);
 }
+
+}  // namespace
+
+namespace {
+
+// How the close-to-tray flag changes while the window buttons are shown.
+struct CloseCase {
+  const char* name;
+  bool before;                     // the flag the buttons were built under
+  QCoro::Task<void> (*change)();   // started, not awaited: the host holds its answer
+  std::vector<std::string> calls;  // what the host has got once close is tapped
+  bool asks;                       // whether the tap asks the quit question
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseWhileTheHostAnswers : public WinTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// The host closes under a new rule from the moment it takes "setTray"; a
+// "close" it gets under "quit on close" ends the program without the question.
+TEST_P(CloseWhileTheHostAnswers, follows_the_new_switch) {
+  const CloseCase& c = GetParam();
+  host.install(engine);
+  host.hold = {"setTray"};
+  WinMode& m = Win::mode();
+  m.trayOnClose = c.before;
+  auto* buttons = new WindowButtons;
+  Layers* layers = show(buttons);
+  Win::setNavKey(layers);
+  bool changed = false;
+  auto task = mark(c.change(), &changed);
+  ASSERT_TRUE(spinUntil([&] { return host.held.size() == 1; }));
+
+  tap(findNamed(buttons, "winClose"));
+  spinUntil([&] { return host.calls.size() > 1 || findNamed(layers, "confirm"); });
+  drainEvents();
+  EXPECT_EQ(host.calls, c.calls);
+  QWidget* question = findNamed(layers, "confirm");
+  EXPECT_EQ(question != nullptr, c.asks);
+  if (question) {
+    tap(findNamed(question, "confirmCancel"));
+    drainEvents();
+  }
+  host.answerHeld();
+  EXPECT_TRUE(spinUntil([&] { return changed; }));
+  EXPECT_EQ(host.calls.front(), "setTray");
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "quit"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win, CloseWhileTheHostAnswers,
+    ::testing::Values(
+        CloseCase{"switched_off_asks_before_quitting", true, [] { return Win::mode().setTrayOnClose(false); },
+                  {"setTray"}, true},
+        CloseCase{"switched_on_hides_to_the_tray", false, [] { return Win::mode().setTrayOnClose(true); },
+                  {"setTray", "close"}, false},
+        CloseCase{"stored_off_at_start_asks_before_quitting", true,
+                  [] {
+                    Prefs::set(QStringLiteral("trayOnClose"), false);
+                    return Win::loadMode();
+                  },
+                  {"setTray"}, true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
