@@ -1,4 +1,5 @@
 #include "tests/ui/ui_fixture.h"
+
 #include "core/base/i18n.h"
 #include "core/base/util.h"
 #include "core/sales/cart.h"
@@ -11,6 +12,7 @@
 #include "ui/kit/layers.h"
 #include "ui/frame/language.h"
 #include "ui/kit/page_storage.h"
+#include "ui/kit/sound.h"
 #include "ui/frame/shell.h"
 #include "ui/kit/style.h"
 
@@ -45,6 +47,9 @@ void UiTest::TearDown() {
   delete window;
   window = nullptr;
   drainEvents();
+  // A test program ends without quitting its loop: a click still being
+  // read would hang it as it ends.
+  kit::settleSounds();
   TarvellEngineDestroy(engine);
   SettingsLock::I().resetForTests();
   App::I().resetForTests();

@@ -15,5 +15,11 @@ void preloadClick();
 void playClick();
 // The loaded click, or null before preloadClick.
 QSoundEffect* clickEffect();
+// Waits (a few seconds at most) while a sound is still being read. Qt's
+// sample cache, torn down as the process ends, waits for its reading thread
+// while holding the lock that thread needs to finish a file: a process that
+// ends during a load hangs for ever. Runs by itself when the application
+// quits; a program that ends without quitting the loop calls it first.
+void settleSounds();
 
 }  // namespace kit

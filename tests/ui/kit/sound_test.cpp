@@ -42,6 +42,10 @@ TEST_F(ClickSound, the_sale_screen_loads_it_before_the_first_addition) {
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(effect->source(), QUrl::fromLocalFile(assets::path(QString::fromLatin1(kit::kClickAsset))));
   kit::playClick();  // without an audio output it stays silent, and nothing breaks
+  // Read to its end before the program may end: Qt's sample cache hangs a
+  // process that ends while it still reads.
+  kit::settleSounds();
+  EXPECT_NE(effect->status(), QSoundEffect::Loading);
   delete window;
   window = nullptr;
   drainEvents();
