@@ -1,6 +1,7 @@
 #include "ui/frame/shell.h"
 
 #include "core/loyalty/bonuses.h"
+#include "core/base/async.h"
 #include "core/base/i18n.h"
 #include "core/loyalty/promos.h"
 #include "core/session/session.h"
@@ -228,7 +229,20 @@ QCoro::Task<void> tell(QPointer<Shell> shell, QString name, QString title, QStri
 
 }  // namespace
 
+void Shell::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // The shell is made before it is placed in the window, so what it had to
+  // say while being made waits for this (after the placing has finished).
+  QPointer<Shell> self(this);
+  async::post([self] {
+    if (self) self->warnIfDamaged();
+  });
+}
+
 void Shell::warnIfDamaged() {
+  // The notice needs the window's layers; without them it would be dropped
+  // and count as told.
+  if (!Layers::of(this)) return;
   const std::shared_ptr<Store> store = App::I().store();
   if (!store || store->isClosed()) return;
   if (store->damaged()) {

@@ -55,11 +55,15 @@ class Shell : public QWidget {
   // The Ctrl+digit rule: true when the key selected a section.
   bool _keys(QKeyEvent* e);
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   void scheduleBuild();
   void build();
   // Tells the user once per opening of a shop file when it turns out
-  // damaged, or when its check keeps failing.
+  // damaged, or when its check keeps failing. Only once the shell stands in
+  // the window: a file found damaged as it opened is known before then.
   void warnIfDamaged();
   void select();
   bool buildPending_ = false;

@@ -17,6 +17,9 @@ QString reason(const Store::CheckFailure& failure) {
 QString line() {
   const std::shared_ptr<Store>& store = App::I().store();
   if (!store || store->isClosed()) return {};
+  // A damaged file holds the exchange for good: the server is not to blame
+  // and no retry of ours will mend it.
+  if (store->damaged()) return i18n::t(QStringLiteral("Обмен остановлен: файл магазина повреждён"));
   const std::optional<Store::CheckFailure> failing = store->checkFailing();
   if (!failing) return {};
   return i18n::t(QStringLiteral("Обмен остановлен: не удаётся проверить файл магазина ({reason})"),

@@ -92,8 +92,8 @@ QWidget* account(SettingsScreen* screen) {
   auto* syncRow = new QHBoxLayout;
   syncRow->setSpacing(8);
   const bool offline = app.syncState() == QLatin1String("offline");
-  // A check of the shop file that keeps failing holds every exchange back:
-  // the row says so beside the time of the last real one.
+  // A damaged shop file, or a check of it that keeps failing, holds every
+  // exchange back: the row says so beside the time of the last real one.
   const QString held = sync_hold::line();
   auto* icon = new Glyph(!held.isEmpty() ? st::icon::kError : offline ? st::icon::kOffline : st::icon::kAllSent, 20);
   icon->setObjectName(QStringLiteral("syncIcon"));

@@ -3,6 +3,7 @@
 #include "core/session/session.h"
 #include "core/store/file_check.h"
 #include "core/store/store.h"
+#include "tests/support/damaged_shop.h"
 #include "tests/support/fake_time.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/kit/layers.h"
@@ -175,6 +176,41 @@ TEST_F(ShellTest, a_check_that_keeps_failing_is_told_once_and_shown_until_the_fi
   EXPECT_EQ(dot->tip(), QStringLiteral("Всё отправлено"));
   EXPECT_EQ(Dialog::top(shell), nullptr);
 }
+
+// A damaged shop file holds every exchange back for good: the shell says so
+// once, and the sync indicator keeps saying why nothing leaves the till
+// rather than blame the server or count what waits as if it were on its way.
+class ShellDamagedShop : public ShellTest, public ::testing::WithParamInterface<damaged_shop::Case> {};
+
+TEST_P(ShellDamagedShop, is_told_once_and_the_indicator_says_the_exchange_is_stopped) {
+  FakeTime time;
+  ASSERT_TRUE(damaged_shop::place(GetParam().file, App::_dataDir(), Store::dbFileName(damaged_shop::kShop)));
+  configure(Json{{"role", "owner"}, {"shop", {{"id", damaged_shop::kShop}, {"timezone", "UTC"}}}});
+  std::shared_ptr<Store> store = App::I().store();
+  ASSERT_NE(store, nullptr);
+  for (int i = 0; i < 1000 && !store->checked(); ++i) time.advance(async::ms(10));
+  ASSERT_TRUE(store->damaged());
+  auto* shell = new Shell;
+  show(shell);
+  drainEvents();
+  Dialog* d = Dialog::top(shell);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->objectName(), QStringLiteral("storeDamaged"));
+  d->finish();
+  drainEvents();
+  auto* dot = shell->findChild<SyncDot*>();
+  ASSERT_NE(dot, nullptr);
+  const QString held = QStringLiteral("Обмен остановлен: файл магазина повреждён");
+  EXPECT_EQ(dot->tip(), held);
+  // A failed pass sets the error state, whose own words blame the server.
+  App::I().setSync(QStringLiteral("error"));
+  drainEvents();
+  EXPECT_EQ(dot->tip(), held);
+  EXPECT_EQ(Dialog::top(shell), nullptr) << "told once per opening";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, ShellDamagedShop, ::testing::ValuesIn(damaged_shop::kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellTest, changing_section_builds_the_new_screen_afresh) {
   configure(Json{{"role", "owner"}});

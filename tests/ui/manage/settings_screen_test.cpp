@@ -9,6 +9,7 @@
 #include "core/store/file_check.h"
 #include "core/store/store.h"
 #include "engine/codec.h"
+#include "tests/support/damaged_shop.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/run_task.h"
 #include "tests/support/script_server.h"
@@ -659,6 +660,23 @@ TEST_F(SettingsTest, the_sync_row_says_what_holds_the_exchange_back) {
   drainEvents();
   EXPECT_EQ(named<Label>(screen, "syncLine")->text(), QStringLiteral("Ещё не синхронизировано · ждут отправки: 1"));
   EXPECT_EQ(named<Glyph>(screen, "syncIcon")->icon(), st::icon::kAllSent);
+}
+
+// A damaged shop file sends nothing until someone looks at it: the row says
+// the exchange is stopped, not that all is well.
+TEST_F(SettingsTest, the_sync_row_says_a_damaged_file_holds_the_exchange_back) {
+  FakeTime time;
+  ASSERT_TRUE(damaged_shop::place(damaged_shop::kCases[0].file, App::_dataDir(),
+                                  Store::dbFileName(damaged_shop::kShop)));
+  configure(Json{{"role", "owner"}, {"shop", {{"id", damaged_shop::kShop}, {"timezone", "UTC"}}}});
+  std::shared_ptr<Store> store = App::I().store();
+  ASSERT_NE(store, nullptr);
+  for (int i = 0; i < 1000 && !store->checked(); ++i) time.advance(async::ms(10));
+  ASSERT_TRUE(store->damaged());
+  open();
+  EXPECT_TRUE(named<Label>(screen, "syncLine")->text().contains(QStringLiteral("Обмен остановлен: файл магазина повреждён")))
+      << named<Label>(screen, "syncLine")->text().toStdString();
+  EXPECT_EQ(named<Glyph>(screen, "syncIcon")->icon(), st::icon::kError);
 }
 
 TEST_F(SettingsTest, sign_out_with_nothing_pending_asks_without_a_text) {
