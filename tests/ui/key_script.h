@@ -10,6 +10,7 @@
 #include <QString>
 #include <Qt>
 #include <optional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,14 @@ struct KeyScript {
   KeyScript& withoutEnter();
   KeyScript& holdUp(HeldUp h);
 };
+
+// A row of a table of ways to type: its name and its keys.
+struct KeysCase {
+  const char* name;
+  KeyScript keys;
+};
+
+inline void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
 
 // Plays the script into the window from the keyboard time t on; time moves
 // with it (null: the test runs on the real clock and only the stamps move).

@@ -250,14 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, ScanDialogs, ::testing::ValuesIn(everyTyping()
 // A person pays 1500,50 in cash at any speed a person types, on the main
 // row or the numeric pad, holding a key down or while the loop is held up:
 // the sale is recorded with that amount received.
-struct PayTypingCase {
-  const char* name;
-  KeyScript keys;
-};
-
-void PrintTo(const PayTypingCase& c, std::ostream* os) { *os << c.name; }
-
-class PayTyping : public ScanShop, public ::testing::WithParamInterface<PayTypingCase> {
+class PayTyping : public ScanShop, public ::testing::WithParamInterface<KeysCase> {
  public:
   PayTyping() : ScanShop(true) {}
   void SetUp() override {
@@ -292,16 +285,16 @@ KeyScript heldZero() {
 
 INSTANTIATE_TEST_SUITE_P(
     Speeds, PayTyping,
-    ::testing::Values(PayTypingCase{"slow", KeyScript::typed(QStringLiteral("1500,50"), 300)},
-                      PayTypingCase{"steady", KeyScript::typed(QStringLiteral("1500,50"), kPersonGapMs)},
-                      PayTypingCase{"quick",
+    ::testing::Values(KeysCase{"slow", KeyScript::typed(QStringLiteral("1500,50"), 300)},
+                      KeysCase{"steady", KeyScript::typed(QStringLiteral("1500,50"), kPersonGapMs)},
+                      KeysCase{"quick",
                                     KeyScript::typed(QStringLiteral("1500,50"), 60, {{1, 50}, {2, 80}, {5, 75}})},
-                      PayTypingCase{"quick_rolling_keys",
+                      KeysCase{"quick_rolling_keys",
                                     KeyScript::typed(QStringLiteral("1500,50"), 70, {{1, 30}, {3, 25}, {6, 35}})},
-                      PayTypingCase{"numeric_pad",
+                      KeysCase{"numeric_pad",
                                     KeyScript::keypad(QStringLiteral("1500,50"), {95, 30, 110, 90, 85, 100, 120})},
-                      PayTypingCase{"holding_a_key_down", heldZero()},
-                      PayTypingCase{"while_the_loop_is_held_up",
+                      KeysCase{"holding_a_key_down", heldZero()},
+                      KeysCase{"while_the_loop_is_held_up",
                                     KeyScript::typed(QStringLiteral("1500,50"), kPersonGapMs)
                                         .holdUp(HeldUp{2, 1000, true, false})}),
     [](const auto& info) { return std::string(info.param.name); });

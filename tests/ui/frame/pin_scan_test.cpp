@@ -49,14 +49,7 @@ class PinScan : public UiTest {
   quint64 t_ = 1000;
 };
 
-struct ScanCase {
-  const char* name;
-  KeyScript keys;
-};
-
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
-
-class PinPageScan : public PinScan, public ::testing::WithParamInterface<ScanCase> {};
+class PinPageScan : public PinScan, public ::testing::WithParamInterface<KeysCase> {};
 
 TEST_P(PinPageScan, enters_no_digit_and_says_so) {
   keys(GetParam().keys);
@@ -68,13 +61,13 @@ TEST_P(PinPageScan, enters_no_digit_and_says_so) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scans, PinPageScan,
-    ::testing::Values(ScanCase{"a_code_that_begins_with_the_pin",
+    ::testing::Values(KeysCase{"a_code_that_begins_with_the_pin",
                                KeyScript::typed(kPin + QStringLiteral("1234567"), 8)},
-                      ScanCase{"a_code", KeyScript::typed(QStringLiteral("4600000000017"), 8)},
-                      ScanCase{"a_code_with_a_pause", KeyScript::typed(QStringLiteral("4600000000017"), 8, {{9, 60}})},
-                      ScanCase{"a_code_and_cr_lf", KeyScript::typed(QStringLiteral("4600000000017"), 8)
+                      KeysCase{"a_code", KeyScript::typed(QStringLiteral("4600000000017"), 8)},
+                      KeysCase{"a_code_with_a_pause", KeyScript::typed(QStringLiteral("4600000000017"), 8, {{9, 60}})},
+                      KeysCase{"a_code_and_cr_lf", KeyScript::typed(QStringLiteral("4600000000017"), 8)
                                                        .then(Qt::Key_Return, QStringLiteral("\r"), 8)},
-                      ScanCase{"a_code_ended_by_tab", KeyScript::typed(QStringLiteral("4600000000017"), 8)
+                      KeysCase{"a_code_ended_by_tab", KeyScript::typed(QStringLiteral("4600000000017"), 8)
                                                           .withoutEnter()
                                                           .then(Qt::Key_Tab, QStringLiteral("\t"), 8)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -86,14 +79,7 @@ TEST_F(PinScan, five_scans_are_no_tries_and_the_owner_still_gets_in) {
   EXPECT_TRUE(open());
 }
 
-struct PersonCase {
-  const char* name;
-  KeyScript keys;
-};
-
-void PrintTo(const PersonCase& c, std::ostream* os) { *os << c.name; }
-
-class PinPagePerson : public PinScan, public ::testing::WithParamInterface<PersonCase> {};
+class PinPagePerson : public PinScan, public ::testing::WithParamInterface<KeysCase> {};
 
 TEST_P(PinPagePerson, opens_the_section) {
   keys(GetParam().keys);
@@ -102,10 +88,10 @@ TEST_P(PinPagePerson, opens_the_section) {
 
 INSTANTIATE_TEST_SUITE_P(
     Speeds, PinPagePerson,
-    ::testing::Values(PersonCase{"steady", KeyScript::typed(kPin, 150).withoutEnter()},
-                      PersonCase{"quick", KeyScript::typed(kPin, 60, {{2, 80}, {4, 50}}).withoutEnter()},
-                      PersonCase{"numeric_pad", KeyScript::keypad(kPin, {95, 30, 110, 90, 85, 100}).withoutEnter()},
-                      PersonCase{"with_an_enter", KeyScript::typed(kPin, 120)}),
+    ::testing::Values(KeysCase{"steady", KeyScript::typed(kPin, 150).withoutEnter()},
+                      KeysCase{"quick", KeyScript::typed(kPin, 60, {{2, 80}, {4, 50}}).withoutEnter()},
+                      KeysCase{"numeric_pad", KeyScript::keypad(kPin, {95, 30, 110, 90, 85, 100}).withoutEnter()},
+                      KeysCase{"with_an_enter", KeyScript::typed(kPin, 120)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -192,14 +192,7 @@ TEST_F(GuardedField, a_scan_takes_the_place_of_what_a_field_that_takes_scans_hel
 }
 
 // How a scan ends, and what its scanner sends after it.
-struct EndCase {
-  const char* name;
-  KeyScript keys;
-};
-
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-
-class GuardedScan : public GuardedField, public ::testing::WithParamInterface<EndCase> {};
+class GuardedScan : public GuardedField, public ::testing::WithParamInterface<KeysCase> {};
 
 TEST_P(GuardedScan, types_nothing_ends_nothing_and_stays_where_it_was) {
   field_->setText(QStringLiteral("12"));
@@ -218,30 +211,23 @@ KeyScript heldUp(bool lateWaitFirst, bool handledTimes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, GuardedScan,
-    ::testing::Values(EndCase{"enter", scan()},
-                      EndCase{"cr_lf", scan().then(Qt::Key_Return, QStringLiteral("\r"), 8)},
-                      EndCase{"cr_and_line_feed_typed_as_ctrl_j",
+    ::testing::Values(KeysCase{"enter", scan()},
+                      KeysCase{"cr_lf", scan().then(Qt::Key_Return, QStringLiteral("\r"), 8)},
+                      KeysCase{"cr_and_line_feed_typed_as_ctrl_j",
                               scan().then(Qt::Key_J, QStringLiteral("\n"), 8, Qt::ControlModifier)},
-                      EndCase{"cr_tab", scan().then(Qt::Key_Tab, QStringLiteral("\t"), 8)},
-                      EndCase{"tab", scan().withoutEnter().then(Qt::Key_Tab, QStringLiteral("\t"), 8)},
-                      EndCase{"a_pause_inside", KeyScript::typed(QString::fromLatin1(kCode), 8, {{9, 60}})},
-                      EndCase{"two_pauses_inside",
+                      KeysCase{"cr_tab", scan().then(Qt::Key_Tab, QStringLiteral("\t"), 8)},
+                      KeysCase{"tab", scan().withoutEnter().then(Qt::Key_Tab, QStringLiteral("\t"), 8)},
+                      KeysCase{"a_pause_inside", KeyScript::typed(QString::fromLatin1(kCode), 8, {{9, 60}})},
+                      KeysCase{"two_pauses_inside",
                               KeyScript::typed(QString::fromLatin1(kCode), 8, {{1, 120}, {9, 50}})},
-                      EndCase{"a_held_up_loop_typed_times_wait_first", heldUp(true, false)},
-                      EndCase{"a_held_up_loop_typed_times_keys_first", heldUp(false, false)},
-                      EndCase{"a_held_up_loop_handled_times_wait_first", heldUp(true, true)},
-                      EndCase{"a_held_up_loop_handled_times_keys_first", heldUp(false, true)}),
+                      KeysCase{"a_held_up_loop_typed_times_wait_first", heldUp(true, false)},
+                      KeysCase{"a_held_up_loop_typed_times_keys_first", heldUp(false, false)},
+                      KeysCase{"a_held_up_loop_handled_times_wait_first", heldUp(true, true)},
+                      KeysCase{"a_held_up_loop_handled_times_keys_first", heldUp(false, true)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A person types "1500,50" and Enter: the field holds it when Enter comes.
-struct PersonCase {
-  const char* name;
-  KeyScript keys;
-};
-
-void PrintTo(const PersonCase& c, std::ostream* os) { *os << c.name; }
-
-class GuardedPerson : public GuardedField, public ::testing::WithParamInterface<PersonCase> {};
+class GuardedPerson : public GuardedField, public ::testing::WithParamInterface<KeysCase> {};
 
 TEST_P(GuardedPerson, types_as_ever) {
   playKeys(GetParam().keys);
@@ -251,14 +237,14 @@ TEST_P(GuardedPerson, types_as_ever) {
 
 INSTANTIATE_TEST_SUITE_P(
     Speeds, GuardedPerson,
-    ::testing::Values(PersonCase{"slow", KeyScript::typed(QStringLiteral("1500,50"), 300)},
-                      PersonCase{"steady", KeyScript::typed(QStringLiteral("1500,50"), 150)},
-                      PersonCase{"quick", KeyScript::typed(QStringLiteral("1500,50"), 60, {{1, 50}, {2, 80}, {4, 75}})},
-                      PersonCase{"quick_rolling_keys",
+    ::testing::Values(KeysCase{"slow", KeyScript::typed(QStringLiteral("1500,50"), 300)},
+                      KeysCase{"steady", KeyScript::typed(QStringLiteral("1500,50"), 150)},
+                      KeysCase{"quick", KeyScript::typed(QStringLiteral("1500,50"), 60, {{1, 50}, {2, 80}, {4, 75}})},
+                      KeysCase{"quick_rolling_keys",
                                  KeyScript::typed(QStringLiteral("1500,50"), 70, {{1, 30}, {3, 25}})},
-                      PersonCase{"numeric_pad",
+                      KeysCase{"numeric_pad",
                                  KeyScript::keypad(QStringLiteral("1500,50"), {95, 30, 110, 90, 85, 100, 120})},
-                      PersonCase{"while_the_loop_is_held_up", KeyScript::typed(QStringLiteral("1500,50"), 150)
+                      KeysCase{"while_the_loop_is_held_up", KeyScript::typed(QStringLiteral("1500,50"), 150)
                                                                    .holdUp(HeldUp{3, 500, false, false})}),
     [](const auto& info) { return std::string(info.param.name); });
 
